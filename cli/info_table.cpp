@@ -1,0 +1,56 @@
+#include "cli/info_table.h"
+
+#include <array>
+
+namespace corvane::cli {
+namespace {
+
+constexpr std::array kColumns = {"file",        "format",     "channels",      "rate",
+                                 "bits",        "block_align", "valid_bits",   "data_offset",
+                                 "data_declared", "data_bytes", "frames",      "error"};
+
+// One row stays one line: tabs, newlines and backslashes in names are escaped.
+std::string Field(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A frame count is only bytes / block align where every frame is one block.
+std::string FramesText(const wav::WavInfo& info) {
+  if (!info.format.is_frame_coded()) return "";
+  return std::to_string(info.data_bytes / info.format.block_align);
+}
+
+}  // namespace
+
+void PrintInfoHeader(std::ostream& out) {
+  for (std::size_t i = 0; i < kColumns.size(); ++i) out << (i ? "\t" : "") << kColumns[i];
+  out << '\n';
+}
+
+void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<wav::WavInfo>& info) {
+  out << Field(path);
+  if (!info) {
+    for (std::size_t i = 1; i + 1 < kColumns.size(); ++i) out << '\t';
+    out << '\t' << Field(info.error().reason) << '\n';
+    return;
+  }
+  const wav::WavFormat& f = info->format;
+  out << '\t' << f.format_tag << '\t' << f.channels << '\t' << f.sample_rate << '\t'
+      << f.bits_per_sample << '\t' << f.block_align << '\t';
+  if (f.extensible) out << f.valid_bits;
+  out << '\t' << info->data_offset << '\t' << info->data_declared << '\t' << info->data_bytes << '\t'
+      << FramesText(info.value()) << '\t' << '\n';
+}
+
+}  // namespace corvane::cli

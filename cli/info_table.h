@@ -1,0 +1,15 @@
+// The tab-separated facts that `corvane-merge --info` prints.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "wav/wav_info.h"
+
+namespace corvane::cli {
+
+void PrintInfoHeader(std::ostream& out);
+void PrintInfoRow(std::ostream& out, const std::string& path,
+                  const wav::Result<wav::WavInfo>& info);
+
+}  // namespace corvane::cli

@@ -1,0 +1,48 @@
+// The one walk over a WAV file's chunk headers. ReadWavInfo, CreateOutput and
+// AppendData all use it; nothing else steps through chunks by hand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wav/file_layer.h"
+#include "wav/riff_layout.h"
+#include "wav/wav_error.h"
+
+namespace corvane::wav {
+
+struct ChunkInfo {
+  FourCC id{};
+  std::uint64_t offset = 0;  // of the chunk header
+  std::uint64_t size = 0;    // as declared
+  bool cut_off = false;      // the declared body runs past the end of the file
+  bool pad_missing = false;  // odd size, and the next chunk starts where the pad byte belongs
+
+  std::uint64_t body_offset() const { return offset + kChunkHeaderSize; }
+};
+
+struct ChunkLayout {
+  std::array<unsigned char, kRiffHeaderSize> riff_header{};
+  std::uint64_t file_size = 0;
+  std::vector<ChunkInfo> chunks;          // file order; the data chunk included
+  std::size_t data_index = 0;             // chunks[data_index] is the data chunk
+  std::vector<unsigned char> format_body; // the last fmt chunk before data, at most kFmtReadMax bytes
+  std::uint64_t format_size = 0;          // that chunk's declared size
+  bool has_format = false;
+  std::optional<std::uint32_t> fact_samples;  // first fact chunk with a whole count
+
+  const ChunkInfo& data() const { return chunks[data_index]; }
+  // Bytes of the data chunk that the file really holds.
+  std::uint64_t data_present() const;
+};
+
+// Walks from offset 12 to the end of the file. Refuses anything but a RIFF/WAVE
+// container, and a file without a data chunk. Every size is bounded by the
+// bytes that remain; the walk only moves forward and stops after kMaxChunks.
+Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
+                               const std::string& path);
+
+}  // namespace corvane::wav

@@ -1,0 +1,137 @@
+// Every system call on files lives here, so that a port or a fault-injecting
+// test touches one place. Paths are bytes; nothing here assumes UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wav/wav_error.h"
+
+namespace corvane::wav {
+
+// An open file descriptor, closed when the handle goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A regular file opened for reading, with its size at the time of opening.
+struct InputFile {
+  FileHandle handle;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Opens a regular file for reading. Directories, FIFOs and devices are refused
+// without blocking on them.
+Result<InputFile> OpenInput(const std::string& path);
+
+// Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+                           void* buffer, std::size_t count);
+
+// Writes all `count` bytes at `offset`.
+Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+               const void* buffer, std::size_t count);
+
+// Called after each slice of a copy with the bytes of that slice; returning
+// false stops the copy as cancelled.
+using CopyProgress = std::function<bool(std::uint64_t bytes)>;
+
+// The largest slice copied between two progress calls.
+inline constexpr std::uint64_t kCopySlice = 16ull << 20;
+
+// Reusable user-space buffer for file systems where the kernel cannot copy.
+class CopyBuffer {
+ public:
+  unsigned char* data();
+  std::size_t size() const { return kSize; }
+
+ private:
+  static constexpr std::size_t kSize = 1u << 20;
+  std::vector<unsigned char> bytes_;
+};
+
+// Copies exactly `count` bytes from `in` at `in_offset` to `out` at
+// `out_offset`, with the kernel's range copy where it works and large blocks
+// where it does not. An input that ends early is an error: its file changed.
+Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                 const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                 std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
+// Identity of whatever a path names, following links; nullopt when nothing is there.
+struct PathIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool is_directory = false;
+  bool is_regular = false;
+  unsigned mode = 0;
+};
+std::optional<PathIdentity> IdentifyPath(const std::string& path);
+
+// The file a path finally names: symbolic links followed, also a dangling one,
+// so that writing keeps the link and replaces what it points to.
+Result<std::string> ResolveOutputPath(const std::string& path);
+
+// A new file in the target's folder that nobody sees until Commit puts it at
+// the target's name. Anonymous (O_TMPFILE) where the file system allows, so a
+// killed process leaves nothing; else a hidden name removed on failure.
+class PendingOutput {
+ public:
+  static Result<PendingOutput> Create(const std::string& target, bool replace_existing);
+  PendingOutput(PendingOutput&&) noexcept;
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();
+
+  const FileHandle& file() const { return file_; }
+  const std::string& target() const { return target_; }
+
+  // Refuses early when the folder's file system has fewer free bytes than needed.
+  Status CheckSpace(std::uint64_t bytes) const;
+
+  // Cuts the file to `size` bytes (used to reclaim space after a failure).
+  Status Truncate(std::uint64_t size) const;
+
+  // Flushes the file, puts it at the target's name (replacing the old file
+  // only if allowed) and flushes the folder. Nothing is visible before.
+  Status Commit();
+
+ private:
+  PendingOutput() = default;
+
+  FileHandle file_;
+  FileHandle dir_;
+  std::string target_;
+  std::string dir_path_;
+  std::string base_name_;
+  std::string temp_name_;  // empty when anonymous
+  bool replace_existing_ = false;
+  std::optional<unsigned> keep_mode_;
+  bool committed_ = false;
+};
+
+}  // namespace corvane::wav

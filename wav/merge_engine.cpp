@@ -1,0 +1,246 @@
+#include "wav/merge_engine.h"
+
+namespace corvane::wav {
+namespace {
+
+std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
+
+// Which of the first input's chunks the output carries, besides the data chunk.
+// Chunks cut off by the end of the file and garbage ids would make the output
+// unwalkable; a second data chunk would split the samples; PEAK holds the
+// first file's peaks only and would lie about the whole.
+bool KeepChunk(const ChunkLayout& layout, std::size_t i) {
+  const ChunkInfo& c = layout.chunks[i];
+  if (i == layout.data_index) return false;
+  if (c.cut_off || !IsPrintableId(c.id)) return false;
+  if (IsDataId(c.id) || IsId(c.id, "PEAK")) return false;
+  return true;
+}
+
+std::uint64_t KeptChunkBytes(const ChunkLayout& layout) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
+    if (KeepChunk(layout, i)) total += kChunkHeaderSize + Padded(layout.chunks[i].size);
+  }
+  return total;
+}
+
+std::uint64_t OutputBytes(const ChunkLayout& first, std::uint64_t data_bytes) {
+  return kRiffHeaderSize + KeptChunkBytes(first) + kChunkHeaderSize + Padded(data_bytes);
+}
+
+Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes) {
+  if (data_bytes > kMax32BitSize || output_bytes - 8 > kMax32BitSize) {
+    return MakeError(WavErrc::kTooLarge, output,
+                     "would be " + std::to_string(output_bytes) + " bytes with " +
+                         std::to_string(data_bytes) +
+                         " bytes of samples; a WAV file holds at most 4 GiB (4294967295 bytes)");
+  }
+  return Ok();
+}
+
+Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
+                    const std::string& other_path) {
+  if (auto diff = CompareFormats(first.format, other.format)) {
+    return MakeError(WavErrc::kFormatMismatch, other_path,
+                     "differs from the first file (" + first_path + ") in " + diff->field + ": " +
+                         diff->other_value + " here, " + diff->first_value + " there");
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<MergePlan> PlanMerge(const MergeRequest& request) {
+  if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge");
+  auto resolved = ResolveOutputPath(request.output);
+  if (!resolved) return resolved.error();
+  MergePlan plan;
+  plan.output = resolved.value();
+  const auto target = IdentifyPath(plan.output);
+  if (target && target->is_directory) {
+    return MakeError(WavErrc::kOutputInvalid, request.output, "is a folder, not a file");
+  }
+  if (target && !request.replace_existing) {
+    return MakeError(WavErrc::kOutputExists, request.output, "already exists");
+  }
+  for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+    const std::string& path = request.inputs[i];
+    auto file = OpenInput(path);
+    if (!file) return file.error();
+    if (target && file->device == target->device && file->inode == target->inode) {
+      return MakeError(WavErrc::kOutputInvalid, request.output,
+                       "is the same file as input " + std::to_string(i + 1) + " (" + path +
+                           "); the output cannot replace one of its inputs");
+    }
+    auto info = InspectWav(file.value(), path);
+    if (!info) return info.error();
+    if (i > 0) {
+      if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
+        return ok.error();
+      }
+    }
+    plan.data_bytes += info->data_bytes;
+    plan.inputs.push_back(std::move(info.value()));
+  }
+  plan.output_bytes = OutputBytes(plan.inputs[0].layout, plan.data_bytes);
+  if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
+  return plan;
+}
+
+MergeOutput::MergeOutput(const MergePlan& plan, bool replace_existing, MergeProgress progress,
+                         const std::atomic<bool>* cancel)
+    : plan_(plan), replace_existing_(replace_existing), progress_(std::move(progress)), cancel_(cancel) {}
+
+Status MergeOutput::CheckCancel() const {
+  if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+    return MakeError(WavErrc::kCancelled, "", "the merge was cancelled");
+  }
+  return Ok();
+}
+
+Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                         std::uint64_t count, bool counts_as_progress) {
+  std::uint64_t copied = 0;
+  auto on_slice = [&](std::uint64_t n) {
+    copied += n;
+    if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
+    return !(cancel_ && cancel_->load(std::memory_order_relaxed));
+  };
+  auto ok = CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                      on_slice);
+  if (!ok) return ok;
+  write_pos_ += count;
+  return Ok();
+}
+
+Status MergeOutput::WriteChunk(const ChunkInfo& chunk) {
+  unsigned char h[kChunkHeaderSize];
+  std::copy(chunk.id.begin(), chunk.id.end(), h);
+  WriteLe32(h + 4, static_cast<std::uint32_t>(chunk.size));
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, h, sizeof h); !ok) return ok;
+  write_pos_ += sizeof h;
+  if (IsId(chunk.id, "fact") && chunk.size >= 4 && !fact_pos_) fact_pos_ = write_pos_;
+  if (auto ok = Copy(first_.handle, first_path_, chunk.body_offset(), chunk.size, false); !ok) return ok;
+  if (chunk.size & 1) {
+    // The RIFF pad byte, also where the first file's writer left it out.
+    const unsigned char zero = 0;
+    if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, &zero, 1); !ok) return ok;
+    ++write_pos_;
+  }
+  return Ok();
+}
+
+Status MergeOutput::CreateOutput(const std::string& first_input) {
+  if (auto ok = CheckCancel(); !ok) return ok;
+  auto file = OpenInput(first_input);
+  if (!file) return file.error();
+  auto info = InspectWav(file.value(), first_input);
+  if (!info) return info.error();
+  if (auto ok = CheckMatches(plan_.inputs[0], first_input, info.value(), first_input); !ok) {
+    return MakeError(WavErrc::kInputChanged, first_input, "changed since it was checked: " + ok.error().reason);
+  }
+  first_ = std::move(file.value());
+  first_path_ = first_input;
+  first_info_ = std::move(info.value());
+
+  auto out = PendingOutput::Create(plan_.output, replace_existing_);
+  if (!out) return out.error();
+  out_.emplace(std::move(out.value()));
+  if (auto ok = out_->CheckSpace(plan_.output_bytes); !ok) return ok;
+  if (progress_) progress_(0, plan_.data_bytes);
+
+  // Sizes are placeholders until FinaliseOutput knows what was copied.
+  unsigned char riff[kRiffHeaderSize] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  if (auto ok = WriteAt(out_->file(), out_->target(), 0, riff, sizeof riff); !ok) return ok;
+  write_pos_ = kRiffHeaderSize;
+  const ChunkLayout& layout = first_info_.layout;
+  for (std::size_t i = 0; i < layout.data_index; ++i) {
+    if (!KeepChunk(layout, i)) continue;
+    if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok;
+  }
+  data_header_pos_ = write_pos_;
+  const unsigned char data_header[kChunkHeaderSize] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, data_header, sizeof data_header); !ok) {
+    return ok;
+  }
+  write_pos_ += kChunkHeaderSize;
+  if (auto ok = Copy(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes, true);
+      !ok) {
+    return ok;
+  }
+  data_bytes_ = first_info_.data_bytes;
+  fact_sum_ = layout.fact_samples.value_or(0);
+  return Ok();
+}
+
+Status MergeOutput::AppendData(const std::string& input) {
+  if (auto ok = CheckCancel(); !ok) return ok;
+  auto file = OpenInput(input);
+  if (!file) return file.error();
+  auto info = InspectWav(file.value(), input);
+  if (!info) return info.error();
+  if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
+  if (auto ok = CheckSizeLimit(out_->target(), data_bytes_ + info->data_bytes,
+                               OutputBytes(first_info_.layout, data_bytes_ + info->data_bytes));
+      !ok) {
+    return ok;
+  }
+  if (auto ok = Copy(file->handle, input, info->layout.data().body_offset(), info->data_bytes, true); !ok) {
+    return ok;
+  }
+  data_bytes_ += info->data_bytes;
+  fact_sum_ += info->layout.fact_samples.value_or(0);
+  return Ok();
+}
+
+Result<MergeSummary> MergeOutput::FinaliseOutput() {
+  if (auto ok = CheckCancel(); !ok) return ok.error();
+  if (data_bytes_ & 1) {
+    const unsigned char zero = 0;
+    if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, &zero, 1); !ok) return ok.error();
+    ++write_pos_;
+  }
+  const ChunkLayout& layout = first_info_.layout;
+  for (std::size_t i = layout.data_index + 1; i < layout.chunks.size(); ++i) {
+    if (!KeepChunk(layout, i)) continue;
+    if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok.error();
+  }
+  if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
+
+  const WavFormat& format = first_info_.format;
+  unsigned char field[4];
+  if (fact_pos_) {
+    // Frame-coded samples count themselves; a compressed block holds many
+    // samples, so there the inputs' own counts are summed.
+    const std::uint64_t samples =
+        format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
+    WriteLe32(field, static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, kMax32BitSize)));
+    if (auto ok = WriteAt(out_->file(), out_->target(), *fact_pos_, field, 4); !ok) return ok.error();
+  }
+  WriteLe32(field, static_cast<std::uint32_t>(data_bytes_));
+  if (auto ok = WriteAt(out_->file(), out_->target(), data_header_pos_ + 4, field, 4); !ok) return ok.error();
+  WriteLe32(field, static_cast<std::uint32_t>(write_pos_ - 8));
+  if (auto ok = WriteAt(out_->file(), out_->target(), 4, field, 4); !ok) return ok.error();
+  if (auto ok = out_->Commit(); !ok) return ok.error();
+
+  MergeSummary summary;
+  summary.data_bytes = data_bytes_;
+  summary.output_bytes = write_pos_;
+  summary.frames = data_bytes_ / format.block_align;
+  return summary;
+}
+
+Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress,
+                                   const std::atomic<bool>* cancel) {
+  auto plan = PlanMerge(request);
+  if (!plan) return plan.error();
+  MergeOutput out(plan.value(), request.replace_existing, progress, cancel);
+  if (auto ok = out.CreateOutput(request.inputs[0]); !ok) return ok.error();
+  for (std::size_t i = 1; i < request.inputs.size(); ++i) {
+    if (auto ok = out.AppendData(request.inputs[i]); !ok) return ok.error();
+  }
+  return out.FinaliseOutput();
+}
+
+}  // namespace corvane::wav

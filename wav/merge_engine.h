@@ -1,0 +1,85 @@
+// Joins WAV files into one: the first input's chunks and format, one data chunk
+// holding every input's sample bytes in order, never decoded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wav/file_layer.h"
+#include "wav/wav_info.h"
+
+namespace corvane::wav {
+
+// (bytes of samples copied so far, bytes of samples in all); called at least
+// every kCopySlice bytes.
+using MergeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct MergeRequest {
+  std::vector<std::string> inputs;  // in merge order
+  std::string output;
+  bool replace_existing = false;  // otherwise an existing output is refused
+};
+
+struct MergeSummary {
+  std::uint64_t data_bytes = 0;    // sample bytes in the output's data chunk
+  std::uint64_t output_bytes = 0;  // length of the output file
+  std::uint64_t frames = 0;        // data_bytes / block align
+};
+
+// Checks everything that can be checked before a byte is written: the output
+// path (not a folder, not one of the inputs, not existing unless replacing),
+// every input's facts, their match with the first, and the 32-bit size limit.
+struct MergePlan {
+  std::string output;  // symbolic links followed
+  std::vector<WavInfo> inputs;
+  std::uint64_t data_bytes = 0;
+  std::uint64_t output_bytes = 0;
+};
+Result<MergePlan> PlanMerge(const MergeRequest& request);
+
+// The output while it is being built. The three steps run in this order:
+// CreateOutput once, AppendData for each further input, FinaliseOutput once.
+// Each input is walked again when it is copied: a file that changed since the
+// plan is caught, not trusted. Until FinaliseOutput succeeds nothing is visible
+// at the output's name; a failure at any step leaves the old file as it was.
+class MergeOutput {
+ public:
+  MergeOutput(const MergePlan& plan, bool replace_existing, MergeProgress progress,
+              const std::atomic<bool>* cancel);
+
+  Status CreateOutput(const std::string& first_input);
+  Status AppendData(const std::string& input);
+  Result<MergeSummary> FinaliseOutput();
+
+ private:
+  Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+              std::uint64_t count, bool counts_as_progress);
+  Status WriteChunk(const ChunkInfo& chunk);
+  Status CheckCancel() const;
+
+  const MergePlan& plan_;
+  bool replace_existing_;
+  MergeProgress progress_;
+  const std::atomic<bool>* cancel_;
+
+  std::optional<PendingOutput> out_;
+  InputFile first_;  // kept open: its trailing chunks are copied last
+  std::string first_path_;
+  WavInfo first_info_;
+  CopyBuffer buffer_;
+  std::uint64_t write_pos_ = 0;
+  std::uint64_t data_header_pos_ = 0;
+  std::uint64_t data_bytes_ = 0;
+  std::optional<std::uint64_t> fact_pos_;  // body of the output's fact chunk
+  std::uint64_t fact_sum_ = 0;             // for block-compressed formats
+};
+
+// The whole merge: plan, the three steps, and the atomic replace.
+Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress = {},
+                                   const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace corvane::wav

@@ -1,0 +1,63 @@
+// A WAV file's header facts, read from its chunk headers only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wav/chunk_walk.h"
+#include "wav/wav_error.h"
+
+namespace corvane::wav {
+
+struct WavFormat {
+  std::uint16_t format_tag = 0;  // as stored: 0xFFFE for extensible
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint32_t byte_rate = 0;
+  std::uint16_t block_align = 0;
+  std::uint16_t bits_per_sample = 0;  // 0 when the fmt chunk stops before it
+  bool extensible = false;
+  std::uint16_t valid_bits = 0;
+  std::uint32_t channel_mask = 0;
+  std::array<unsigned char, 16> sub_format{};
+
+  // The tag that says how samples are coded: the sub-format's for extensible files.
+  std::uint16_t coding_tag() const;
+  // Samples are whole frames of block_align bytes (PCM, float, A-law, µ-law),
+  // so a frame count is bytes / block_align.
+  bool is_frame_coded() const;
+  // "00000001-0000-0010-8000-00aa00389b71"
+  std::string sub_format_text() const;
+};
+
+// Reads the fmt body; refuses what no merge could use.
+Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint64_t declared_size,
+                              const std::string& path);
+
+struct WavInfo {
+  WavFormat format;
+  std::uint64_t data_offset = 0;    // of the data chunk's header
+  std::uint64_t data_declared = 0;  // the data chunk's size field
+  std::uint64_t data_bytes = 0;     // what a merge takes: present in the file, whole frames
+  ChunkLayout layout;
+};
+
+// The facts of an open file: one walk, the format checked, the merge bytes bounded.
+Result<WavInfo> InspectWav(const InputFile& file, const std::string& path);
+
+// Opens, inspects and closes `path`.
+Result<WavInfo> ReadWavInfo(const std::string& path);
+
+// The first field in which `other` differs from `first`, among those that must
+// match for a byte-wise join to play right.
+struct FormatDifference {
+  std::string field;  // "format", "channels", "sample rate", ...
+  std::string first_value;
+  std::string other_value;
+};
+std::optional<FormatDifference> CompareFormats(const WavFormat& first, const WavFormat& other);
+
+}  // namespace corvane::wav
