@@ -38,7 +38,7 @@ Status CheckContainer(const unsigned char* h, std::size_t got, const std::string
   }
   if (IsId(magic, "RF64") || IsId(magic, "BW64")) {
     return MakeError(WavErrc::kNotRiffWave, path,
-                     "is an " + DescribeId(magic) +
+                     std::string(IsId(magic, "RF64") ? "is an " : "is a ") + DescribeId(magic) +
                          " file (64-bit sizes); only RIFF WAV files up to 4 GiB can be merged");
   }
   if (!IsId(magic, "RIFF")) {
