@@ -1,0 +1,27 @@
+// Corvane's start: one window, and the process ends when it closes.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "ui/corvane_dlg.h"
+#include "ui/program_icon.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Corvane"));
+  QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+  QApplication::setDesktopFileName(QStringLiteral("corvane"));
+  QApplication::setWindowIcon(corvane::ui::ProgramIcon());
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Joins WAV files into one, losslessly."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("WAV files to put in the list"),
+                               QStringLiteral("[FILE...]"));
+  parser.process(app);
+
+  corvane::ui::CCorvaneDlg dialog;
+  dialog.AddFiles(parser.positionalArguments());
+  dialog.show();
+  return app.exec();
+}

@@ -1,0 +1,241 @@
+#include "ui/corvane_dlg.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "list/merge_list.h"
+#include "ui/error_texts.h"
+
+namespace corvane::ui {
+namespace {
+
+// The bar counts in steps of its own; bytes go far beyond an int.
+constexpr int kProgressSteps = 10000;
+
+// The window's size in dialog units of old: a quarter of the average character
+// width across, an eighth of the line height down.
+constexpr int kTemplateWidthDlu = 396;
+constexpr int kTemplateHeightDlu = 200;
+
+std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+CCorvaneDlg::CCorvaneDlg(QWidget* parent)
+    : QDialog(parent), m_listModel(new list::MergeList(this)), m_job(new MergeJob(this)),
+      m_asker(DefaultAsker()) {
+  setWindowTitle(QStringLiteral("Corvane"));
+  setSizeGripEnabled(true);
+
+  m_listFiles = new QTableView(this);
+  m_listFiles->setObjectName(QStringLiteral("IDC_FILE_LIST"));
+  m_listFiles->setModel(m_listModel);
+  m_listFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_listFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_listFiles->setShowGrid(true);
+  m_listFiles->setSortingEnabled(false);
+  m_listFiles->verticalHeader()->hide();
+  m_listFiles->horizontalHeader()->setSectionsClickable(false);
+  m_listFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  for (int c = 0; c < m_listModel->columnCount(); ++c) {
+    m_listFiles->setColumnWidth(c, list::MergeList::DefaultColumnWidth(c));
+  }
+
+  m_status = new QLabel(this);
+  m_status->setObjectName(QStringLiteral("readinessReason"));
+  m_status->setWordWrap(true);
+  m_status->hide();
+
+  auto* outputLabel = new QLabel(QStringLiteral("输出文件："), this);
+  m_outputFile = new QLineEdit(this);
+  m_outputFile->setObjectName(QStringLiteral("IDC_OUTPUT_FILE"));
+  outputLabel->setBuddy(m_outputFile);
+
+  m_progress = new QProgressBar(this);
+  m_progress->setObjectName(QStringLiteral("IDC_PROGRESS"));
+  m_progress->setRange(0, kProgressSteps);
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+
+  m_merge = new QPushButton(QStringLiteral("合并"), this);
+  m_merge->setObjectName(QStringLiteral("IDOK"));
+  m_exit = new QPushButton(QStringLiteral("退出"), this);
+  m_exit->setObjectName(QStringLiteral("IDCANCEL"));
+  m_about = new QPushButton(QStringLiteral("关于"), this);
+  m_about->setObjectName(QStringLiteral("IDC_ABOUT"));
+  // Enter always means "合并", wherever the focus is; it never closes the window.
+  m_merge->setDefault(true);
+  m_exit->setAutoDefault(false);
+  m_about->setAutoDefault(false);
+
+  auto* outputRow = new QHBoxLayout;
+  outputRow->addWidget(outputLabel);
+  outputRow->addWidget(m_outputFile, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_merge);
+  buttons->addWidget(m_exit);
+  buttons->addWidget(m_about);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_listFiles, 1);
+  layout->addWidget(m_status);
+  layout->addLayout(outputRow);
+  layout->addWidget(m_progress);
+  layout->addLayout(buttons);
+
+  setTabOrder(m_merge, m_exit);
+  setTabOrder(m_exit, m_outputFile);
+  setTabOrder(m_outputFile, m_listFiles);
+  setTabOrder(m_listFiles, m_about);
+
+  const QFontMetrics fm(font());
+  resize(kTemplateWidthDlu * fm.averageCharWidth() / 4, kTemplateHeightDlu * fm.height() / 8);
+
+  connect(m_merge, &QPushButton::clicked, this, &CCorvaneDlg::OnMerge);
+  connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::reject);
+  connect(m_about, &QPushButton::clicked, this, &CCorvaneDlg::OnAbout);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, &CCorvaneDlg::OnAbout);
+  connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
+  connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateMergeButton(); });
+  connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateMergeButton(); });
+  connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
+  connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
+
+  UpdateMergeButton();
+}
+
+CCorvaneDlg::~CCorvaneDlg() {
+  // Never leave a merge writing behind a closed window.
+  m_job->Cancel();
+  m_job->Wait();
+}
+
+void CCorvaneDlg::AddFiles(const QStringList& paths) { m_listModel->AddFiles(paths); }
+
+bool CCorvaneDlg::IsMerging() const { return m_job->IsRunning(); }
+
+void CCorvaneDlg::UpdateMergeButton() {
+  if (IsMerging()) return;
+  const list::Readiness& r = m_listModel->readiness();
+  m_merge->setEnabled(r.ready());
+  // A person must see why "合并" is off; with no rows there is nothing to say.
+  const bool explain = !r.ready() && m_listModel->rowCount() > 0;
+  m_status->setText(explain ? r.reason : QString());
+  m_status->setVisible(explain);
+  m_merge->setToolTip(explain ? r.reason : QString());
+}
+
+void CCorvaneDlg::SetMerging(bool merging) {
+  m_listFiles->setEnabled(!merging);
+  m_outputFile->setEnabled(!merging);
+  if (merging) {
+    m_merge->setEnabled(false);
+  } else {
+    UpdateMergeButton();
+  }
+}
+
+QMessageBox::StandardButton CCorvaneDlg::Ask(const QString& text, const QString& caption,
+                                             const QString& detail, bool yes_no) {
+  return m_asker(this, Message{text, caption, detail, yes_no});
+}
+
+void CCorvaneDlg::OnMerge() {
+  if (IsMerging() || m_listModel->rowCount() < 2) return;
+  const QString output = m_outputFile->text();  // as typed: nothing trimmed
+  if (output.size() < 4) {
+    Ask(QStringLiteral("请输入正常文件"), QStringLiteral("错误"));
+    return;
+  }
+  wav::MergeRequest request;
+  request.output = ToLocalPath(output);
+  for (const QString& p : m_listModel->Paths()) request.inputs.push_back(ToLocalPath(p));
+
+  auto target = wav::CheckOutputPath(request.output, request.inputs);
+  if (!target) {
+    const wav::WavError& e = target.error();
+    if (e.input) {
+      const int row = static_cast<int>(*e.input);
+      Ask(QStringLiteral("输出文件不能是输入文件"), QStringLiteral("错误"),
+          QStringLiteral("序号 %1：%2").arg(m_listModel->Row(row).number, m_listModel->Row(row).path));
+    } else {
+      Ask(QStringLiteral("请输入正常文件\n") + ErrorLine(e), QStringLiteral("错误"),
+          QString::fromStdString(e.Message()));
+    }
+    return;
+  }
+  if (target->exists &&
+      Ask(QStringLiteral("文件存在，是否替换？"), QStringLiteral("警告"), {}, true) != QMessageBox::Yes) {
+    return;
+  }
+  // "Yes" means "replace when done": the old file stays until the new one is whole.
+  request.replace_existing = target->exists;
+  m_progress->setValue(0);
+  SetMerging(true);
+  m_job->Start(std::move(request));
+}
+
+void CCorvaneDlg::OnMergeProgress(quint64 done, quint64 total) {
+  if (total == 0) return;
+  m_progress->setValue(static_cast<int>(done * kProgressSteps / total));
+}
+
+void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
+  SetMerging(false);
+  m_progress->setValue(outcome.ok ? kProgressSteps : 0);
+  if (outcome.ok) {
+    Ask(QStringLiteral("合并完成"), QStringLiteral("成功"));
+  } else if (outcome.cancelled()) {
+    if (m_closeWhenCancelled) QDialog::reject();
+  } else {
+    const QString head =
+        outcome.later_row_failed() ? QStringLiteral("合并出错") : QStringLiteral("合并新建出错");
+    Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), QStringLiteral("错误"),
+        QString::fromStdString(outcome.error.Message()));
+  }
+}
+
+bool CCorvaneDlg::AskToCancel() {
+  if (Ask(QStringLiteral("取消合并？"), QStringLiteral("警告"), {}, true) != QMessageBox::Yes) {
+    return false;
+  }
+  m_closeWhenCancelled = true;
+  m_job->Cancel();
+  return true;
+}
+
+void CCorvaneDlg::reject() {
+  if (IsMerging()) {
+    AskToCancel();  // the window closes once the merge has stopped
+    return;
+  }
+  QDialog::reject();
+}
+
+void CCorvaneDlg::closeEvent(QCloseEvent* event) {
+  if (IsMerging()) {
+    event->ignore();
+    AskToCancel();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void CCorvaneDlg::OnAbout() {
+  // The About box arrives with its own dialog; until then the button is inert.
+}
+
+}  // namespace corvane::ui

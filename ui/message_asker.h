@@ -1,0 +1,26 @@
+// Every message box of the window goes through one asker, so tests can answer
+// them without timers.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace corvane::ui {
+
+struct Message {
+  QString text;
+  QString caption;
+  QString details;  // the engine's full sentence, behind "Show Details"
+  bool yes_no = false;
+};
+
+// Shows a message and returns the button pressed (QMessageBox::Ok, Yes or No).
+using MessageAsker = std::function<QMessageBox::StandardButton(QWidget* owner, const Message&)>;
+
+// Modal boxes without an icon, as the program has always shown them.
+MessageAsker DefaultAsker();
+
+}  // namespace corvane::ui
