@@ -1,0 +1,402 @@
+// corvane-merge as a user runs it: a real process, its exit status, stdout and
+// stderr. Independent readers (sox, ffprobe, libsndfile) judge what it wrote.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// stdout and stderr go to files, not pipes: stderr must not be a terminal, and
+// files cannot deadlock on a full pipe.
+Outcome Spawn(const std::vector<std::string>& args, const std::string& scratch) {
+  const std::string out_path = scratch + "/.stdout";
+  const std::string err_path = scratch + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome run;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
+    return run;
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.out = ReadAll(out_path);
+  run.err = ReadAll(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+void PutLe(std::string& s, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+struct WavShape {
+  std::uint16_t channels = 2;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16;
+  bool extensible = false;
+};
+
+// A canonical PCM file; the samples are a pattern that differs per seed, so a
+// merge that drops, repeats or reorders bytes shows.
+std::string MakeWav(const WavShape& shape, std::uint32_t frames, unsigned seed) {
+  const std::uint16_t block = static_cast<std::uint16_t>(shape.channels * (shape.bits / 8));
+  std::string data;
+  for (std::uint64_t i = 0; i < std::uint64_t{frames} * block; ++i)
+    data += static_cast<char>((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
+  std::string fmt;
+  PutLe(fmt, shape.extensible ? 0xFFFE : 1, 2);
+  PutLe(fmt, shape.channels, 2);
+  PutLe(fmt, shape.rate, 4);
+  PutLe(fmt, std::uint64_t{shape.rate} * block, 4);
+  PutLe(fmt, block, 2);
+  PutLe(fmt, shape.bits, 2);
+  if (shape.extensible) {
+    PutLe(fmt, 22, 2);
+    PutLe(fmt, shape.bits, 2);
+    PutLe(fmt, shape.channels == 2 ? 3 : 4, 4);
+    // KSDATAFORMAT_SUBTYPE_PCM
+    fmt += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+  }
+  std::string wav = "RIFF";
+  PutLe(wav, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+  wav += "WAVEfmt ";
+  PutLe(wav, fmt.size(), 4);
+  wav += fmt + "data";
+  PutLe(wav, data.size(), 4);
+  return wav + data;
+}
+
+// The sample bytes of a canonical file made by MakeWav.
+std::string SamplesOf(const std::string& wav, bool extensible = false) {
+  return wav.substr(extensible ? 68 : 44);
+}
+
+struct SndfileView {
+  bool opened = false;
+  sf_count_t frames = 0;
+  std::string raw;  // the data chunk's bytes as libsndfile delivers them
+};
+
+SndfileView ReadWithSndfile(const std::string& path) {
+  SndfileView view;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return view;
+  view.opened = true;
+  view.frames = info.frames;
+  char buf[65536];
+  for (sf_count_t n; (n = sf_read_raw(f, buf, sizeof buf)) > 0;)
+    view.raw.append(buf, static_cast<std::size_t>(n));
+  sf_close(f);
+  return view;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+// --info output as rows of column name -> value.
+std::vector<std::map<std::string, std::string>> ParseInfo(const std::string& text) {
+  std::vector<std::string> lines = Split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::vector<std::map<std::string, std::string>> rows;
+  if (lines.empty()) return rows;
+  const auto header = Split(lines[0], '\t');
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto cells = Split(lines[i], '\t');
+    EXPECT_EQ(cells.size(), header.size()) << "row " << i << ": " << lines[i];
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c) row[header[c]] = cells[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class CorvaneMergeCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/corvane-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr) << std::strerror(errno);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    WriteAll(Path(name), bytes);
+    return Path(name);
+  }
+
+  Outcome Merge(std::vector<std::string> args) {
+    args.insert(args.begin(), CORVANE_MERGE_BIN);
+    return Spawn(args, dir_);
+  }
+  Outcome Tool(const std::vector<std::string>& args) { return Spawn(args, dir_); }
+
+  // Every independent reader must count `frames` in `path`.
+  void ExpectFramesEverywhere(const std::string& path, std::uint64_t frames) {
+    const std::string want = std::to_string(frames);
+    EXPECT_EQ(Trim(Tool({"soxi", "-s", path}).out), want) << "soxi";
+    EXPECT_EQ(Trim(Tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                         "stream=duration_ts", "-of", "default=nw=1:nk=1", path})
+                       .out),
+              want)
+        << "ffprobe";
+    const SndfileView view = ReadWithSndfile(path);
+    ASSERT_TRUE(view.opened) << "libsndfile: " << sf_strerror(nullptr);
+    EXPECT_EQ(static_cast<std::uint64_t>(view.frames), frames) << "libsndfile";
+  }
+
+  std::string dir_;
+};
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "OUT" and "IN" stand for paths in the temp folder
+};
+
+TEST_F(CorvaneMergeCli, WrongUsageExitsTwoAndWritesNothing) {
+  const std::string in = Put("in.wav", MakeWav({}, 10, 1));
+  const std::vector<UsageCase> cases = {
+      {"no arguments", {}},
+      {"-o without inputs", {"-o", "OUT"}},
+      {"unknown option", {"--bogus", "-o", "OUT", "IN"}},
+      {"--info with -o", {"--info", "-o", "OUT", "IN"}},
+      {"--info with --force", {"--info", "--force", "IN"}},
+      {"inputs without -o", {"IN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "OUT" ? Path("out.wav") : a == "IN" ? in : a);
+    const Outcome run = Merge(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+  }
+}
+
+TEST_F(CorvaneMergeCli, HelpAndVersionExitZero) {
+  const Outcome help = Merge({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--force"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--info"), std::string::npos) << help.out;
+
+  const Outcome version = Merge({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("1.0.0.1"), std::string::npos) << version.out;
+}
+
+TEST_F(CorvaneMergeCli, InfoPrintsOneRowPerFileAndFailsOnAnUnreadableOne) {
+  const std::string good = Put("good.wav", MakeWav({}, 100, 1));
+  const std::string ext = Put("ext.wav", MakeWav({2, 48000, 24, true}, 50, 2));
+  // A streaming writer's placeholder size and a trailing partial frame: a merge
+  // would take only the 10 whole frames present.
+  std::string streamed = MakeWav({}, 10, 3) + "x";
+  streamed.replace(40, 4, "\xff\xff\xff\xff");
+  const std::string placeholder = Put("streamed.wav", streamed);
+  const std::string missing = Path("missing.wav");
+  const std::string rifx = Put("rifx.wav", "RIFX" + MakeWav({}, 10, 4).substr(4));
+
+  const Outcome run = Merge({"--info", good, ext, placeholder, missing, rifx});
+  EXPECT_EQ(run.status, 1);
+  const auto header = Split(run.out.substr(0, run.out.find('\n')), '\t');
+  for (const char* column :
+       {"file", "format", "channels", "rate", "bits", "block_align", "data_bytes", "error"})
+    EXPECT_NE(std::find(header.begin(), header.end(), column), header.end()) << column;
+
+  const auto rows = ParseInfo(run.out);
+  ASSERT_EQ(rows.size(), 5u) << run.out;
+  struct Want {
+    std::string file, format, channels, rate, bits, block_align, data_bytes;
+  };
+  const std::vector<Want> readable = {
+      {good, "1", "2", "44100", "16", "4", "400"},
+      {ext, "65534", "2", "48000", "24", "6", "300"},
+      {placeholder, "1", "2", "44100", "16", "4", "40"},
+  };
+  for (std::size_t i = 0; i < readable.size(); ++i) {
+    const auto& w = readable[i];
+    auto row = rows[i];
+    SCOPED_TRACE(w.file);
+    EXPECT_EQ(row["file"], w.file);
+    EXPECT_EQ(row["format"], w.format);
+    EXPECT_EQ(row["channels"], w.channels);
+    EXPECT_EQ(row["rate"], w.rate);
+    EXPECT_EQ(row["bits"], w.bits);
+    EXPECT_EQ(row["block_align"], w.block_align);
+    EXPECT_EQ(row["data_bytes"], w.data_bytes);
+    EXPECT_EQ(row["error"], "");
+  }
+  for (std::size_t i = readable.size(); i < rows.size(); ++i) {
+    auto row = rows[i];
+    EXPECT_EQ(row["file"], i == 3 ? missing : rifx);
+    EXPECT_FALSE(row["error"].empty()) << row["file"];
+  }
+  EXPECT_NE(rows[4].at("error").find("RIFX"), std::string::npos) << rows[4].at("error");
+}
+
+TEST_F(CorvaneMergeCli, MergeIsReadRightByEveryIndependentReader) {
+  const std::string a = MakeWav({}, 1000, 1);
+  const std::string b = MakeWav({}, 777, 2);
+  const std::string out = Path("out.wav");
+  const Outcome run = Merge({"-o", out, Put("a.wav", a), Put("b.wav", b)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Not a terminal: no progress, and nothing else to say on success.
+  EXPECT_EQ(run.err, "");
+  ExpectFramesEverywhere(out, 1777);
+  EXPECT_EQ(ReadWithSndfile(out).raw, SamplesOf(a) + SamplesOf(b));
+}
+
+TEST_F(CorvaneMergeCli, ExistingOutputNeedsForce) {
+  const std::string a = Put("a.wav", MakeWav({}, 100, 1));
+  const std::string b = Put("b.wav", MakeWav({}, 50, 2));
+  const std::string out = Put("out.wav", "an older file the user cares about");
+
+  const Outcome refused = Merge({"-o", out, a, b});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadAll(out), "an older file the user cares about");
+
+  const Outcome forced = Merge({"--force", "-o", out, a, b});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadWithSndfile(out).frames, 150);
+  // Nothing but the inputs and the output remains in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+TEST_F(CorvaneMergeCli, OutputThatIsAnInputIsRefusedEvenWithForce) {
+  const std::string original = MakeWav({}, 100, 1);
+  const std::string a = Put("a.wav", original);
+  const std::string b = Put("b.wav", MakeWav({}, 50, 2));
+  const Outcome run = Merge({"-f", "-o", dir_ + "/./a.wav", a, b});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_EQ(ReadAll(a), original);
+}
+
+TEST_F(CorvaneMergeCli, MismatchNamesTheSecondFileAndTheField) {
+  struct Case {
+    WavShape second;
+    const char* field;
+  };
+  const std::vector<Case> cases = {
+      {{1, 44100, 16, false}, "channels"},
+      {{2, 48000, 16, false}, "sample rate"},
+      {{2, 44100, 24, false}, "bits"},
+      {{2, 44100, 16, true}, "format"},
+  };
+  const std::string first = Put("first.wav", MakeWav({}, 100, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string second = Put("second.wav", MakeWav(c.second, 100, 2));
+    const Outcome run = Merge({"-o", Path("out.wav"), first, second});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(second), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.field), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+  }
+}
+
+TEST_F(CorvaneMergeCli, UnreadableInputFailsNamingIt) {
+  const std::string a = Put("a.wav", MakeWav({}, 100, 1));
+  const std::string junk = Put("junk.wav", "not a wave file at all, only text");
+  const Outcome run = Merge({"-o", Path("out.wav"), a, junk});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(junk), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.wav")));
+}
+
+TEST_F(CorvaneMergeCli, FileNamesThatAreNotUtf8Work) {
+  const std::string a = MakeWav({}, 300, 1);
+  const std::string b = MakeWav({}, 200, 2);
+  const std::string in_a = Put("\xff\xfe-a.wav", a);
+  const std::string in_b = Put("b-\xe9t\xe9.wav", b);  // Latin-1, as an old archive may hold
+  const std::string out = Path("out-\xc3\x28.wav");    // a broken two-byte sequence
+
+  const Outcome merge = Merge({"-o", out, in_a, in_b});
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  const SndfileView view = ReadWithSndfile(out);
+  ASSERT_TRUE(view.opened);
+  EXPECT_EQ(view.frames, 500);
+  EXPECT_EQ(view.raw, SamplesOf(a) + SamplesOf(b));
+
+  const Outcome info = Merge({"--info", in_a});
+  EXPECT_EQ(info.status, 0) << info.err;
+  const auto rows = ParseInfo(info.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("file"), in_a);  // the bytes as given, not mangled
+  EXPECT_EQ(rows[0].at("data_bytes"), "1200");
+}
+
+}  // namespace
