@@ -1,0 +1,299 @@
+// The main window driven as a person would: rows in the list, a path typed, the
+// buttons pressed, the message boxes answered through the window's one seam.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <deque>
+
+#include "list/merge_list.h"
+#include "tests/support/wav_builder.h"
+#include "ui/corvane_dlg.h"
+#include "ui/merge_job.h"
+
+using corvane::test::Format;
+using corvane::test::Pattern;
+using corvane::test::TempDir;
+using corvane::test::WavBuilder;
+using corvane::ui::CCorvaneDlg;
+using corvane::ui::MergeJob;
+using corvane::ui::MergeOutcome;
+using corvane::ui::Message;
+
+namespace {
+
+// Records every box the window shows and answers from a script (Yes, then Ok by default).
+struct ScriptedAsker {
+  std::vector<Message> shown;
+  std::deque<QMessageBox::StandardButton> answers;
+
+  corvane::ui::MessageAsker Seam() {
+    return [this](QWidget*, const Message& m) {
+      shown.push_back(m);
+      if (!answers.empty()) {
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+      }
+      return m.yes_no ? QMessageBox::Yes : QMessageBox::Ok;
+    };
+  }
+  QStringList Texts() const {
+    QStringList t;
+    for (const auto& m : shown) t << m.caption + "|" + m.text.section('\n', 0, 0);
+    return t;
+  }
+};
+
+std::string WriteWav(const TempDir& dir, const std::string& name, std::size_t bytes, unsigned seed,
+                     std::uint32_t rate = 44100) {
+  const std::string path = dir / name;
+  Format f;
+  f.rate = rate;
+  WavBuilder().Fmt(f).Data(Pattern(bytes, seed)).WriteTo(path);
+  return path;
+}
+
+// A header declaring `bytes` of samples, the file extended sparsely to hold them.
+std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uint32_t bytes) {
+  const std::string path = dir / name;
+  WavBuilder b;
+  b.Fmt(Format{}).Data({}, bytes);
+  b.WriteTo(path);
+  if (::truncate(path.c_str(), static_cast<off_t>(b.size() + bytes)) != 0) std::abort();
+  return path;
+}
+
+QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+class Fixture {
+ public:
+  Fixture() {
+    dlg.SetAsker(asker.Seam());
+    output = dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE");
+    merge = dlg.findChild<QPushButton*>("IDOK");
+    progress = dlg.findChild<QProgressBar*>("IDC_PROGRESS");
+    job = dlg.findChild<MergeJob*>();
+  }
+  // Presses "合并" and waits for the merge, if one starts.
+  void Merge() {
+    QSignalSpy done(job, &MergeJob::finished);
+    dlg.OnMerge();
+    if (dlg.IsMerging()) QVERIFY(done.wait(20000));
+  }
+
+  TempDir dir;
+  ScriptedAsker asker;
+  CCorvaneDlg dlg;
+  QLineEdit* output = nullptr;
+  QPushButton* merge = nullptr;
+  QProgressBar* progress = nullptr;
+  MergeJob* job = nullptr;
+};
+
+}  // namespace
+
+class CorvaneDlgTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void opensEmptyWithMergeDisabled() {
+    Fixture f;
+    QCOMPARE(f.dlg.windowTitle(), QString("Corvane"));
+    QVERIFY(f.merge && f.output && f.progress && f.job);
+    QCOMPARE(f.merge->text(), QString("合并"));
+    QCOMPARE(f.dlg.findChild<QPushButton*>("IDCANCEL")->text(), QString("退出"));
+    QCOMPARE(f.dlg.findChild<QPushButton*>("IDC_ABOUT")->text(), QString("关于"));
+    QVERIFY(f.merge->isDefault());
+    QVERIFY(!f.merge->isEnabled());
+    QCOMPARE(f.dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->rowCount(), 0);
+    bool label = false;
+    for (auto* l : f.dlg.findChildren<QLabel*>()) label |= l->text() == QString("输出文件：");
+    QVERIFY(label);
+  }
+
+  void showsWhyMergeIsOff() {
+    Fixture f;
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 400, 1)), Q(WriteWav(f.dir, "b.wav", 400, 2, 22050))});
+    QVERIFY(!f.merge->isEnabled());
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    QVERIFY(!why->isHidden());
+    QVERIFY2(why->text().contains("22050"), qPrintable(why->text()));
+  }
+
+  void mergesAndReportsSuccessOnly() {
+    Fixture f;
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 1000, 1)), Q(WriteWav(f.dir, "b.wav", 3000, 2))});
+    QVERIFY(f.merge->isEnabled());
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.Merge();
+    QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+    QCOMPARE(f.progress->value(), f.progress->maximum());
+    const auto out = corvane::test::ReadAll(f.dir / "out.wav");
+    QCOMPARE(out.size(), std::size_t{4044});
+    QCOMPARE(corvane::test::Le32(out, 40), 4000u);
+    QVERIFY(f.merge->isEnabled());  // the rule, run again after the merge
+  }
+
+  void checksPathLength_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("3 characters") << "a.w" << false;
+    QTest::newRow("4 characters") << "a.wa" << true;
+    QTest::newRow("4 spaces are not trimmed") << "    " << true;
+  }
+  void checksPathLength() {
+    QFETCH(QString, path);
+    QFETCH(bool, merged);
+    Fixture f;
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(Q(f.dir.path()));
+    f.output->setText(path);
+    f.Merge();
+    QDir::setCurrent(old);
+    QCOMPARE(f.asker.Texts(), merged ? QStringList{"成功|合并完成"} : QStringList{"错误|请输入正常文件"});
+    if (!path.isEmpty()) QCOMPARE(QFile::exists(Q(f.dir / path.toStdString())), merged);
+  }
+
+  void asksBeforeReplacing() {
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      Fixture f;
+      f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+      const std::string out = f.dir / "out.wav";
+      corvane::test::WriteFile(out, Pattern(77, 9));
+      const auto before = corvane::test::HashFile(out);
+      f.output->setText(Q(out));
+      f.asker.answers = {answer};
+      f.Merge();
+      QCOMPARE(f.asker.shown.at(0).text, QString("文件存在，是否替换？"));
+      QCOMPARE(f.asker.shown.at(0).caption, QString("警告"));
+      QVERIFY(f.asker.shown.at(0).yes_no);
+      if (answer == QMessageBox::No) {
+        QCOMPARE(f.asker.shown.size(), std::size_t{1});
+        QCOMPARE(corvane::test::HashFile(out), before);
+      } else {
+        QCOMPARE(f.asker.Texts().last(), QString("成功|合并完成"));
+        QCOMPARE(corvane::test::ReadAll(out).size(), std::size_t{44 + 200});
+      }
+      QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    }
+  }
+
+  void failingMergeKeepsTheOldOutput() {
+    Fixture f;
+    const std::string a = WriteWav(f.dir, "a.wav", 100, 1);
+    f.dlg.AddFiles({Q(a), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    const std::string out = f.dir / "out.wav";
+    corvane::test::WriteFile(out, Pattern(77, 9));
+    const auto before = corvane::test::HashFile(out);
+    ::unlink(a.c_str());  // gone between being listed and being merged
+    f.output->setText(Q(out));
+    f.Merge();
+    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并新建出错"}));
+    QVERIFY(f.asker.shown.back().text.contains(Q(a)));
+    QCOMPARE(corvane::test::HashFile(out), before);
+    QCOMPARE(f.progress->value(), 0);
+    QCOMPARE(f.dir.List(), (std::vector<std::string>{"b.wav", "out.wav"}));
+  }
+
+  void laterRowFailureSaysSo() {
+    // A later row that fails while its samples are copied (it changed after
+    // the checks) is "合并出错"; anything before writing is "合并新建出错".
+    Fixture f;
+    MergeOutcome later;
+    later.error = corvane::wav::MakeError(corvane::wav::WavErrc::kInputChanged, "/x/c.wav", "shrank");
+    later.error.input = 2;
+    MergeOutcome checked = later;
+    checked.before_writing = true;
+    emit f.job->finished(later);
+    emit f.job->finished(checked);
+    QCOMPARE(f.asker.Texts(), (QStringList{"错误|合并出错", "错误|合并新建出错"}));
+    QVERIFY(f.asker.shown.at(0).text.contains("/x/c.wav"));
+  }
+
+  void refusesAnInputAsOutput() {
+    Fixture f;
+    const std::string b = WriteWav(f.dir, "b.wav", 100, 2);
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(b)});
+    const auto before = corvane::test::HashFile(b);
+    const std::string link = f.dir / "link.wav";
+    QVERIFY(::symlink(b.c_str(), link.c_str()) == 0);
+    for (const std::string& spelling : {b, f.dir / "./b.wav", link}) {
+      f.asker.shown.clear();
+      f.output->setText(Q(spelling));
+      f.Merge();
+      QCOMPARE(f.asker.Texts(), QStringList{"错误|输出文件不能是输入文件"});
+      QVERIFY(f.asker.shown.at(0).details.contains("b.wav"));
+    }
+    f.asker.shown.clear();
+    f.output->setText(Q(f.dir.path()));
+    f.Merge();
+    QCOMPARE(f.asker.Texts(), QStringList{"错误|请输入正常文件"});
+    QCOMPARE(corvane::test::HashFile(b), before);
+  }
+
+  void fewerThanTwoRowsDoNothing() {
+    Fixture f;
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1))});
+    f.output->setText(Q(f.dir / "out.wav"));
+    QTest::keyClick(&f.dlg, Qt::Key_Return);
+    f.dlg.OnMerge();
+    QVERIFY(f.asker.shown.empty());
+    QVERIFY(!QFile::exists(Q(f.dir / "out.wav")));
+  }
+
+  void enterMergesAndNeverCloses() {
+    Fixture f;
+    f.dlg.show();
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.output->setFocus();
+    QSignalSpy done(f.job, &MergeJob::finished);
+    QTest::keyClick(f.output, Qt::Key_Return);
+    QVERIFY(done.wait(20000));
+    QVERIFY(f.dlg.isVisible());
+    QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+  }
+
+  void exitDuringMergeCancelsAndLeavesNothing() {
+    Fixture f;
+    f.dlg.show();
+    f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 30))});
+    const std::string out = f.dir / "out.wav";
+    corvane::test::WriteFile(out, Pattern(77, 9));
+    const auto before = corvane::test::HashFile(out);
+    f.output->setText(Q(out));
+    QSignalSpy done(f.job, &MergeJob::finished);
+    f.dlg.OnMerge();  // "文件存在" answered Yes
+    QVERIFY(f.dlg.IsMerging());
+    QVERIFY(!f.merge->isEnabled());
+    QVERIFY(!f.output->isEnabled());
+    f.dlg.findChild<QPushButton*>("IDCANCEL")->click();  // "取消合并？" answered Yes
+    QVERIFY(done.wait(20000));
+    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "警告|取消合并？"}));
+    QVERIFY(!f.dlg.isVisible());
+    QCOMPARE(corvane::test::HashFile(out), before);
+    QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+  }
+
+  void exitWhenIdleClosesAtOnce() {
+    Fixture f;
+    f.dlg.show();
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1))});
+    QTest::keyClick(&f.dlg, Qt::Key_Escape);
+    QVERIFY(!f.dlg.isVisible());
+    QVERIFY(f.asker.shown.empty());
+  }
+};
+
+QTEST_MAIN(CorvaneDlgTest)
+#include "corvane_dlg_test.moc"
