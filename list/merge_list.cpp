@@ -1,0 +1,210 @@
+#include "list/merge_list.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace corvane::list {
+
+namespace {
+
+struct ColumnSpec {
+  const char16_t* header;
+  int width;
+};
+
+// The first six are the system's own texts and widths; the repeated 文件 is
+// intended.
+constexpr std::array<ColumnSpec, MergeList::kColumnCount> kColumns{{
+    {u"序号", 50},
+    {u"声音文件文件", 370},
+    {u"类型", 50},
+    {u"格式", 50},
+    {u"通道", 50},
+    {u"大小", 90},
+    {u"采样率", 70},
+    {u"位数", 50},
+}};
+
+}  // namespace
+
+MergeList::MergeList(QObject* parent)
+    : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)) {}
+
+int MergeList::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int MergeList::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString MergeList::CellText(const MergeRow& row, int column) const {
+  switch (column) {
+    case kColNumber: return row.number;
+    case kColFile: return row.path;
+    case kColType: return row.type;
+    default: break;
+  }
+  if (!row.facts) return {};
+  const wav::WavFormat& f = row.facts->format;
+  switch (column) {
+    case kColFormat: return QString::number(f.format_tag);
+    case kColChannels: return QString::number(f.channels);
+    case kColSize: return QString::number(row.facts->data_bytes);
+    case kColRate: return QString::number(f.sample_rate);
+    case kColBits: return QString::number(f.bits_per_sample);
+    default: return {};
+  }
+}
+
+QVariant MergeList::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    return {};
+  }
+  const MergeRow& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return CellText(row, index.column());
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::ToolTipRole:
+      if (!row.read_error.isEmpty()) return row.read_error;
+      return {};
+    default: return {};
+  }
+}
+
+QVariant MergeList::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromUtf16(kColumns[static_cast<std::size_t>(section)].header);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    default: return {};
+  }
+}
+
+int MergeList::DefaultColumnWidth(int column) {
+  if (column < 0 || column >= kColumnCount) return 0;
+  return kColumns[static_cast<std::size_t>(column)].width;
+}
+
+bool MergeList::PassesNameTest(const QString& path) {
+  return path.size() >= 4 && path.right(3).toLower() == QLatin1String("wav");
+}
+
+MergeRow MergeList::MakeRow(const QString& path, int number) const {
+  MergeRow row;
+  row.number = QString::number(number);
+  row.path = path;
+  if (!PassesNameTest(path)) return row;
+  row.type = QStringLiteral("wav");
+  // The wav core takes the file system's bytes, not UTF-16.
+  auto info = wav::ReadWavInfo(QFile::encodeName(path).toStdString());
+  if (info) {
+    row.facts = RowFacts{info->format, info->data_bytes};
+  } else {
+    row.read_error = QString::fromStdString(info.error().reason);
+  }
+  return row;
+}
+
+void MergeList::AddFileRow(const QString& path) {
+  std::vector<MergeRow> one;
+  one.push_back(MakeRow(path, rowCount()));
+  Append(std::move(one));
+}
+
+void MergeList::AddFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  std::vector<MergeRow> added;
+  added.reserve(static_cast<std::size_t>(paths.size()));
+  // Each file is numbered with the row count it would have met had it been
+  // added alone.
+  int number = rowCount();
+  for (const QString& path : paths) added.push_back(MakeRow(path, number++));
+  Append(std::move(added));
+}
+
+void MergeList::Append(std::vector<MergeRow> added) {
+  const std::size_t before = rows_.size();
+  const int first = static_cast<int>(before);
+  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+  rows_.reserve(before + added.size());
+  for (MergeRow& row : added) {
+    if (row.facts) total_bytes_ += row.facts->data_bytes;
+    rows_.push_back(std::move(row));
+  }
+  endInsertRows();
+  // Rows appended after a row that already differs cannot undo the difference;
+  // otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
+  if (readiness_.state != Readiness::State::kDiffers) UpdateMergeButton(std::max<std::size_t>(before, 1));
+}
+
+bool MergeList::CanDelete(int row) const { return row >= 0 && row < rowCount(); }
+bool MergeList::CanMoveUp(int row) const { return row > 0 && row < rowCount(); }
+bool MergeList::CanMoveDown(int row) const { return row >= 0 && row < rowCount() - 1; }
+
+bool MergeList::DeleteFile(int row) {
+  if (!CanDelete(row)) return false;
+  const auto at = rows_.begin() + row;
+  beginRemoveRows({}, row, row);
+  if (at->facts) total_bytes_ -= at->facts->data_bytes;
+  rows_.erase(at);
+  endRemoveRows();
+  UpdateMergeButton(1);
+  return true;
+}
+
+bool MergeList::MoveUp(int row) {
+  if (!CanMoveUp(row)) return false;
+  Exchange(row - 1, row);
+  return true;
+}
+
+bool MergeList::MoveDown(int row) {
+  if (!CanMoveDown(row)) return false;
+  Exchange(row, row + 1);
+  return true;
+}
+
+void MergeList::Exchange(int a, int b) {
+  MergeRow& x = rows_[static_cast<std::size_t>(a)];
+  MergeRow& y = rows_[static_cast<std::size_t>(b)];
+  // Everything but the number travels with the file.
+  std::swap(x.path, y.path);
+  std::swap(x.type, y.type);
+  std::swap(x.facts, y.facts);
+  std::swap(x.read_error, y.read_error);
+  emit dataChanged(index(a, kColFile), index(b, kColumnCount - 1),
+                   {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+QStringList MergeList::Paths() const {
+  QStringList paths;
+  paths.reserve(static_cast<qsizetype>(rows_.size()));
+  for (const MergeRow& row : rows_) paths.append(row.path);
+  return paths;
+}
+
+std::optional<RowFacts> MergeList::Facts(int row) const {
+  if (!CanDelete(row)) return std::nullopt;
+  return Row(row).facts;
+}
+
+QString MergeList::ReadError(int row) const {
+  if (!CanDelete(row)) return {};
+  return Row(row).read_error;
+}
+
+void MergeList::UpdateMergeButton(std::size_t from) {
+  Readiness next = CheckReadiness(rows_, from);
+  const bool moved = next.ready() != readiness_.ready() || next.reason != readiness_.reason;
+  readiness_ = std::move(next);
+  if (moved) emit readinessChanged(readiness_.ready(), readiness_.reason);
+}
+
+}  // namespace corvane::list

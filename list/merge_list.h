@@ -1,0 +1,93 @@
+// The merge list: rows in merge order, their cells and header facts, and the
+// readiness rule's verdict on them. A thin view shows it; nothing here draws.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "list/merge_row.h"
+#include "list/readiness.h"
+
+namespace corvane::list {
+
+class MergeList : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column {
+    kColNumber = 0,
+    kColFile,
+    kColType,
+    kColFormat,
+    kColChannels,
+    kColSize,
+    kColRate,
+    kColBits,
+    kColumnCount
+  };
+
+  explicit MergeList(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  // The view's starting width of a column, in pixels.
+  static int DefaultColumnWidth(int column);
+
+  // At least four characters, the last three "wav" in any case; no dot needed.
+  static bool PassesNameTest(const QString& path);
+
+  // Appends one row; reads the header only when the name test passes.
+  void AddFileRow(const QString& path);
+  // Appends the files in order as one insertion, and runs the rule once.
+  void AddFiles(const QStringList& paths);
+
+  // Each acts on a recorded row and does nothing when that row is out of
+  // range (-1 included). They return whether the list changed.
+  bool DeleteFile(int row);
+  // Exchange the file, its cells and facts with the row above or below; the
+  // numbers stay where they are, and the rule is not re-run.
+  bool MoveUp(int row);
+  bool MoveDown(int row);
+  bool CanDelete(int row) const;
+  bool CanMoveUp(int row) const;
+  bool CanMoveDown(int row) const;
+
+  const MergeRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  const std::vector<MergeRow>& Rows() const { return rows_; }
+  QStringList Paths() const;
+  std::optional<RowFacts> Facts(int row) const;
+  // Why the row's header could not be read; empty when it was read or never tried.
+  QString ReadError(int row) const;
+  // The sample bytes a merge of all rows would take.
+  std::uint64_t TotalMergeBytes() const { return total_bytes_; }
+
+  // The rule's verdict as last evaluated (on every change of membership).
+  const Readiness& readiness() const { return readiness_; }
+
+ signals:
+  void readinessChanged(bool ready, const QString& reason);
+
+ private:
+  MergeRow MakeRow(const QString& path, int number) const;
+  void Append(std::vector<MergeRow> rows);
+  void Exchange(int a, int b);
+  // Runs the readiness rule from row `from` on and tells the view when the
+  // verdict moved; the merge button of old followed it.
+  void UpdateMergeButton(std::size_t from);
+  QString CellText(const MergeRow& row, int column) const;
+
+  std::vector<MergeRow> rows_;
+  std::uint64_t total_bytes_ = 0;
+  Readiness readiness_;
+};
+
+}  // namespace corvane::list

@@ -1,0 +1,28 @@
+// One row of the merge list: the file, its number, and what its header said.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+#include "wav/wav_info.h"
+
+namespace corvane::list {
+
+// The header facts a row keeps: what the readiness rule compares and what the
+// merge takes from the file.
+struct RowFacts {
+  wav::WavFormat format;
+  std::uint64_t data_bytes = 0;  // the bytes a merge takes: present, whole frames
+};
+
+struct MergeRow {
+  QString number;  // the row count when the row was added; never renumbered
+  QString path;    // as given, letter case kept
+  QString type;    // "wav" when the name test passed, else empty
+  std::optional<RowFacts> facts;  // empty when the name failed or the header was unreadable
+  QString read_error;             // why the header could not be read; empty otherwise
+};
+
+}  // namespace corvane::list

@@ -1,0 +1,64 @@
+#include "list/readiness.h"
+
+#include <QFileInfo>
+
+#include <optional>
+#include <string>
+
+namespace corvane::list {
+
+namespace {
+
+struct Difference {
+  QString field;
+  QString first_value;
+  QString other_value;
+};
+
+std::optional<Difference> Compare(const MergeRow& first, const MergeRow& other) {
+  if (first.facts && other.facts) {
+    auto d = wav::CompareFormats(first.facts->format, other.facts->format);
+    if (!d) return std::nullopt;
+    return Difference{QString::fromStdString(d->field), QString::fromStdString(d->first_value),
+                      QString::fromStdString(d->other_value)};
+  }
+  if (!first.facts && !other.facts) return std::nullopt;
+  // One side has no facts: its values are empty, so the first compared field
+  // already differs.
+  auto tag = [](const MergeRow& r) {
+    return r.facts ? QString::number(r.facts->format.format_tag) : QString();
+  };
+  return Difference{QStringLiteral("format"), tag(first), tag(other)};
+}
+
+QString Shown(const QString& value) { return value.isEmpty() ? QStringLiteral("none") : value; }
+
+}  // namespace
+
+Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
+  Readiness r;
+  if (rows.size() < 2) {
+    r.state = Readiness::State::kTooFewRows;
+    r.reason = QStringLiteral("at least two files are needed for a merge");
+    return r;
+  }
+  for (std::size_t i = from < 1 ? 1 : from; i < rows.size(); ++i) {
+    auto d = Compare(rows[0], rows[i]);
+    if (!d) continue;
+    r.state = Readiness::State::kDiffers;
+    r.row = static_cast<int>(i);
+    r.field = d->field;
+    r.first_value = d->first_value;
+    r.other_value = d->other_value;
+    // Names, not positions: a move does not re-run the rule, and the sentence
+    // must stay true when the two rows change places.
+    r.reason = QStringLiteral("%1 differs from %2 in %3: %4 vs %5")
+                   .arg(QFileInfo(rows[i].path).fileName(), QFileInfo(rows[0].path).fileName(),
+                        d->field, Shown(d->other_value), Shown(d->first_value));
+    return r;
+  }
+  r.state = Readiness::State::kReady;
+  return r;
+}
+
+}  // namespace corvane::list

@@ -1,0 +1,37 @@
+// The readiness rule: may the rows be merged, and if not, why not.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <span>
+
+#include "list/merge_row.h"
+
+namespace corvane::list {
+
+struct Readiness {
+  enum class State { kReady, kTooFewRows, kDiffers };
+
+  State state = State::kTooFewRows;
+  // With kDiffers: the first row that differs from row 0, the field, and the
+  // two values (row 0's first). A row without facts has empty values.
+  int row = -1;
+  QString field;
+  QString first_value;
+  QString other_value;
+  QString reason;  // a sentence for the user; empty when ready
+
+  bool ready() const { return state == State::kReady; }
+  friend bool operator==(const Readiness&, const Readiness&) = default;
+};
+
+// At least two rows, and every row equal to row 0 in format, channels, sample
+// rate, bits, block align and, for extensible files, valid bits and sub-format.
+// A row without facts equals only other rows without facts.
+//
+// `from` lets a caller that appended rows check only the new ones: rows
+// 1 .. from-1 must already be known to match row 0.
+Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from = 1);
+
+}  // namespace corvane::list

@@ -1,0 +1,491 @@
+// The merge list model and the readiness rule, case by case.
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+#include "list/merge_list.h"
+#include "list/readiness.h"
+#include "tests/list/wav_bytes.h"
+
+using corvane::list::CheckReadiness;
+using corvane::list::MergeList;
+using corvane::list::Readiness;
+using corvane::list::testing::BuildWav;
+using corvane::list::testing::WavSpec;
+using corvane::list::testing::WriteFile;
+
+namespace {
+
+// Every model a test touches runs under the model tester.
+struct Checked {
+  MergeList model;
+  QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+};
+
+QStringList Column(const MergeList& m, int column) {
+  QStringList out;
+  for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, column).data().toString();
+  return out;
+}
+
+QString Corpus(const QString& name) {
+  return QStringLiteral(CORVANE_CORPUS_DIR) + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+class MergeListTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::map<QString, QString> files_;  // preset name -> path
+
+  QString Path(const QString& preset) const {
+    if (QDir::isAbsolutePath(preset)) return preset;
+    auto it = files_.find(preset);
+    return it != files_.end() ? it->second : dir_.filePath(preset);
+  }
+  QStringList Paths(const QStringList& presets) const {
+    QStringList out;
+    for (const QString& p : presets) out << Path(p);
+    return out;
+  }
+  QString Write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    if (!WriteFile(path, bytes)) qFatal("cannot write %s", qPrintable(path));
+    return path;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    auto ext = [](std::uint16_t bits, std::uint16_t valid, std::uint16_t sub) {
+      WavSpec s;
+      s.extensible = true;
+      s.bits = bits;
+      s.block_align = static_cast<std::uint16_t>(2 * bits / 8);
+      s.valid_bits = valid;
+      s.sub_tag = sub;
+      return s;
+    };
+    auto pcm = [](std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                  std::uint16_t block, std::uint32_t rate = 44100) {
+      WavSpec s;
+      s.tag = tag;
+      s.channels = channels;
+      s.bits = bits;
+      s.block_align = block;
+      s.rate = rate;
+      return s;
+    };
+    const std::map<QString, WavSpec> specs = {
+        {"pcm16", pcm(1, 2, 16, 4)},       {"pcm16mono", pcm(1, 1, 16, 2)},
+        {"rate22k", pcm(1, 2, 16, 4, 22050)}, {"float32", pcm(3, 2, 32, 8)},
+        {"pcm32", pcm(1, 2, 32, 8)},       {"pcm24in32", pcm(1, 2, 24, 8)},
+        {"pcm24", pcm(1, 2, 24, 6)},       {"ext24v24", ext(32, 24, 1)},
+        {"ext24v20", ext(32, 20, 1)},      {"ext32pcm", ext(32, 32, 1)},
+        {"ext32float", ext(32, 32, 3)},
+    };
+    for (const auto& [name, spec] : specs) files_[name] = Write(name + ".wav", BuildWav(spec));
+    // WAV bytes under a name that fails the test: must not be read.
+    files_["wave"] = Write("pcm16.wave", BuildWav(WavSpec{}));
+    files_["short"] = Write("short.wav", QByteArray("RIFF\x04\x00\x00\x00WAVE", 12));
+    files_["missing"] = dir_.filePath("gone.wav");
+    // Relative names in the name-test table must not meet a real file.
+    QVERIFY(QDir(dir_.path()).mkdir("cwd"));
+    QVERIFY(QDir::setCurrent(dir_.filePath("cwd")));
+  }
+
+  void headers() {
+    Checked c;
+    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数"};
+    const QList<int> widths = {50, 370, 50, 50, 50, 90};
+    QCOMPARE(c.model.columnCount(), texts.size());
+    for (int col = 0; col < texts.size(); ++col) {
+      QCOMPARE(c.model.headerData(col, Qt::Horizontal).toString(), texts[col]);
+      QCOMPARE(c.model.headerData(col, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+               Qt::Alignment(Qt::AlignCenter));
+      if (col < widths.size()) QCOMPARE(MergeList::DefaultColumnWidth(col), widths[col]);
+      QVERIFY(MergeList::DefaultColumnWidth(col) > 0);
+    }
+  }
+
+  void cellsOfReadableRow() {
+    Checked c;
+    const QString nonAscii = dir_.filePath("声音 ü");
+    QVERIFY(QDir().mkpath(nonAscii));
+    const QString path = Write("声音 ü/测试.Wav", BuildWav(WavSpec{}));
+    c.model.AddFileRow(path);
+    const QStringList expected = {"0", path, "wav", "1", "2", "16", "44100", "16"};
+    for (int col = 0; col < expected.size(); ++col) {
+      const QModelIndex i = c.model.index(0, col);
+      QCOMPARE(i.data().toString(), expected[col]);
+      QCOMPARE(i.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(Qt::AlignCenter));
+      QVERIFY(!i.data(Qt::ToolTipRole).isValid());
+    }
+    QVERIFY(c.model.ReadError(0).isEmpty());
+    QCOMPARE(c.model.Facts(0)->format.sample_rate, 44100u);
+  }
+
+  void sizeCell_data() {
+    QTest::addColumn<uint>("declared");
+    QTest::addColumn<uint>("written");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("declared equals written") << 16u << 16u << "16";
+    QTest::newRow("placeholder size takes what is there") << 0xFFFFFFFFu << 16u << "16";
+    QTest::newRow("declared past the end") << 400u << 20u << "20";
+    QTest::newRow("partial frame left out") << 18u << 18u << "16";
+    QTest::newRow("empty data") << 0u << 0u << "0";
+  }
+  void sizeCell() {
+    QFETCH(uint, declared);
+    QFETCH(uint, written);
+    QFETCH(QString, size);
+    WavSpec s;
+    s.data_declared = declared;
+    s.data_bytes = written;
+    Checked c;
+    c.model.AddFileRow(Write("size.wav", BuildWav(s)));
+    QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), size);
+    QCOMPARE(c.model.TotalMergeBytes(), size.toULongLong());
+  }
+
+  // Two rows of almost 4 GiB each (sparse files): the cell and the total go
+  // past 32 bits without wrapping, and a delete takes its bytes off.
+  void totalPast32Bits() {
+    WavSpec s;
+    s.data_declared = 0xFFFFFFFFu;
+    s.data_bytes = 0;
+    const QString path = Write("huge.wav", BuildWav(s));
+    {
+      QFile f(path);
+      QVERIFY(f.resize(f.size() + 0xFFFFFFFFll + 100));
+    }
+    Checked c;
+    c.model.AddFiles({path, Path("pcm16"), path});
+    QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), QString("4294967292"));
+    QCOMPARE(c.model.TotalMergeBytes(), 2 * 4294967292ull + 16);
+    QVERIFY(c.model.DeleteFile(0));
+    QCOMPARE(c.model.TotalMergeBytes(), 4294967292ull + 16);
+    QVERIFY(c.model.DeleteFile(0));
+    QCOMPARE(c.model.TotalMergeBytes(), 4294967292ull);
+    QFile::remove(path);
+  }
+
+  void nameTest_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow(".wav, four characters") << ".wav" << true;
+    QTest::newRow("x.WAV") << "x.WAV" << true;
+    QTest::newRow("a.Wav") << "a.Wav" << true;
+    QTest::newRow("awav, no dot") << "awav" << true;
+    QTest::newRow("wav, three characters") << "wav" << false;
+    QTest::newRow("WAV, three characters") << "WAV" << false;
+    QTest::newRow(".wave") << ".wave" << false;
+    QTest::newRow("wavx") << "wavx" << false;
+    QTest::newRow("trailing space") << "a.wav " << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("folder named wav") << "/tmp/wav/x.mp3" << false;
+  }
+  void nameTest() {
+    QFETCH(QString, path);
+    QFETCH(bool, passes);
+    QCOMPARE(MergeList::PassesNameTest(path), passes);
+    // None of these exist: a row that was read carries the failure, one that
+    // was not carries nothing.
+    Checked c;
+    c.model.AddFileRow(path);
+    QCOMPARE(c.model.Row(0).path, path);
+    QCOMPARE(c.model.Row(0).type, passes ? QString("wav") : QString());
+    QCOMPARE(c.model.ReadError(0).isEmpty(), !passes);
+    QVERIFY(!c.model.Facts(0));
+  }
+
+  void wavBytesUnderOtherNameAreNotRead() {
+    Checked c;
+    c.model.AddFileRow(Path("wave"));
+    for (int col = MergeList::kColType; col < MergeList::kColumnCount; ++col) {
+      QVERIFY(c.model.index(0, col).data().toString().isEmpty());
+      QVERIFY(!c.model.index(0, col).data(Qt::ToolTipRole).isValid());
+    }
+    QCOMPARE(c.model.TotalMergeBytes(), 0ull);
+  }
+
+  // Ops: "a" adds one file, "bN" adds N in one batch, "dR" deletes row R.
+  void numbering_data() {
+    QTest::addColumn<QString>("ops");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("three adds") << "a a a" << QStringList{"0", "1", "2"} << QStringList{"f0", "f1", "f2"};
+    QTest::newRow("delete middle, add: 0 2 2")
+        << "a a a d1 a" << QStringList{"0", "2", "2"} << QStringList{"f0", "f2", "f3"};
+    QTest::newRow("delete first, add") << "a a a d0 a" << QStringList{"1", "2", "2"}
+                                       << QStringList{"f1", "f2", "f3"};
+    QTest::newRow("delete the only row") << "a d0" << QStringList{} << QStringList{};
+    QTest::newRow("delete out of range") << "a a d-1 d2 d99" << QStringList{"0", "1"}
+                                         << QStringList{"f0", "f1"};
+    QTest::newRow("batch into empty") << "b3" << QStringList{"0", "1", "2"}
+                                      << QStringList{"f0", "f1", "f2"};
+    QTest::newRow("batch after delete") << "a a a d1 b2" << QStringList{"0", "2", "2", "3"}
+                                        << QStringList{"f0", "f2", "f3", "f4"};
+    QTest::newRow("empty batch") << "a b0" << QStringList{"0"} << QStringList{"f0"};
+  }
+  void numbering() {
+    QFETCH(QString, ops);
+    QFETCH(QStringList, numbers);
+    QFETCH(QStringList, files);
+    Checked c;
+    int next = 0;
+    auto name = [&next] { return QStringLiteral("f%1").arg(next++); };
+    for (const QString& op : ops.split(' ')) {
+      const int n = op.mid(1).toInt();
+      if (op == "a") {
+        c.model.AddFileRow(name());
+      } else if (op.startsWith('b')) {
+        QStringList batch;
+        for (int i = 0; i < n; ++i) batch << name();
+        c.model.AddFiles(batch);
+      } else {
+        QCOMPARE(c.model.DeleteFile(n), n >= 0 && n < c.model.rowCount());
+      }
+    }
+    QCOMPARE(Column(c.model, MergeList::kColNumber), numbers);
+    QCOMPARE(c.model.Paths(), files);
+  }
+
+  // Rows a, b, c: a readable, b unreadable (a tooltip, no facts), c not taken
+  // as a WAV file (no type).
+  void moves_data() {
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("up 1") << true << 1 << "bac";
+    QTest::newRow("up last") << true << 2 << "acb";
+    QTest::newRow("up top row") << true << 0 << "abc";
+    QTest::newRow("up -1") << true << -1 << "abc";
+    QTest::newRow("up past end") << true << 3 << "abc";
+    QTest::newRow("down top row") << false << 0 << "bac";
+    QTest::newRow("down 1") << false << 1 << "acb";
+    QTest::newRow("down last row") << false << 2 << "abc";
+    QTest::newRow("down -1") << false << -1 << "abc";
+    QTest::newRow("down past end") << false << 3 << "abc";
+  }
+  void moves() {
+    QFETCH(bool, up);
+    QFETCH(int, row);
+    QFETCH(QString, order);
+    Checked c;
+    c.model.AddFiles(Paths({"pcm16", "missing", "wave"}));
+    // What each file shows in cells 1..7, and its tooltip.
+    std::map<QChar, QStringList> cells;
+    for (int r = 0; r < 3; ++r) {
+      QStringList& s = cells[QChar('a' + r)];
+      for (int col = MergeList::kColFile; col < MergeList::kColumnCount; ++col) {
+        s << c.model.index(r, col).data().toString();
+      }
+      s << c.model.index(r, MergeList::kColSize).data(Qt::ToolTipRole).toString();
+    }
+    const Readiness before = c.model.readiness();
+    QSignalSpy changed(&c.model, &QAbstractItemModel::dataChanged);
+    QSignalSpy verdict(&c.model, &MergeList::readinessChanged);
+
+    const bool can = up ? c.model.CanMoveUp(row) : c.model.CanMoveDown(row);
+    QCOMPARE(up ? c.model.MoveUp(row) : c.model.MoveDown(row), order != "abc");
+    QCOMPARE(can, order != "abc");
+    QCOMPARE(changed.count(), order != "abc" ? 1 : 0);
+
+    QCOMPARE(Column(c.model, MergeList::kColNumber), (QStringList{"0", "1", "2"}));
+    for (int r = 0; r < 3; ++r) {
+      QStringList now;
+      for (int col = MergeList::kColFile; col < MergeList::kColumnCount; ++col) {
+        now << c.model.index(r, col).data().toString();
+      }
+      now << c.model.index(r, MergeList::kColSize).data(Qt::ToolTipRole).toString();
+      QCOMPARE(now, cells[order[r]]);
+      QCOMPARE(c.model.Facts(r).has_value(), order[r] == 'a');
+    }
+    QCOMPARE(verdict.count(), 0);
+    QCOMPARE(c.model.readiness(), before);
+  }
+
+  // Files by preset name; the expected verdict from the first differing row.
+  void readiness_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("other");
+    const int ready = int(Readiness::State::kReady);
+    const int few = int(Readiness::State::kTooFewRows);
+    const int differs = int(Readiness::State::kDiffers);
+    const QString pcmGuid = "00000001-0000-0010-8000-00aa00389b71";
+    const QString floatGuid = "00000003-0000-0010-8000-00aa00389b71";
+    QTest::newRow("empty") << QStringList{} << few << -1 << "" << "" << "";
+    QTest::newRow("one row") << QStringList{"pcm16"} << few << -1 << "" << "" << "";
+    QTest::newRow("one unreadable row") << QStringList{"missing"} << few << -1 << "" << "" << "";
+    QTest::newRow("same file twice") << QStringList{"pcm16", "pcm16"} << ready << -1 << "" << "" << "";
+    QTest::newRow("channels 2 vs 1") << QStringList{"pcm16", "pcm16mono"} << differs << 1 << "channels"
+                                     << "2" << "1";
+    QTest::newRow("format 1 vs 3") << QStringList{"pcm32", "float32"} << differs << 1 << "format" << "1"
+                                   << "3";
+    QTest::newRow("sample rate") << QStringList{"pcm16", "rate22k"} << differs << 1 << "sample rate"
+                                 << "44100" << "22050";
+    QTest::newRow("bits, same block align") << QStringList{"pcm32", "pcm24in32"} << differs << 1
+                                            << "bits per sample" << "32" << "24";
+    QTest::newRow("block align, same bits") << QStringList{"pcm24in32", "pcm24"} << differs << 1
+                                            << "block align" << "8" << "6";
+    QTest::newRow("valid bits") << QStringList{"ext24v24", "ext24v20"} << differs << 1 << "valid bits"
+                                << "24" << "20";
+    QTest::newRow("sub-format") << QStringList{"ext32pcm", "ext32float"} << differs << 1 << "sub-format"
+                                << pcmGuid << floatGuid;
+    QTest::newRow("extensible vs plain") << QStringList{"pcm32", "ext32pcm"} << differs << 1 << "format"
+                                         << "1" << "65534";
+    QTest::newRow("extensible rows alike") << QStringList{"ext24v24", "ext24v24", "ext24v24"} << ready
+                                           << -1 << "" << "" << "";
+    QTest::newRow("wav then unreadable") << QStringList{"pcm16", "missing"} << differs << 1 << "format"
+                                         << "1" << "";
+    QTest::newRow("short header after wav") << QStringList{"pcm16", "pcm16", "short"} << differs << 2
+                                            << "format" << "1" << "";
+    QTest::newRow("non-wav name first") << QStringList{"wave", "pcm16"} << differs << 1 << "format"
+                                        << "" << "1";
+    QTest::newRow("only .wave names") << QStringList{"wave", "wave", "wave"} << ready << -1 << "" << ""
+                                      << "";
+    QTest::newRow("unreadable and non-wav rows")
+        << QStringList{"missing", "wave", "short"} << ready << -1 << "" << "" << "";
+    QTest::newRow("second differs, third too") << QStringList{"pcm16", "rate22k", "pcm16mono"} << differs
+                                               << 1 << "sample rate" << "44100" << "22050";
+    QTest::newRow("third differs") << QStringList{"pcm16", "pcm16", "pcm16mono"} << differs << 2
+                                   << "channels" << "2" << "1";
+  }
+  void readiness() {
+    QFETCH(QStringList, files);
+    QFETCH(int, state);
+    QFETCH(int, row);
+    QFETCH(QString, field);
+    QFETCH(QString, first);
+    QFETCH(QString, other);
+    // One batch, and one file at a time, must reach the same verdict as the
+    // rule run over the finished rows.
+    Checked batch, single;
+    batch.model.AddFiles(Paths(files));
+    for (const QString& p : Paths(files)) single.model.AddFileRow(p);
+    for (const MergeList* m : {&batch.model, &single.model}) {
+      const Readiness& r = m->readiness();
+      QCOMPARE(int(r.state), state);
+      QCOMPARE(r.row, row);
+      QCOMPARE(r.field, field);
+      QCOMPARE(r.first_value, first);
+      QCOMPARE(r.other_value, other);
+      QCOMPARE(r.reason.isEmpty(), r.ready());
+      if (!field.isEmpty()) QVERIFY2(r.reason.contains(field), qPrintable(r.reason));
+      QCOMPARE(CheckReadiness(m->Rows()), r);
+    }
+  }
+
+  void readinessSignals() {
+    Checked c;
+    QSignalSpy spy(&c.model, &MergeList::readinessChanged);
+    auto last = [&spy] { return spy.takeLast(); };
+    QVERIFY(!c.model.readiness().ready());
+    const QString tooFew = c.model.readiness().reason;
+    QVERIFY(!tooFew.isEmpty());
+
+    c.model.AddFileRow(Path("pcm16"));
+    QCOMPARE(spy.count(), 0);
+    c.model.AddFileRow(Path("pcm16"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(last(), (QVariantList{true, QString()}));
+    c.model.AddFileRow(Path("pcm16"));
+    QCOMPARE(spy.count(), 0);
+    c.model.AddFileRow(Path("rate22k"));
+    QCOMPARE(last(), (QVariantList{false, "rate22k.wav differs from pcm16.wav in sample rate: 22050 vs 44100"}));
+    // Rows after the first difference leave the verdict as it was.
+    c.model.AddFiles(Paths({"pcm16mono", "pcm16"}));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(c.model.readiness().row, 3);
+    QVERIFY(!c.model.DeleteFile(-1));
+    QVERIFY(!c.model.DeleteFile(6));
+    QCOMPARE(spy.count(), 0);
+
+    QVERIFY(c.model.DeleteFile(3));
+    QCOMPARE(last(), (QVariantList{false, "pcm16mono.wav differs from pcm16.wav in channels: 1 vs 2"}));
+    QCOMPARE(c.model.readiness().row, 3);
+    QVERIFY(c.model.DeleteFile(3));
+    QCOMPARE(last(), (QVariantList{true, QString()}));
+    while (c.model.rowCount() > 1) c.model.DeleteFile(0);
+    QCOMPARE(last(), (QVariantList{false, tooFew}));
+    QCOMPARE(spy.count(), 0);
+  }
+
+  void batchIsOneInsertion() {
+    Checked c;
+    c.model.AddFileRow(Path("pcm16"));
+    QSignalSpy inserted(&c.model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy verdict(&c.model, &MergeList::readinessChanged);
+    c.model.AddFiles(Paths({"pcm16", "pcm16", "pcm16", "pcm16"}));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 1);
+    QCOMPARE(inserted[0][2].toInt(), 4);
+    QCOMPARE(verdict.count(), 1);
+    QCOMPARE(c.model.TotalMergeBytes(), 5 * 16ull);
+    c.model.AddFiles({});
+    QCOMPARE(inserted.count(), 1);
+  }
+
+  void unreadableRowsShowTheirReason_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("header cut short") << "short";
+    QTest::newRow("corpus: fmt chunk of 2 bytes") << Corpus("taglib_segfault.wav");
+    QTest::newRow("corpus: garbage chunk id, no fmt")
+        << Corpus("hound_fuzz-crash-e879de4eb4d206c59e21f0e01def16457af80fdc.wav");
+  }
+  void unreadableRowsShowTheirReason() {
+    QFETCH(QString, path);
+    if (path.startsWith('/') && !QFile::exists(path)) QSKIP("corpus not present");
+    Checked c;
+    c.model.AddFiles({Path("pcm16"), Path(path)});
+    const QString reason = c.model.ReadError(1);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(c.model.Row(1).type, QString("wav"));
+    QVERIFY(!c.model.Facts(1));
+    for (int col = 0; col < MergeList::kColumnCount; ++col) {
+      QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), reason);
+      QVERIFY(!c.model.index(0, col).data(Qt::ToolTipRole).isValid());
+      if (col >= MergeList::kColFormat) QVERIFY(c.model.index(1, col).data().toString().isEmpty());
+    }
+    QVERIFY(!c.model.readiness().ready());
+  }
+
+  void corpusExtensibleRows() {
+    const QString mm = Corpus("mm_extensible.wav");
+    const QString v24 = Corpus("hound_waveformatextensible-24bit-4byte-48kHz-stereo.wav");
+    const QString v32 = Corpus("hound_waveformatextensible-32bit-48kHz-stereo.wav");
+    if (!QFile::exists(mm) || !QFile::exists(v24) || !QFile::exists(v32)) QSKIP("corpus not present");
+    Checked c;
+    c.model.AddFiles({mm, v24, v32});
+    QCOMPARE(c.model.Row(0).number, QString("0"));
+    QStringList cells;
+    for (int col = MergeList::kColType; col < MergeList::kColumnCount; ++col) {
+      cells << c.model.index(0, col).data().toString();
+    }
+    QCOMPARE(cells, (QStringList{"wav", "65534", "2", "26460", "44100", "24"}));
+    QVERIFY(!c.model.readiness().ready());
+    QVERIFY(c.model.DeleteFile(0));
+    // Same container (32 bits in 8-byte frames), 24 vs 32 valid bits.
+    const Readiness& r = c.model.readiness();
+    QCOMPARE(r.field, QString("valid bits"));
+    QCOMPARE(r.first_value, QString("24"));
+    QCOMPARE(r.other_value, QString("32"));
+  }
+};
+
+QTEST_GUILESS_MAIN(MergeListTest)
+#include "tst_merge_list.moc"
