@@ -125,7 +125,7 @@ CCorvaneDlg::~CCorvaneDlg() {
 
 void CCorvaneDlg::AddFiles(const QStringList& paths) { m_listModel->AddFiles(paths); }
 
-bool CCorvaneDlg::IsMerging() const { return m_job->IsRunning(); }
+bool CCorvaneDlg::IsMerging() const { return m_merging; }
 
 void CCorvaneDlg::UpdateMergeButton() {
   if (IsMerging()) return;
@@ -139,6 +139,7 @@ void CCorvaneDlg::UpdateMergeButton() {
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {
+  m_merging = merging;
   m_listFiles->setEnabled(!merging);
   m_outputFile->setEnabled(!merging);
   if (merging) {

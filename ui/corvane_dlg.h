@@ -65,6 +65,8 @@ class CCorvaneDlg : public QDialog {
   QPushButton* m_about = nullptr;
   MergeJob* m_job = nullptr;
   MessageAsker m_asker;
+  // From the start of a merge until its outcome has been shown.
+  bool m_merging = false;
   bool m_closeWhenCancelled = false;
 };
 
