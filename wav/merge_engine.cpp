@@ -51,34 +51,49 @@ Status CheckMatches(const WavInfo& first, const std::string& first_path, const W
 
 }  // namespace
 
+Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  auto resolved = ResolveOutputPath(output);
+  if (!resolved) return resolved.error();
+  OutputCheck check;
+  check.resolved = resolved.value();
+  const auto target = IdentifyPath(check.resolved);
+  if (!target) return check;
+  if (target->is_directory) return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file");
+  check.exists = true;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto in = IdentifyPath(inputs[i]);
+    if (in && in->device == target->device && in->inode == target->inode) {
+      WavError e = MakeError(WavErrc::kOutputInvalid, output,
+                             "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
+                                 "); the output cannot replace one of its inputs");
+      e.input = i;
+      return e;
+    }
+  }
+  return check;
+}
+
 Result<MergePlan> PlanMerge(const MergeRequest& request) {
   if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge");
-  auto resolved = ResolveOutputPath(request.output);
-  if (!resolved) return resolved.error();
-  MergePlan plan;
-  plan.output = resolved.value();
-  const auto target = IdentifyPath(plan.output);
-  if (target && target->is_directory) {
-    return MakeError(WavErrc::kOutputInvalid, request.output, "is a folder, not a file");
-  }
-  if (target && !request.replace_existing) {
+  auto check = CheckOutputPath(request.output, request.inputs);
+  if (!check) return check.error();
+  if (check->exists && !request.replace_existing) {
     return MakeError(WavErrc::kOutputExists, request.output, "already exists");
   }
+  MergePlan plan;
+  plan.output = check->resolved;
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {
     const std::string& path = request.inputs[i];
-    auto file = OpenInput(path);
-    if (!file) return file.error();
-    if (target && file->device == target->device && file->inode == target->inode) {
-      return MakeError(WavErrc::kOutputInvalid, request.output,
-                       "is the same file as input " + std::to_string(i + 1) + " (" + path +
-                           "); the output cannot replace one of its inputs");
-    }
-    auto info = InspectWav(file.value(), path);
-    if (!info) return info.error();
-    if (i > 0) {
+    auto info = ReadWavInfo(path);
+    if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
-        return ok.error();
+        info = ok.error();
       }
+    }
+    if (!info) {
+      WavError e = info.error();
+      e.input = i;
+      return e;
     }
     plan.data_bytes += info->data_bytes;
     plan.inputs.push_back(std::move(info.value()));
@@ -231,16 +246,25 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   return summary;
 }
 
+Result<MergeSummary> RunMerge(const MergePlan& plan, const MergeRequest& request,
+                              const MergeProgress& progress, const std::atomic<bool>* cancel) {
+  auto about_input = [&](WavError e, std::size_t i) {
+    if (e.file == request.inputs[i]) e.input = i;
+    return e;
+  };
+  MergeOutput out(plan, request.replace_existing, progress, cancel);
+  if (auto ok = out.CreateOutput(request.inputs[0]); !ok) return about_input(ok.error(), 0);
+  for (std::size_t i = 1; i < request.inputs.size(); ++i) {
+    if (auto ok = out.AppendData(request.inputs[i]); !ok) return about_input(ok.error(), i);
+  }
+  return out.FinaliseOutput();
+}
+
 Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress,
                                    const std::atomic<bool>* cancel) {
   auto plan = PlanMerge(request);
   if (!plan) return plan.error();
-  MergeOutput out(plan.value(), request.replace_existing, progress, cancel);
-  if (auto ok = out.CreateOutput(request.inputs[0]); !ok) return ok.error();
-  for (std::size_t i = 1; i < request.inputs.size(); ++i) {
-    if (auto ok = out.AppendData(request.inputs[i]); !ok) return ok.error();
-  }
-  return out.FinaliseOutput();
+  return RunMerge(plan.value(), request, progress, cancel);
 }
 
 }  // namespace corvane::wav

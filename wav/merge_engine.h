@@ -78,7 +78,23 @@ class MergeOutput {
   std::uint64_t fact_sum_ = 0;             // for block-compressed formats
 };
 
-// The whole merge: plan, the three steps, and the atomic replace.
+// Checks that can be made before any input is read, in the order a person is
+// asked about them: the output is not a folder and not one of the inputs.
+// Tells whether something exists at the output's name.
+struct OutputCheck {
+  std::string resolved;  // symbolic links followed
+  bool exists = false;
+};
+Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
+
+// The three steps over a plan, and the atomic replace. An error about an input
+// says which one; errors of CreateOutput or FinaliseOutput that concern the
+// output itself name no input.
+Result<MergeSummary> RunMerge(const MergePlan& plan, const MergeRequest& request,
+                              const MergeProgress& progress = {},
+                              const std::atomic<bool>* cancel = nullptr);
+
+// PlanMerge, then RunMerge.
 Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress = {},
                                    const std::atomic<bool>* cancel = nullptr);
 

@@ -1,6 +1,8 @@
 // Errors are values: a code, the file concerned and a sentence a person can read.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -27,6 +29,7 @@ struct WavError {
   WavErrc code;
   std::string file;    // the path concerned, as given
   std::string reason;  // a sentence without the file name
+  std::optional<std::size_t> input;  // which input of a merge, counting from 0
 
   // "FILE: reason", or the reason alone when no file is concerned.
   std::string Message() const;
@@ -55,7 +58,7 @@ using Status = Result<Done>;
 inline Status Ok() { return Done{}; }
 
 inline WavError MakeError(WavErrc code, std::string file, std::string reason) {
-  return WavError{code, std::move(file), std::move(reason)};
+  return WavError{code, std::move(file), std::move(reason), std::nullopt};
 }
 
 }  // namespace corvane::wav
