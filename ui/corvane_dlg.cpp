@@ -16,6 +16,7 @@
 
 #include "list/merge_list.h"
 #include "ui/error_texts.h"
+#include "ui/readiness_text.h"
 
 namespace corvane::ui {
 namespace {
@@ -109,8 +110,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, &CCorvaneDlg::OnAbout);
   connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
-  connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateMergeButton(); });
-  connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateMergeButton(); });
+  // Queued: the model runs its rule after the rows have changed.
+  connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateMergeButton(); },
+          Qt::QueuedConnection);
+  connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateMergeButton(); },
+          Qt::QueuedConnection);
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
 
@@ -129,13 +133,13 @@ bool CCorvaneDlg::IsMerging() const { return m_merging; }
 
 void CCorvaneDlg::UpdateMergeButton() {
   if (IsMerging()) return;
-  const list::Readiness& r = m_listModel->readiness();
-  m_merge->setEnabled(r.ready());
+  const bool ready = m_listModel->readiness().ready();
+  m_merge->setEnabled(ready);
   // A person must see why "合并" is off; with no rows there is nothing to say.
-  const bool explain = !r.ready() && m_listModel->rowCount() > 0;
-  m_status->setText(explain ? r.reason : QString());
-  m_status->setVisible(explain);
-  m_merge->setToolTip(explain ? r.reason : QString());
+  const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
+  m_status->setText(why);
+  m_status->setVisible(!why.isEmpty());
+  m_merge->setToolTip(why);
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {

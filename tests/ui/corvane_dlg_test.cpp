@@ -125,7 +125,8 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(!f.merge->isEnabled());
     auto* why = f.dlg.findChild<QLabel*>("readinessReason");
     QVERIFY(!why->isHidden());
-    QVERIFY2(why->text().contains("22050"), qPrintable(why->text()));
+    QCOMPARE(why->text(), QString("b.wav 与 a.wav 的采样率不同：22050，44100"));
+    QCOMPARE(f.merge->toolTip(), why->text());
   }
 
   void mergesAndReportsSuccessOnly() {

@@ -1,0 +1,15 @@
+// Why "合并" is off, in the window's words.
+#pragma once
+
+#include <QString>
+
+namespace corvane::list {
+class MergeList;
+}
+
+namespace corvane::ui {
+
+// Empty when the rows are ready to merge.
+QString ReadinessText(const list::MergeList& rows);
+
+}  // namespace corvane::ui
