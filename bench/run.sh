@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Throughput of corvane-merge against its peers, measured side by side in one run.
+# Usage: bench/run.sh BUILD_DIR   (what `make bench` calls)
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+merge="$build/cli/corvane-merge"
+info_bench="$build/bench/corvane-info-bench"
+# Written elsewhere in the tree; run when it was built.
+list_bench=$(find "$build" -name corvane-list-bench -type f -perm -u+x -print -quit)
+runs=${CORVANE_BENCH_RUNS:-3}
+# 89478480 frames of 24-bit stereo: 536870880 bytes of samples, just under 512 MiB.
+frames=${CORVANE_BENCH_FRAMES:-89478480}
+
+[[ -x $merge ]] || { echo "bench: $merge is missing; build first" >&2; exit 1; }
+
+# Files on the disk that holds the build, never tmpfs: a RAM copy says nothing
+# about what a user waits for.
+tmp=$(mktemp -d "${CORVANE_BENCH_DIR:-$build}/bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
+if [[ $(df --output=fstype "$tmp" | tail -1) == tmpfs ]]; then
+  echo "bench: $tmp is on tmpfs; set CORVANE_BENCH_DIR to a folder on disk" >&2
+  exit 1
+fi
+
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
+
+# A canonical 44-byte header, then random samples: nothing sparse or
+# compressible for a file system to take a shortcut on.
+make_input() {
+  local path=$1 bytes=$((frames * 6))
+  {
+    printf RIFF; le32 $((36 + bytes)); printf 'WAVEfmt '; le32 16
+    le16 1; le16 2; le32 44100; le32 $((44100 * 6)); le16 6; le16 24
+    printf data; le32 "$bytes"
+    head -c "$bytes" /dev/urandom
+  } >"$path"
+}
+
+make_input "$tmp/a.wav"
+make_input "$tmp/b.wav"
+printf "file '%s'\nfile '%s'\n" "$tmp/a.wav" "$tmp/b.wav" >"$tmp/list.txt"
+mkdir "$tmp/shn"
+sync
+
+# Cold reads for every tool where the kernel lets us drop the page cache, else
+# warm inputs for every tool alike.
+if sync && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+  cache="page cache dropped before every run"
+  prepare() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+else
+  cache="inputs warm in the page cache"
+  prepare() { cat "$tmp/a.wav" "$tmp/b.wav" >/dev/null; }
+fi
+
+# Each peer's command and the file it writes; every run ends with `sync OUT`,
+# because ours does not return before its output is on disk.
+peers=(cat sox ffmpeg shntool)
+declare -A cmd out
+cmd[ours]='/usr/bin/time -a -o "$tmp/mem" -f %M "$merge" -f -o "$tmp/out.wav" "$tmp/a.wav" "$tmp/b.wav"'
+out[ours]="$tmp/out.wav"
+cmd[cat]='cat "$tmp/a.wav" "$tmp/b.wav" >"$tmp/out.wav"'
+out[cat]="$tmp/out.wav"
+cmd[sox]='sox "$tmp/a.wav" "$tmp/b.wav" "$tmp/out.wav"'
+out[sox]="$tmp/out.wav"
+cmd[ffmpeg]='ffmpeg -nostdin -loglevel error -y -f concat -safe 0 -i "$tmp/list.txt" -c copy "$tmp/out.wav"'
+out[ffmpeg]="$tmp/out.wav"
+cmd[shntool]='shntool join -q -O always -d "$tmp/shn" "$tmp/a.wav" "$tmp/b.wav"'
+out[shntool]="$tmp/shn/joined.wav"
+
+if [[ ! -x /usr/bin/time ]]; then
+  echo "bench: /usr/bin/time is missing (Debian package 'time'); no memory figure" >&2
+  cmd[ours]='"$merge" -f -o "$tmp/out.wav" "$tmp/a.wav" "$tmp/b.wav"'
+fi
+
+declare -A times
+time_one() {
+  local name=$1 t0 t1
+  rm -f "${out[$name]}"
+  prepare
+  t0=$(date +%s.%N)
+  eval "${cmd[$name]}" || { echo "bench: $name failed" >&2; return 1; }
+  sync "${out[$name]}"
+  t1=$(date +%s.%N)
+  times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+  rm -f "${out[$name]}"
+}
+
+# Rounds interleave the tools, so a slow spell of a shared disk hits all alike.
+for ((r = 0; r < runs; r++)); do
+  for name in ours "${peers[@]}"; do time_one "$name"; done
+done
+
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+ours=$(median <<<"${times[ours]}")
+
+echo "# 2 x $((frames * 6 + 44)) bytes, 24-bit stereo; median of $runs; $cache"
+for name in "${peers[@]}"; do
+  echo "$(median <<<"${times[$name]}") $name"
+done | sort -g | while read -r t name; do
+  awk -v o="$ours" -v p="$t" -v n="$name" \
+    'BEGIN {printf "join 2x512MiB: ours %.2f s, %s %.2f s, ratio %.2f\n", o, n, p, o / p}'
+done
+if [[ -s $tmp/mem ]]; then
+  echo "peak memory: ours $(sort -n "$tmp/mem" | tail -1) KiB"
+fi
+rm -f "$tmp/a.wav" "$tmp/b.wav"
+
+if [[ -x $info_bench ]]; then
+  "$info_bench" "$tmp/info"
+fi
+if [[ -n $list_bench ]]; then
+  "$list_bench"
+fi
