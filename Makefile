@@ -16,7 +16,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan run test test-asan bench clean
+.PHONY: all deps build asan run test test-asan bench fuzz clean
 
 all: build
 
@@ -60,5 +60,14 @@ test-asan: asan
 bench: build
 	./bench/run.sh $(BUILD)
 
+FUZZ_BUILD ?= build-fuzz
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60), seeded from the corpus.
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz
+	./fuzz/run.sh $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -12,7 +12,9 @@ std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 bool KeepChunk(const ChunkLayout& layout, std::size_t i) {
   const ChunkInfo& c = layout.chunks[i];
   if (i == layout.data_index) return false;
-  if (c.cut_off || !IsPrintableId(c.id)) return false;
+  if (c.cut_off) return false;
+  if (i < layout.data_index && IsFormatId(c.id)) return true;  // whatever its fourth byte
+  if (!IsPrintableId(c.id)) return false;
   if (IsDataId(c.id) || IsId(c.id, "PEAK")) return false;
   return true;
 }
@@ -132,6 +134,9 @@ Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::
 Status MergeOutput::WriteChunk(const ChunkInfo& chunk) {
   unsigned char h[kChunkHeaderSize];
   std::copy(chunk.id.begin(), chunk.id.end(), h);
+  // A format chunk found by its first three bytes is written as every reader
+  // expects it: "fmt ".
+  if (IsFormatId(chunk.id) && chunk.offset < first_info_.data_offset) h[3] = ' ';
   WriteLe32(h + 4, static_cast<std::uint32_t>(chunk.size));
   if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, h, sizeof h); !ok) return ok;
   write_pos_ += sizeof h;

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for FUZZ_SECONDS (default 60), seeded from the
+# real-world corpus (copied: the originals are never touched).
+set -euo pipefail
+build=${1:-build-fuzz}
+corpus=${CORVANE_CORPUS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpus}
+seconds=${FUZZ_SECONDS:-60}
+work="$build/fuzz-corpus"
+for target in walk_fuzz merge_fuzz; do
+  mkdir -p "$work/$target" "$build/fuzz-crashes"
+  [ -d "$corpus" ] && cp -n "$corpus"/*.wav "$work/$target/" 2>/dev/null || true
+  echo "== $target for ${seconds}s"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/fuzz-crashes/$target-" -print_final_stats=1 "$work/$target" 2>&1 |
+    grep -E '^(Done|INFO: Seed|==|SUMMARY|stat::number_of_executed_units)|ERROR|crash-|leak-|timeout-' || true
+  if ls "$build/fuzz-crashes/$target-"* >/dev/null 2>&1; then
+    echo "$target found a failing input:"; ls "$build/fuzz-crashes/$target-"*; exit 1
+  fi
+done
