@@ -1,0 +1,79 @@
+#include "tests/wav/checks.h"
+
+#include <sndfile.h>
+
+#include "wav/wav_info.h"
+
+namespace corvane::test {
+
+SndfileRead ReadWithSndfile(const std::string& path, bool with_samples) {
+  SndfileRead r;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    r.error = sf_strerror(nullptr);
+    return r;
+  }
+  r.frames = info.frames;
+  r.channels = info.channels;
+  r.rate = info.samplerate;
+  if (with_samples) {
+    r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_int(f, r.samples.data(), info.frames);
+    r.samples.resize(static_cast<std::size_t>(got * info.channels));
+  }
+  sf_close(f);
+  return r;
+}
+
+std::optional<Bytes> DataChunkBytes(const Bytes& file) {
+  std::size_t p = 12;
+  while (p + 8 <= file.size()) {
+    const std::uint32_t size = Le32(file, p + 4);
+    if (file[p] == 'd' && file[p + 1] == 'a' && file[p + 2] == 't' && file[p + 3] == 'a') {
+      if (p + 8 + size > file.size()) return std::nullopt;
+      return Bytes(file.begin() + static_cast<std::ptrdiff_t>(p + 8),
+                   file.begin() + static_cast<std::ptrdiff_t>(p + 8 + size));
+    }
+    p += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+std::string DescribeChunks(const wav::ChunkLayout& layout) {
+  std::string s;
+  for (const wav::ChunkInfo& c : layout.chunks) {
+    if (!s.empty()) s += ' ';
+    s += wav::DescribeId(c.id) + "@" + std::to_string(c.offset) + "+" + std::to_string(c.size);
+    if (c.pad_missing) s += '*';
+    if (c.cut_off) s += '~';
+  }
+  return s;
+}
+
+testing::AssertionResult WalksCleanly(const std::string& path) {
+  auto info = wav::ReadWavInfo(path);
+  if (!info) return testing::AssertionFailure() << info.error().Message();
+  const wav::ChunkLayout& layout = info->layout;
+  std::uint64_t end = wav::kRiffHeaderSize;
+  for (const wav::ChunkInfo& c : layout.chunks) {
+    if (c.offset != end || c.cut_off || c.pad_missing || !wav::IsPrintableId(c.id)) {
+      return testing::AssertionFailure() << "chunks " << DescribeChunks(layout);
+    }
+    end = c.body_offset() + c.size + (c.size & 1);
+  }
+  if (end != layout.file_size) {
+    return testing::AssertionFailure() << "chunks end at " << end << ", the file at " << layout.file_size;
+  }
+  const std::uint32_t riff = wav::ReadLe32(layout.riff_header.data() + 4);
+  if (riff != layout.file_size - 8) {
+    return testing::AssertionFailure() << "RIFF size " << riff << " for a file of " << layout.file_size;
+  }
+  if (info->data_declared != info->data_bytes) {
+    return testing::AssertionFailure() << "data declares " << info->data_declared << ", holds "
+                                       << info->data_bytes;
+  }
+  return testing::AssertionSuccess() << DescribeChunks(layout);
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,454 @@
+// The merge engine: results read back by libsndfile and by our own walk,
+// every refusal, and the promise that a failure leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
+#include "wav/merge_engine.h"
+
+namespace corvane::wav {
+namespace {
+
+using test::Bytes;
+using test::Format;
+using test::Pattern;
+using test::WavBuilder;
+
+const Format kS16{};
+
+Bytes Le32Bytes(std::uint32_t v) {
+  return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+class Merge : public testing::Test {
+ protected:
+  std::string Put(const std::string& name, const WavBuilder& b) {
+    const std::string path = dir_ / name;
+    b.WriteTo(path);
+    return path;
+  }
+  // A file whose data chunk claims `declared` bytes and really holds them, as
+  // a hole: nothing is written, so gigabytes cost nothing.
+  std::string PutSparse(const std::string& name, const Format& f, std::uint32_t declared) {
+    const std::string path = Put(name, WavBuilder().Fmt(f).Data({}, declared));
+    EXPECT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(declared)), 0);
+    return path;
+  }
+  Result<MergeSummary> Run(std::vector<std::string> inputs, const std::string& output, bool replace = false,
+                           const MergeProgress& progress = {}, const std::atomic<bool>* cancel = nullptr) {
+    return MergeWavFiles({std::move(inputs), output, replace}, progress, cancel);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(Merge, ThreeFilesJoinSampleForSample) {
+  const Bytes a = Pattern(400, 1), b = Pattern(800, 2), c = Pattern(4, 3);
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(a));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(b));
+  const auto pc = Put("c.wav", WavBuilder().Fmt(kS16).Data(c));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb, pc}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->data_bytes, 1204u);
+  EXPECT_EQ(r->frames, 301u);
+  EXPECT_EQ(r->output_bytes, 44u + 1204u);
+
+  const Bytes file = test::ReadAll(out);
+  ASSERT_EQ(file.size(), 44u + 1204u);
+  EXPECT_EQ(test::Le32(file, 4), file.size() - 8);
+  EXPECT_EQ(test::DataChunkBytes(file), Concat({a, b, c}));
+  EXPECT_TRUE(test::WalksCleanly(out));
+
+  auto joined = test::ReadWithSndfile(out, true);
+  ASSERT_EQ(joined.error, "");
+  EXPECT_EQ(joined.frames, 301);
+  EXPECT_EQ(joined.channels, 2);
+  EXPECT_EQ(joined.rate, 44100);
+  std::vector<int> expected;
+  for (const auto& p : {pa, pb, pc}) {
+    auto one = test::ReadWithSndfile(p, true);
+    expected.insert(expected.end(), one.samples.begin(), one.samples.end());
+  }
+  EXPECT_EQ(joined.samples, expected);
+}
+
+// The first file's trailing chunks must not end up inside the grown audio.
+TEST_F(Merge, TrailingChunksFollowOneContiguousDataChunk) {
+  const auto first = WavBuilder().Fmt(kS16).Data(Pattern(16, 1)).Chunk("LIST", Pattern(10, 5))
+                         .Chunk("id3 ", Pattern(7, 6));
+  const auto pa = Put("a.wav", first);
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(6)).Data(Pattern(8, 2)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+24 LIST@68+10 id3 @86+7");
+  const Bytes in = first.Build(), file = test::ReadAll(out);
+  EXPECT_EQ(Slice(file, 36 + 8, 24), Concat({Pattern(16, 1), Pattern(8, 2)}));
+  // Trailing chunks verbatim, the pad byte included.
+  EXPECT_EQ(Slice(file, 68, file.size() - 68), Slice(in, 60, in.size() - 60));
+  EXPECT_EQ(test::ReadWithSndfile(out, false).frames, 6);
+}
+
+TEST_F(Merge, OddDataTotalGetsAPadByte) {
+  const Format mono8{1, 1, 8000, 8};
+  const auto pa = Put("a.wav", WavBuilder().Fmt(mono8).Data(Pattern(3, 1)).Chunk("LIST", Pattern(4)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(mono8).Data(Pattern(2, 2)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->output_bytes, 62u);
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+5 LIST@50+4");
+  EXPECT_EQ(test::ReadAll(out)[49], 0);
+  EXPECT_EQ(test::ReadWithSndfile(out, false).frames, 5);
+}
+
+// A chunk whose writer left out the pad byte gets it in the output, wherever it is.
+TEST_F(Merge, OddChunksWithoutPadAreRepaired) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("junk", Pattern(3), false).Data(Pattern(8, 1))
+                                   .Chunk("id3 ", Pattern(5), false));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 junk@36+3 data@48+16 id3 @72+5");
+}
+
+TEST_F(Merge, FactRewrittenForPcmAndPeakDropped) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("fact", Le32Bytes(999)).Chunk("PEAK", Pattern(24))
+                                   .Data(Pattern(16)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 fact@36+4 data@48+24");
+  EXPECT_EQ(test::Le32(test::ReadAll(out), 44), 6u);  // 24 bytes / block align 4
+}
+
+// A block of IMA ADPCM holds many samples: the inputs' own counts are summed,
+// wherever the first file keeps its fact chunk.
+TEST_F(Merge, FactSummedForCompressedFormats) {
+  const Format ima{0x0011, 1, 8000, 4, 256};
+  for (bool fact_after_data : {false, true}) {
+    SCOPED_TRACE(fact_after_data ? "fact after data" : "fact before data");
+    WavBuilder first;
+    first.Fmt(ima, 20);
+    if (!fact_after_data) first.Chunk("fact", Le32Bytes(505));
+    first.Data(Pattern(256, 1));
+    if (fact_after_data) first.Chunk("fact", Le32Bytes(505));
+    const auto pa = Put("a.wav", first);
+    const auto pb = Put("b.wav", WavBuilder().Fmt(ima, 20).Chunk("fact", Le32Bytes(300)).Data(Pattern(256, 2)));
+    const std::string out = dir_ / (fact_after_data ? "after.wav" : "before.wav");
+    auto r = Run({pa, pb}, out);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto info = ReadWavInfo(out);
+    ASSERT_TRUE(info.ok()) << info.error().Message();
+    EXPECT_EQ(info->data_bytes, 512u);
+    EXPECT_EQ(info->layout.fact_samples, 805u);
+    EXPECT_TRUE(test::WalksCleanly(out));
+  }
+}
+
+TEST_F(Merge, CutOffUnprintableAndExtraDataChunksOfTheFirstFileAreDropped) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk(std::string_view("\x01\x02\x03\x04", 4), Pattern(4))
+                                   .Data(Pattern(16, 1)).Chunk("data", Pattern(4)).Chunk("LIST", Pattern(10), true, 100));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+24");
+  EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), Concat({Pattern(16, 1), Pattern(8, 2)}));
+}
+
+// Placeholder sizes and partial frames: each input gives its whole frames present.
+TEST_F(Merge, EachInputGivesTheWholeFramesItHolds) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(18, 1), 0xFFFFFFFF));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(10, 2)));
+  const auto pc = Put("c.wav", WavBuilder().Fmt(kS16).Data({}));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb, pc, pa}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)),
+            Concat({Slice(Pattern(18, 1), 0, 16), Slice(Pattern(10, 2), 0, 8), Slice(Pattern(18, 1), 0, 16)}));
+  EXPECT_TRUE(test::WalksCleanly(out));
+}
+
+struct MismatchRow {
+  const char* name;
+  WavBuilder first, other;
+  const char* field;
+};
+
+const Format kExt{1, 2, 48000, 32};
+const MismatchRow kMismatches[] = {
+    {"format", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({3, 2, 44100, 16}).Data(Pattern(8)),
+     "in format: 3 here, 1 there"},
+    {"channels", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({1, 1, 44100, 16, 4}).Data(Pattern(8)),
+     "in channels"},
+    {"rate", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({1, 2, 48000, 16}).Data(Pattern(8)),
+     "in sample rate: 48000 here, 44100 there"},
+    {"bits", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({1, 2, 44100, 12, 4}).Data(Pattern(8)),
+     "in bits per sample"},
+    {"block_align", WavBuilder().Fmt(kS16).Data(Pattern(8)),
+     WavBuilder().Fmt({1, 2, 44100, 16, 8}).Data(Pattern(8)), "in block align"},
+    {"valid_bits", WavBuilder().Extensible(kExt, 24, 3).Data(Pattern(8)),
+     WavBuilder().Extensible(kExt, 20, 3).Data(Pattern(8)), "in valid bits"},
+    {"sub_format", WavBuilder().Extensible(kExt, 32, 3).Data(Pattern(8)),
+     WavBuilder().Extensible(kExt, 32, 3, 0x0003).Data(Pattern(8)), "in sub-format"},
+};
+
+void PrintTo(const MismatchRow& row, std::ostream* os) { *os << row.name; }
+
+class MergeMismatch : public Merge, public testing::WithParamInterface<MismatchRow> {};
+
+// The third input differs: the engine names it and the field, and writes nothing.
+TEST_P(MergeMismatch, RefusedNamingFileAndField) {
+  const MismatchRow& row = GetParam();
+  const auto pa = Put("a.wav", row.first);
+  const auto pb = Put("b.wav", row.first);
+  const auto pc = Put("c.wav", row.other);
+  auto r = Run({pa, pb, pc}, dir_ / "out.wav");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kFormatMismatch);
+  EXPECT_EQ(r.error().file, pc);
+  EXPECT_NE(r.error().reason.find(row.field), std::string::npos) << r.error().reason;
+  EXPECT_NE(r.error().reason.find(pa), std::string::npos) << r.error().reason;
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, MergeMismatch, testing::ValuesIn(kMismatches),
+                         [](const testing::TestParamInfo<MismatchRow>& p) { return std::string(p.param.name); });
+
+// Whatever the spelling, an output that is an input is refused and the input kept.
+TEST_F(Merge, OutputThatIsAnInputIsRefused) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 2)));
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(pb.c_str(), (dir_ / "sub/link.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("../a.wav", (dir_ / "sub/rel.wav").c_str()), 0);
+  ASSERT_EQ(::link(pb.c_str(), (dir_ / "hard.wav").c_str()), 0);
+  const auto hash_a = test::HashFile(pa), hash_b = test::HashFile(pb);
+  for (const std::string& out : {pa, dir_ / "./b.wav", dir_ / "sub/../a.wav", dir_ / "sub/link.wav",
+                                 dir_ / "sub/rel.wav", dir_ / "hard.wav"}) {
+    for (bool replace : {true, false}) {
+      SCOPED_TRACE(out + (replace ? " (replace)" : ""));
+      auto r = Run({pa, pb}, out, replace);
+      ASSERT_FALSE(r.ok());
+      if (replace) {
+        EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
+      }
+      EXPECT_EQ(test::HashFile(pa), hash_a);
+      EXPECT_EQ(test::HashFile(pb), hash_b);
+    }
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "hard.wav", "sub"}));
+}
+
+TEST_F(Merge, OutputThatIsAFolderIsRefused) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16)));
+  for (bool replace : {false, true}) {
+    auto r = Run({pa, pa}, dir_.path(), replace);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+  }
+  auto r = Run({pa}, dir_ / "missing/out.wav");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.wav"});
+}
+
+TEST_F(Merge, ExistingOutputIsKeptUnlessReplacing) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
+  const std::string out = dir_ / "out.wav";
+  test::WriteFile(out, Pattern(100, 9));
+  ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+  const auto old_hash = test::HashFile(out);
+
+  auto refused = Run({pa, pb}, out, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, WavErrc::kOutputExists);
+  EXPECT_EQ(test::HashFile(out), old_hash);
+
+  auto replaced = Run({pa, pb}, out, true);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Message();
+  EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), Concat({Pattern(16, 1), Pattern(8, 2)}));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+// A symbolic link as the output keeps the link and replaces what it names.
+TEST_F(Merge, OutputLinkIsFollowed) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  test::WriteFile(dir_ / "target.wav", Pattern(10));
+  ASSERT_EQ(::symlink("target.wav", (dir_ / "link.wav").c_str()), 0);
+  auto r = Run({pa, pa}, dir_ / "link.wav", true);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "link.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::DataChunkBytes(test::ReadAll(dir_ / "target.wav")), Concat({Pattern(16, 1), Pattern(16, 1)}));
+}
+
+enum class Failure { kMissing, kFolder, kMalformed, kCancelFirst, kCancelSecond };
+
+std::string FailureName(const testing::TestParamInfo<Failure>& p) {
+  static const char* const kNames[] = {"missing_input", "folder_input", "malformed_input",
+                                       "cancel_during_first", "cancel_during_second"};
+  return kNames[static_cast<int>(p.param)];
+}
+
+class MergeFailure : public Merge, public testing::WithParamInterface<Failure> {};
+
+// On any failure the old output is byte for byte as it was and the folder
+// holds nothing new.
+TEST_P(MergeFailure, LeavesTheOldOutputIntact) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(4000, 1)));
+  std::string pb = dir_ / "b.wav";
+  switch (GetParam()) {
+    case Failure::kMissing: break;
+    case Failure::kFolder: ASSERT_EQ(::mkdir(pb.c_str(), 0700), 0); break;
+    case Failure::kMalformed: Put("b.wav", WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(8))); break;
+    default: Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(4000, 2))); break;
+  }
+  const std::string out = dir_ / "out.wav";
+  test::WriteFile(out, Pattern(300, 9));
+  const auto old_hash = test::HashFile(out);
+  const auto before = dir_.List();
+
+  std::atomic<bool> cancel{false};
+  const std::uint64_t cancel_at = GetParam() == Failure::kCancelFirst ? 0 : 4001;
+  auto progress = [&](std::uint64_t done, std::uint64_t) {
+    if (done >= cancel_at) cancel = true;
+  };
+  auto r = Run({pa, pb}, out, true, progress, &cancel);
+  ASSERT_FALSE(r.ok());
+  if (GetParam() >= Failure::kCancelFirst) {
+    EXPECT_EQ(r.error().code, WavErrc::kCancelled);
+  } else {
+    EXPECT_EQ(r.error().file, pb);
+  }
+  EXPECT_EQ(test::HashFile(out), old_hash);
+  EXPECT_EQ(dir_.List(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, MergeFailure,
+                         testing::Values(Failure::kMissing, Failure::kFolder, Failure::kMalformed,
+                                         Failure::kCancelFirst, Failure::kCancelSecond),
+                         FailureName);
+
+// An input that changes between the check and the copy is caught by the
+// second walk, and the old output survives.
+TEST_F(Merge, InputChangedAfterThePlanFailsCleanly) {
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 2)));
+  const std::string out = dir_ / "out.wav";
+  test::WriteFile(out, Pattern(30, 9));
+  const auto old_hash = test::HashFile(out);
+  const auto before = dir_.List();
+
+  auto plan = PlanMerge({{pa, pb}, out, true});
+  ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  {
+    MergeOutput merge(plan.value(), true, {}, nullptr);
+    ASSERT_TRUE(merge.CreateOutput(pa).ok());
+    Put("b.wav", WavBuilder().Fmt({1, 1, 44100, 16}).Data(Pattern(16, 2)));
+    auto appended = merge.AppendData(pb);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().file, pb);
+  }
+  EXPECT_EQ(test::HashFile(out), old_hash);
+  EXPECT_EQ(dir_.List(), before);
+}
+
+// Progress starts at 0, never goes back, steps at most one copy slice, and
+// ends at the total. Sparse inputs keep 40 MiB cheap.
+TEST_F(Merge, ProgressIsMonotonicAndReachesTheTotal) {
+  const std::uint32_t size = 20u << 20;
+  const auto pa = PutSparse("a.wav", kS16, size);
+  const auto pb = PutSparse("b.wav", kS16, size);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  auto r = Run({pa, pb}, dir_ / "out.wav", false,
+               [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const std::uint64_t total = 2ull * size;
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front().first, 0u);
+  EXPECT_EQ(calls.back(), std::make_pair(total, total));
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, total);
+    EXPECT_GE(calls[i].first, calls[i - 1].first);
+    EXPECT_LE(calls[i].first - calls[i - 1].first, kCopySlice);
+  }
+}
+
+// The 32-bit limit is checked before a byte is written: inputs are sparse.
+TEST_F(Merge, SizesPast32BitsAreRefusedBeforeWriting) {
+  const Format mono8{1, 1, 8000, 8};
+  const auto two_gib = PutSparse("a.wav", kS16, 0x80000000u);
+  const auto almost_four = PutSparse("b.wav", kS16, 0xFFFFFFFCu);
+  const auto fits = PutSparse("c.wav", mono8, 0xFFFFFFDAu);  // RIFF size 0xFFFFFFFE
+  const auto one_more = PutSparse("d.wav", mono8, 0xFFFFFFDCu);
+  const auto before = dir_.List();
+  for (const auto& inputs : std::vector<std::vector<std::string>>{{two_gib, two_gib}, {almost_four}, {one_more}}) {
+    SCOPED_TRACE(inputs.size() == 2 ? "data sum" : inputs[0]);
+    auto r = Run(inputs, dir_ / "out.wav");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, WavErrc::kTooLarge);
+    EXPECT_NE(r.error().reason.find("4 GiB"), std::string::npos) << r.error().reason;
+  }
+  auto plan = PlanMerge({{fits}, dir_ / "out.wav", false});
+  ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  EXPECT_EQ(plan->output_bytes, 0xFFFFFFFEull + 8);
+  EXPECT_EQ(dir_.List(), before);
+}
+
+// Paths are bytes: a name that is not UTF-8 is still a name.
+TEST_F(Merge, OutputNameNeedNotBeUtf8) {
+  const auto pa = Put("a\xff.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  const std::string out = dir_ / "out\xfe\xff.wav";
+  auto r = Run({pa, pa}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(test::ReadWithSndfile(out, false).frames, 8);
+}
+
+TEST_F(Merge, NoInputsIsAnError) {
+  auto r = Run({}, dir_ / "out.wav");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(dir_.List().empty());
+}
+
+}  // namespace
+}  // namespace corvane::wav

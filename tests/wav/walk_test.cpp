@@ -1,0 +1,225 @@
+// The chunk walk and header facts, one row per kind of file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
+#include "wav/wav_info.h"
+
+namespace corvane::wav {
+namespace {
+
+using test::Bytes;
+using test::Format;
+using test::Pattern;
+using test::WavBuilder;
+
+const Format kS16{};  // PCM, stereo, 44100 Hz, 16 bits, block align 4
+
+struct Facts {
+  std::uint16_t tag = 1, channels = 2;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16, block_align = 4;
+  std::uint16_t valid_bits = 0;
+  std::uint32_t mask = 0;
+};
+
+struct WalkRow {
+  const char* name;
+  std::function<Bytes()> make;
+  std::optional<WavErrc> error;  // set: refused with a reason holding `reason`
+  const char* reason = "";
+  Facts facts{};
+  std::uint64_t data_offset = 0, declared = 0, bytes = 0;
+  const char* chunks = "";  // id@offset+size; '*' pad missing, '~' cut off
+};
+
+Bytes Canonical() { return WavBuilder().Fmt(kS16).Data(Pattern(16)).Build(); }
+
+Bytes Slice10(const Bytes& b) { return Bytes(b.begin(), b.begin() + 10); }
+
+WalkRow Refused(const char* name, std::function<Bytes()> make, WavErrc code, const char* reason) {
+  WalkRow r{name, std::move(make), code};
+  r.reason = reason;
+  return r;
+}
+
+const WalkRow kRows[] = {
+    {"canonical", Canonical, {}, "", {}, 36, 16, 16, "fmt @12+16 data@36+16"},
+    {"list_between_fmt_and_data",
+     [] { return WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(10)).Data(Pattern(16)).Build(); }, {}, "", {},
+     54, 16, 16, "fmt @12+16 LIST@36+10 data@54+16"},
+    {"fmt_18_bytes", [] { return WavBuilder().Fmt(kS16, 18).Data(Pattern(16)).Build(); }, {}, "", {}, 38, 16,
+     16, "fmt @12+18 data@38+16"},
+    {"fmt_14_bytes_reads_bits_as_0", [] { return WavBuilder().Fmt(kS16, 14).Data(Pattern(16)).Build(); }, {},
+     "", {1, 2, 44100, 0, 4}, 34, 16, 16, "fmt @12+14 data@34+16"},
+    {"extensible",
+     [] { return WavBuilder().Extensible({1, 2, 48000, 24}, 20, 0x3).Data(Pattern(18)).Build(); }, {}, "",
+     {0xFFFE, 2, 48000, 24, 6, 20, 0x3}, 60, 18, 18, "fmt @12+40 data@60+18"},
+    {"fmtX_counts_as_fmt",
+     [] { return WavBuilder().Chunk("fmtX", test::FmtBody(kS16)).Data(Pattern(16)).Build(); }, {}, "", {},
+     36, 16, 16, "fmtX@12+16 data@36+16"},
+    {"datA_is_not_data",
+     [] { return WavBuilder().Fmt(kS16).Chunk("datA", Pattern(8)).Data(Pattern(16)).Build(); }, {}, "", {},
+     52, 16, 16, "fmt @12+16 datA@36+8 data@52+16"},
+    {"odd_chunk_with_pad",
+     [] { return WavBuilder().Fmt(kS16).Chunk("junk", Pattern(3)).Data(Pattern(16)).Build(); }, {}, "", {},
+     48, 16, 16, "fmt @12+16 junk@36+3 data@48+16"},
+    {"odd_chunk_pad_left_out",
+     [] { return WavBuilder().Fmt(kS16).Chunk("junk", Pattern(3), false).Data(Pattern(16)).Build(); }, {},
+     "", {}, 47, 16, 16, "fmt @12+16 junk@36+3* data@47+16"},
+    // Seen from the padded position, the unpadded "data" header reads as a
+    // printable id "ata@" with a size of 0 that fits: silence starts with zero bytes.
+    {"odd_chunk_pad_left_out_before_silent_data",
+     [] { return WavBuilder().Fmt(kS16).Chunk("junk", Pattern(3), false).Data(Bytes(64, 0)).Build(); }, {},
+     "", {}, 47, 64, 64, "fmt @12+16 junk@36+3* data@47+64"},
+    {"odd_data_pad_left_out_then_list",
+     [] {
+       return WavBuilder().Fmt({1, 1, 8000, 8}).Data(Pattern(3), {}, false).Chunk("LIST", Pattern(4)).Build();
+     },
+     {}, "", {1, 1, 8000, 8, 1}, 36, 3, 3, "fmt @12+16 data@36+3* LIST@47+4"},
+    {"unprintable_chunk_before_data_walked_by_size",
+     [] {
+       return WavBuilder().Fmt(kS16).Chunk(std::string_view("\x01\x02\x03\x04", 4), Pattern(4))
+           .Data(Pattern(16)).Build();
+     },
+     {}, "", {}, 48, 16, 16, "fmt @12+16 0x01020304@36+4 data@48+16"},
+    {"two_fmt_before_data_last_counts",
+     [] { return WavBuilder().Fmt({1, 1, 8000, 8}).Fmt(kS16).Data(Pattern(16)).Build(); }, {}, "", {}, 60, 16,
+     16, "fmt @12+16 fmt @36+16 data@60+16"},
+    {"fmt_after_data_does_not_count",
+     [] { return WavBuilder().Fmt(kS16).Data(Pattern(16)).Fmt({1, 1, 8000, 8}).Build(); }, {}, "", {}, 36,
+     16, 16, "fmt @12+16 data@36+16 fmt @60+16"},
+    {"24_bit_in_4_byte_containers_is_a_fact",
+     [] { return WavBuilder().Fmt({1, 2, 48000, 24, 8}).Data(Pattern(16)).Build(); }, {}, "",
+     {1, 2, 48000, 24, 8}, 36, 16, 16, "fmt @12+16 data@36+16"},
+    {"data_declared_past_eof_takes_bytes_present",
+     [] { return WavBuilder().Fmt(kS16).Data(Pattern(16), 1000).Build(); }, {}, "", {}, 36, 1000, 16,
+     "fmt @12+16 data@36+1000~"},
+    {"placeholder_data_size_takes_whole_frames_present",
+     [] { return WavBuilder().Fmt(kS16).Data(Pattern(18), 0xFFFFFFFF).Build(); }, {}, "", {}, 36, 0xFFFFFFFF,
+     16, "fmt @12+16 data@36+4294967295~"},
+    {"partial_frame_rounded_down", [] { return WavBuilder().Fmt(kS16).Data(Pattern(18)).Build(); }, {}, "",
+     {}, 36, 18, 16, "fmt @12+16 data@36+18"},
+    {"data_size_0_takes_nothing",
+     [] { return WavBuilder().Fmt(kS16).Data({}).Raw(Bytes(16, 0xFF)).Build(); }, {}, "", {}, 36, 0, 0,
+     "fmt @12+16 data@36+0 0xffffffff@44+4294967295~"},
+    Refused("data_before_fmt", [] { return WavBuilder().Data(Pattern(16)).Fmt(kS16).Build(); },
+            WavErrc::kBadFormat, "no format chunk before the data chunk"),
+    Refused("no_fmt", [] { return WavBuilder().Data(Pattern(16)).Build(); }, WavErrc::kBadFormat,
+            "no format chunk before the data chunk"),
+    Refused("empty_file", [] { return Bytes{}; }, WavErrc::kTruncated, "empty"),
+    Refused("10_byte_file", [] { return Slice10(Canonical()); },
+            WavErrc::kTruncated, "10 bytes"),
+    Refused("header_only", [] { return WavBuilder().Build(); }, WavErrc::kNoData, "no data chunk"),
+    Refused("no_data_chunk", [] { return WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(10)).Build(); },
+            WavErrc::kNoData, "no data chunk"),
+    Refused("chunk_runs_past_eof",
+            [] { return WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(10), true, 1000).Build(); },
+            WavErrc::kNoData, "declares 1000 bytes"),
+    Refused("many_tiny_chunks_stop_the_walk",
+            [] {
+              WavBuilder b;
+              b.Fmt(kS16);
+              for (int i = 0; i < 5000; ++i) b.Chunk("junk", {});
+              return b.Data(Pattern(16)).Build();
+            },
+            WavErrc::kNoData, "first 4096 chunks"),
+    Refused("rifx", [] { return WavBuilder("RIFX").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "RIFX"),
+    Refused("rf64", [] { return WavBuilder("RF64").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "RF64"),
+    Refused("bw64", [] { return WavBuilder("BW64").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "BW64"),
+    Refused("not_riff", [] { return WavBuilder("OggS").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "\"OggS\""),
+    Refused("form_not_wave", [] { return WavBuilder("RIFF", "AVI ").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "\"AVI \""),
+    Refused("fmt_12_bytes",
+            [] { return WavBuilder().Chunk("fmt ", test::FmtBody(kS16, 12)).Data(Pattern(16)).Build(); },
+            WavErrc::kBadFormat, "12 bytes"),
+    Refused("zero_channels",
+            [] { return WavBuilder().Fmt({1, 0, 44100, 16, 4}).Data(Pattern(16)).Build(); },
+            WavErrc::kBadFormat, "0 channels"),
+    Refused("zero_block_align",
+            [] { return WavBuilder().Fmt({1, 2, 44100, 16, 0}).Data(Pattern(16)).Build(); },
+            WavErrc::kBadFormat, "block align of 0"),
+    Refused("extensible_tag_with_18_byte_fmt",
+            [] { return WavBuilder().Fmt({0xFFFE, 2, 44100, 16}, 18).Data(Pattern(16)).Build(); },
+            WavErrc::kBadFormat, "40 are needed"),
+};
+
+void PrintTo(const WalkRow& row, std::ostream* os) { *os << row.name; }
+
+class WalkTable : public testing::TestWithParam<WalkRow> {};
+
+TEST_P(WalkTable, FactsOrReason) {
+  const WalkRow& row = GetParam();
+  test::TempDir dir;
+  const std::string path = dir / "in.wav";
+  test::WriteFile(path, row.make());
+  auto info = ReadWavInfo(path);
+  if (row.error) {
+    ASSERT_FALSE(info.ok()) << "read as " << test::DescribeChunks(info->layout);
+    EXPECT_EQ(info.error().code, *row.error);
+    EXPECT_EQ(info.error().file, path);
+    EXPECT_NE(info.error().reason.find(row.reason), std::string::npos) << info.error().reason;
+    return;
+  }
+  ASSERT_TRUE(info.ok()) << info.error().Message();
+  const WavFormat& f = info->format;
+  EXPECT_EQ(f.format_tag, row.facts.tag);
+  EXPECT_EQ(f.channels, row.facts.channels);
+  EXPECT_EQ(f.sample_rate, row.facts.rate);
+  EXPECT_EQ(f.bits_per_sample, row.facts.bits);
+  EXPECT_EQ(f.block_align, row.facts.block_align);
+  EXPECT_EQ(f.extensible, row.facts.tag == 0xFFFE);
+  EXPECT_EQ(f.valid_bits, row.facts.valid_bits);
+  EXPECT_EQ(f.channel_mask, row.facts.mask);
+  if (f.extensible) {
+    EXPECT_EQ(f.sub_format_text(), "00000001-0000-0010-8000-00aa00389b71");
+  }
+  EXPECT_EQ(info->data_offset, row.data_offset);
+  EXPECT_EQ(info->data_declared, row.declared);
+  EXPECT_EQ(info->data_bytes, row.bytes);
+  EXPECT_EQ(test::DescribeChunks(info->layout), row.chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, WalkTable, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<WalkRow>& p) { return std::string(p.param.name); });
+
+// A FIFO must be refused, not waited on; a folder is not a file.
+TEST(ReadWavInfo, RefusesWhatIsNotARegularFile) {
+  test::TempDir dir;
+  const std::string fifo = dir / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path(), dir / "missing.wav"}) {
+    auto info = ReadWavInfo(path);
+    ASSERT_FALSE(info.ok()) << path;
+    EXPECT_EQ(info.error().code, WavErrc::kOpenFailed) << path;
+    EXPECT_EQ(info.error().file, path);
+  }
+}
+
+// Only headers are read: the data chunk of a sparse 3 GiB file is never touched,
+// and its size is reported in full, not wrapped.
+TEST(ReadWavInfo, LargeDataSizesStayUnsigned) {
+  test::TempDir dir;
+  const std::string path = dir / "big.wav";
+  const std::uint32_t declared = 0xC0000000u;
+  WavBuilder().Fmt(kS16).Data({}, declared).WriteTo(path);
+  ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(declared)), 0);
+  auto info = ReadWavInfo(path);
+  ASSERT_TRUE(info.ok()) << info.error().Message();
+  EXPECT_EQ(info->data_declared, 0xC0000000ull);
+  EXPECT_EQ(info->data_bytes, 0xC0000000ull);
+}
+
+}  // namespace
+}  // namespace corvane::wav
