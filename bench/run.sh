@@ -85,6 +85,18 @@ time_one() {
   sync "${out[$name]}"
   t1=$(date +%s.%N)
   times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+  # A peer that wrote the wrong thing fast must not look fast.
+  # cat is the raw floor: two files end to end, the first header's sizes stale.
+  local got want=$((2 * frames))
+  if [[ $name == cat ]]; then
+    got=$(stat -c %s "${out[$name]}") want=$((2 * (frames * 6 + 44)))
+  else
+    got=$(soxi -s "${out[$name]}" 2>/dev/null || echo none)
+  fi
+  if [[ $got != "$want" ]]; then
+    echo "bench: $name wrote $got, not $want" >&2
+    return 1
+  fi
   rm -f "${out[$name]}"
 }
 
@@ -103,6 +115,7 @@ done | sort -g | while read -r t name; do
   awk -v o="$ours" -v p="$t" -v n="$name" \
     'BEGIN {printf "join 2x512MiB: ours %.2f s, %s %.2f s, ratio %.2f\n", o, n, p, o / p}'
 done
+for name in ours "${peers[@]}"; do echo "# $name runs (s): ${times[$name]}"; done
 if [[ -s $tmp/mem ]]; then
   echo "peak memory: ours $(sort -n "$tmp/mem" | tail -1) KiB"
 fi
