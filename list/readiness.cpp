@@ -47,6 +47,8 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
     if (!d) continue;
     r.state = Readiness::State::kDiffers;
     r.row = static_cast<int>(i);
+    r.first_path = rows[0].path;
+    r.other_path = rows[i].path;
     r.field = d->field;
     r.first_value = d->first_value;
     r.other_value = d->other_value;

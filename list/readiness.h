@@ -15,8 +15,12 @@ struct Readiness {
 
   State state = State::kTooFewRows;
   // With kDiffers: the first row that differs from row 0, the field, and the
-  // two values (row 0's first). A row without facts has empty values.
+  // two values (row 0's first). A row without facts has empty values. Moves do
+  // not re-run the rule, so `row` is the position when it ran; the two paths
+  // name the files whatever has moved since.
   int row = -1;
+  QString first_path;
+  QString other_path;
   QString field;
   QString first_value;
   QString other_value;

@@ -383,6 +383,8 @@ class MergeListTest : public QObject {
       QCOMPARE(r.field, field);
       QCOMPARE(r.first_value, first);
       QCOMPARE(r.other_value, other);
+      QCOMPARE(r.first_path, row < 0 ? QString() : Path(files[0]));
+      QCOMPARE(r.other_path, row < 0 ? QString() : Path(files[row]));
       QCOMPARE(r.reason.isEmpty(), r.ready());
       if (!field.isEmpty()) QVERIFY2(r.reason.contains(field), qPrintable(r.reason));
       QCOMPARE(CheckReadiness(m->Rows()), r);
