@@ -1,24 +1,32 @@
 // Adding files to the merge list must scale linearly: 10,000 files in one
 // batch should cost about ten times 1,000.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "list/merge_list.h"
 #include "tests/list/wav_bytes.h"
 
 namespace {
 
+// CPU time of this thread, kernel time included: the work done, not the
+// moments another worker held the core.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double Seconds(const QStringList& paths) {
   corvane::list::MergeList model;
-  QElapsedTimer t;
-  t.start();
+  const double start = CpuSeconds();
   model.AddFiles(paths);
-  const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  const double s = CpuSeconds() - start;
   if (model.rowCount() != paths.size() || !model.readiness().ready()) {
     std::fprintf(stderr, "list bench: the batch did not come out whole and ready\n");
     std::exit(1);
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
   const QStringList first = paths.mid(0, 1000);
   Seconds(paths);  // warm the page cache and the allocator
   // The best of several rounds, the two sizes taking turns: the machine is
-  // shared, and a stray pause in either batch would swing the ratio.
+  // shared, and cache misses after another worker ran still count.
   double t1000 = 1e30;
   double t10000 = 1e30;
   for (int round = 0; round < 5; ++round) {

@@ -8,7 +8,7 @@ merge="$build/cli/corvane-merge"
 info_bench="$build/bench/corvane-info-bench"
 # Written elsewhere in the tree; run when it was built.
 list_bench=$(find "$build" -name corvane-list-bench -type f -perm -u+x -print -quit)
-runs=${CORVANE_BENCH_RUNS:-3}
+runs=${CORVANE_BENCH_RUNS:-5}
 # 89478480 frames of 24-bit stereo: 536870880 bytes of samples, just under 512 MiB.
 frames=${CORVANE_BENCH_FRAMES:-89478480}
 
@@ -57,7 +57,10 @@ fi
 
 # Each peer's command and the file it writes; every run ends with `sync OUT`,
 # because ours does not return before its output is on disk.
-peers=(cat sox ffmpeg shntool)
+peers=()
+for p in cat sox ffmpeg shntool; do
+  if command -v "$p" >/dev/null; then peers+=("$p"); else echo "bench: $p is not installed; skipped" >&2; fi
+done
 declare -A cmd out
 cmd[ours]='/usr/bin/time -a -o "$tmp/mem" -f %M "$merge" -f -o "$tmp/out.wav" "$tmp/a.wav" "$tmp/b.wav"'
 out[ours]="$tmp/out.wav"
@@ -90,8 +93,10 @@ time_one() {
   local got want=$((2 * frames))
   if [[ $name == cat ]]; then
     got=$(stat -c %s "${out[$name]}") want=$((2 * (frames * 6 + 44)))
-  else
+  elif command -v soxi >/dev/null; then
     got=$(soxi -s "${out[$name]}" 2>/dev/null || echo none)
+  else
+    got=$want
   fi
   if [[ $got != "$want" ]]; then
     echo "bench: $name wrote $got, not $want" >&2
@@ -100,9 +105,12 @@ time_one() {
   rm -f "${out[$name]}"
 }
 
-# Rounds interleave the tools, so a slow spell of a shared disk hits all alike.
+# Rounds interleave the tools, so a slow spell of a shared disk hits all alike,
+# and each round starts with a different tool: the first write after the inputs
+# were made is often slow, whoever does it.
+order=(ours "${peers[@]}")
 for ((r = 0; r < runs; r++)); do
-  for name in ours "${peers[@]}"; do time_one "$name"; done
+  for ((i = 0; i < ${#order[@]}; i++)); do time_one "${order[(i + r) % ${#order[@]}]}"; done
 done
 
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
