@@ -105,9 +105,14 @@ time_one() {
   rm -f "${out[$name]}"
 }
 
-# Rounds interleave the tools, so a slow spell of a shared disk hits all alike,
-# and each round starts with a different tool: the first write after the inputs
-# were made is often slow, whoever does it.
+# The first large write after the inputs were made is slow whoever does it
+# (twice the time, cat or ours alike): one untimed write takes that cost.
+cat "$tmp/a.wav" "$tmp/b.wav" >"$tmp/warm.wav"
+sync "$tmp/warm.wav"
+rm -f "$tmp/warm.wav"
+
+# Rounds interleave the tools and each starts with a different one, so a slow
+# spell of a shared disk hits all alike.
 order=(ours "${peers[@]}")
 for ((r = 0; r < runs; r++)); do
   for ((i = 0; i < ${#order[@]}; i++)); do time_one "${order[(i + r) % ${#order[@]}]}"; done
