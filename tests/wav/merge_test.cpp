@@ -140,6 +140,21 @@ TEST_F(Merge, OddChunksWithoutPadAreRepaired) {
   EXPECT_STREQ(walk.message(), "fmt @12+16 junk@36+3 data@48+16 id3 @72+5");
 }
 
+// The format chunk is found by three bytes and kept whatever its fourth, but
+// written as every reader expects it.
+TEST_F(Merge, FormatChunkIsWrittenAsFmtSpace) {
+  for (std::string_view id : {std::string_view("fmtX"), std::string_view("fmt\0", 4)}) {
+    const auto pa = Put("a.wav", WavBuilder().Chunk(id, test::FmtBody(kS16)).Data(Pattern(8, 1)));
+    const std::string out = dir_ / "out.wav";
+    auto r = Run({pa, pa}, out, true);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    const auto walk = test::WalksCleanly(out);
+    ASSERT_TRUE(walk);
+    EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+16");
+    EXPECT_EQ(test::ReadWithSndfile(out, false).frames, 4);
+  }
+}
+
 TEST_F(Merge, FactRewrittenForPcmAndPeakDropped) {
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("fact", Le32Bytes(999)).Chunk("PEAK", Pattern(24))
                                    .Data(Pattern(16)));
@@ -241,6 +256,7 @@ TEST_P(MergeMismatch, RefusedNamingFileAndField) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, WavErrc::kFormatMismatch);
   EXPECT_EQ(r.error().file, pc);
+  EXPECT_EQ(r.error().input, 2u);
   EXPECT_NE(r.error().reason.find(row.field), std::string::npos) << r.error().reason;
   EXPECT_NE(r.error().reason.find(pa), std::string::npos) << r.error().reason;
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
@@ -258,15 +274,16 @@ TEST_F(Merge, OutputThatIsAnInputIsRefused) {
   ASSERT_EQ(::symlink("../a.wav", (dir_ / "sub/rel.wav").c_str()), 0);
   ASSERT_EQ(::link(pb.c_str(), (dir_ / "hard.wav").c_str()), 0);
   const auto hash_a = test::HashFile(pa), hash_b = test::HashFile(pb);
-  for (const std::string& out : {pa, dir_ / "./b.wav", dir_ / "sub/../a.wav", dir_ / "sub/link.wav",
-                                 dir_ / "sub/rel.wav", dir_ / "hard.wav"}) {
+  const std::pair<std::string, std::size_t> outputs[] = {
+      {pa, 0}, {dir_ / "./b.wav", 1}, {dir_ / "sub/../a.wav", 0}, {dir_ / "sub/link.wav", 1},
+      {dir_ / "sub/rel.wav", 0}, {dir_ / "hard.wav", 1}};
+  for (const auto& [out, input] : outputs) {
     for (bool replace : {true, false}) {
       SCOPED_TRACE(out + (replace ? " (replace)" : ""));
       auto r = Run({pa, pb}, out, replace);
       ASSERT_FALSE(r.ok());
-      if (replace) {
-        EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
-      }
+      EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
+      EXPECT_EQ(r.error().input, input);
       EXPECT_EQ(test::HashFile(pa), hash_a);
       EXPECT_EQ(test::HashFile(pb), hash_b);
     }
@@ -359,6 +376,7 @@ TEST_P(MergeFailure, LeavesTheOldOutputIntact) {
     EXPECT_EQ(r.error().code, WavErrc::kCancelled);
   } else {
     EXPECT_EQ(r.error().file, pb);
+    EXPECT_EQ(r.error().input, 1u);
   }
   EXPECT_EQ(test::HashFile(out), old_hash);
   EXPECT_EQ(dir_.List(), before);
