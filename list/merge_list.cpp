@@ -10,14 +10,14 @@ namespace corvane::list {
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnInfo {
   const char16_t* header;
   int width;
 };
 
 // The first six are the system's own texts and widths; the repeated 文件 is
 // intended.
-constexpr std::array<ColumnSpec, MergeList::kColumnCount> kColumns{{
+constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
     {u"序号", 50},
     {u"声音文件文件", 370},
     {u"类型", 50},

@@ -16,7 +16,7 @@ using corvane::list::CheckReadiness;
 using corvane::list::MergeList;
 using corvane::list::Readiness;
 using corvane::list::testing::BuildWav;
-using corvane::list::testing::WavSpec;
+using corvane::list::testing::WavShape;
 using corvane::list::testing::WriteFile;
 
 namespace {
@@ -66,7 +66,7 @@ class MergeListTest : public QObject {
   void initTestCase() {
     QVERIFY(dir_.isValid());
     auto ext = [](std::uint16_t bits, std::uint16_t valid, std::uint16_t sub) {
-      WavSpec s;
+      WavShape s;
       s.extensible = true;
       s.bits = bits;
       s.block_align = static_cast<std::uint16_t>(2 * bits / 8);
@@ -76,7 +76,7 @@ class MergeListTest : public QObject {
     };
     auto pcm = [](std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
                   std::uint16_t block, std::uint32_t rate = 44100) {
-      WavSpec s;
+      WavShape s;
       s.tag = tag;
       s.channels = channels;
       s.bits = bits;
@@ -84,7 +84,7 @@ class MergeListTest : public QObject {
       s.rate = rate;
       return s;
     };
-    const std::map<QString, WavSpec> specs = {
+    const std::map<QString, WavShape> shapes = {
         {"pcm16", pcm(1, 2, 16, 4)},       {"pcm16mono", pcm(1, 1, 16, 2)},
         {"rate22k", pcm(1, 2, 16, 4, 22050)}, {"float32", pcm(3, 2, 32, 8)},
         {"pcm32", pcm(1, 2, 32, 8)},       {"pcm24in32", pcm(1, 2, 24, 8)},
@@ -92,9 +92,9 @@ class MergeListTest : public QObject {
         {"ext24v20", ext(32, 20, 1)},      {"ext32pcm", ext(32, 32, 1)},
         {"ext32float", ext(32, 32, 3)},
     };
-    for (const auto& [name, spec] : specs) files_[name] = Write(name + ".wav", BuildWav(spec));
+    for (const auto& [name, shape] : shapes) files_[name] = Write(name + ".wav", BuildWav(shape));
     // WAV bytes under a name that fails the test: must not be read.
-    files_["wave"] = Write("pcm16.wave", BuildWav(WavSpec{}));
+    files_["wave"] = Write("pcm16.wave", BuildWav(WavShape{}));
     files_["short"] = Write("short.wav", QByteArray("RIFF\x04\x00\x00\x00WAVE", 12));
     files_["missing"] = dir_.filePath("gone.wav");
     // Relative names in the name-test table must not meet a real file.
@@ -120,7 +120,7 @@ class MergeListTest : public QObject {
     Checked c;
     const QString nonAscii = dir_.filePath("声音 ü");
     QVERIFY(QDir().mkpath(nonAscii));
-    const QString path = Write("声音 ü/测试.Wav", BuildWav(WavSpec{}));
+    const QString path = Write("声音 ü/测试.Wav", BuildWav(WavShape{}));
     c.model.AddFileRow(path);
     const QStringList expected = {"0", path, "wav", "1", "2", "16", "44100", "16"};
     for (int col = 0; col < expected.size(); ++col) {
@@ -147,7 +147,7 @@ class MergeListTest : public QObject {
     QFETCH(uint, declared);
     QFETCH(uint, written);
     QFETCH(QString, size);
-    WavSpec s;
+    WavShape s;
     s.data_declared = declared;
     s.data_bytes = written;
     Checked c;
@@ -159,7 +159,7 @@ class MergeListTest : public QObject {
   // Two rows of almost 4 GiB each (sparse files): the cell and the total go
   // past 32 bits without wrapping, and a delete takes its bytes off.
   void totalPast32Bits() {
-    WavSpec s;
+    WavShape s;
     s.data_declared = 0xFFFFFFFFu;
     s.data_bytes = 0;
     const QString path = Write("huge.wav", BuildWav(s));

@@ -10,7 +10,7 @@
 
 namespace corvane::list::testing {
 
-struct WavSpec {
+struct WavShape {
   std::uint16_t tag = 1;
   std::uint16_t channels = 2;
   std::uint32_t rate = 44100;
@@ -27,7 +27,7 @@ inline void PutLe(QByteArray& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-inline QByteArray BuildWav(const WavSpec& s) {
+inline QByteArray BuildWav(const WavShape& s) {
   QByteArray fmt;
   PutLe(fmt, s.extensible ? 0xFFFEu : s.tag, 2);
   PutLe(fmt, s.channels, 2);
