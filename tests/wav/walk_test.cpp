@@ -110,6 +110,14 @@ const WalkRow kRows[] = {
     {"data_size_0_takes_nothing",
      [] { return WavBuilder().Fmt(kS16).Data({}).Raw(Bytes(16, 0xFF)).Build(); }, {}, "", {}, 36, 0, 0,
      "fmt @12+16 data@36+0 0xffffffff@44+4294967295~"},
+    // MPEG frames find their own sync: every byte present is taken, in whole
+    // blocks or not; other block-coded formats keep whole blocks.
+    {"mpeg_layer3_takes_every_byte",
+     [] { return WavBuilder().Fmt({0x55, 2, 44100, 0, 1152}, 30).Data(Pattern(2089)).Build(); }, {}, "",
+     {0x55, 2, 44100, 0, 1152}, 50, 2089, 2089, "fmt @12+30 data@50+2089"},
+    {"ima_adpcm_keeps_whole_blocks",
+     [] { return WavBuilder().Fmt({0x11, 1, 8000, 4, 256}, 20).Data(Pattern(300)).Build(); }, {}, "",
+     {0x11, 1, 8000, 4, 256}, 40, 300, 256, "fmt @12+20 data@40+300"},
     Refused("data_before_fmt", [] { return WavBuilder().Data(Pattern(16)).Fmt(kS16).Build(); },
             WavErrc::kBadFormat, "no format chunk before the data chunk"),
     Refused("no_fmt", [] { return WavBuilder().Data(Pattern(16)).Build(); }, WavErrc::kBadFormat,
