@@ -28,21 +28,23 @@ QString ValueText(const QString& value) { return value.isEmpty() ? QStringLitera
 QString ReadinessText(const list::MergeList& rows) {
   const list::Readiness& r = rows.readiness();
   if (r.ready()) return {};
-  if (r.state == list::Readiness::State::kTooFewRows || r.row < 1 || r.row >= rows.rowCount()) {
-    return QStringLiteral("至少需要两个文件才能合并");
-  }
-  const list::MergeRow& first = rows.Row(0);
-  const list::MergeRow& other = rows.Row(r.row);
-  QString text = QStringLiteral("%1 与 %2 的%3不同：%4，%5")
-                     .arg(QFileInfo(other.path).fileName(), QFileInfo(first.path).fileName(),
-                          FieldText(r.field), ValueText(r.other_value), ValueText(r.first_value));
+  if (r.state == list::Readiness::State::kTooFewRows) return QStringLiteral("至少需要两个文件才能合并");
+  // Paths, not positions: a move does not re-run the rule.
+  auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+  auto read_error = [&rows](const QString& path) {
+    for (const auto& row : rows.Rows()) {
+      if (row.path == path && !row.read_error.isEmpty()) return row.read_error;
+    }
+    return QString();
+  };
   // An unreadable header is the likelier story than a format that differs.
-  if (!other.read_error.isEmpty()) {
-    text = QStringLiteral("%1 无法读取：%2").arg(QFileInfo(other.path).fileName(), other.read_error);
-  } else if (!first.read_error.isEmpty()) {
-    text = QStringLiteral("%1 无法读取：%2").arg(QFileInfo(first.path).fileName(), first.read_error);
+  for (const QString& path : {r.other_path, r.first_path}) {
+    const QString why = read_error(path);
+    if (!why.isEmpty()) return QStringLiteral("%1 无法读取：%2").arg(name(path), why);
   }
-  return text;
+  return QStringLiteral("%1 与 %2 的%3不同：%4，%5")
+      .arg(name(r.other_path), name(r.first_path), FieldText(r.field), ValueText(r.other_value),
+           ValueText(r.first_value));
 }
 
 }  // namespace corvane::ui

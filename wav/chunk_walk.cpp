@@ -53,28 +53,56 @@ Status CheckContainer(const unsigned char* h, std::size_t got, const std::string
 }
 
 // Where the chunk after an odd-sized body starts. The RIFF rule puts a pad byte
-// there, but some writers leave it out; when only the unpadded position holds a
-// plausible chunk header, that writer is believed.
+// there, but some writers leave it out. Each position is scored by how much it
+// looks like a chunk header: a printable id, a known id, a body that fits the
+// file, and something chunk-like (or the end of the file) after that body. The
+// unpadded position wins only when it scores higher: silence after a missing
+// pad byte can make the padded position look printable by accident.
 struct NextChunk {
   std::uint64_t offset;
   bool pad_missing;
 };
 
+bool IsKnownId(const FourCC& id) {
+  static constexpr const char* kKnown[] = {"data", "fmt ", "fact", "LIST", "JUNK", "PAD ", "bext",
+                                           "iXML", "cue ", "smpl", "inst", "id3 ", "ID3 ", "axml",
+                                           "chna", "PEAK", "umid", "minf", "regn", "acid", "FLLR",
+                                           "junk", "list", "labl", "note", "ltxt", "plst", "wavl"};
+  for (const char* k : kKnown) {
+    if (std::equal(id.begin(), id.end(), k)) return true;
+  }
+  return false;
+}
+
+Result<int> HeaderScore(const FileHandle& file, std::uint64_t at, std::uint64_t file_size,
+                        const std::string& path) {
+  if (at + kChunkHeaderSize > file_size) return 0;
+  unsigned char h[kChunkHeaderSize];
+  auto got = ReadAt(file, path, at, h, sizeof h);
+  if (!got) return got.error();
+  const FourCC id = ToFourCC(h);
+  if (got.value() < sizeof h || !IsPrintableId(id)) return 0;
+  int score = 1 + (IsKnownId(id) ? 2 : 0);
+  const std::uint64_t end = at + kChunkHeaderSize + ReadLe32(h + 4);
+  if (end > file_size) return score;
+  ++score;
+  if (end + 1 >= file_size) return score + 1;  // the last chunk, pad byte or not
+  unsigned char next[5] = {};
+  auto n = ReadAt(file, path, end, next, sizeof next);
+  if (!n) return n.error();
+  if (n.value() == sizeof next && (IsPrintableId(ToFourCC(next)) || IsPrintableId(ToFourCC(next + 1)))) {
+    ++score;
+  }
+  return score;
+}
+
 Result<NextChunk> AfterOddChunk(const FileHandle& file, std::uint64_t body_end,
                                 std::uint64_t file_size, const std::string& path) {
-  unsigned char b[kChunkHeaderSize + 1] = {};
-  auto got = ReadAt(file, path, body_end, b, sizeof b);
-  if (!got) return got.error();
-  auto plausible = [&](std::size_t at) {
-    if (got.value() < at + kChunkHeaderSize) return false;
-    return IsPrintableId(ToFourCC(b + at));
-  };
-  auto fits = [&](std::size_t at) {
-    return body_end + at + kChunkHeaderSize + ReadLe32(b + at + 4) <= file_size;
-  };
-  const bool padded = plausible(1);
-  const bool unpadded = plausible(0);
-  if (unpadded && (!padded || (fits(0) && !fits(1)))) return NextChunk{body_end, true};
+  auto padded = HeaderScore(file, body_end + 1, file_size, path);
+  if (!padded) return padded.error();
+  auto unpadded = HeaderScore(file, body_end, file_size, path);
+  if (!unpadded) return unpadded.error();
+  if (unpadded.value() > padded.value()) return NextChunk{body_end, true};
   return NextChunk{body_end + 1, false};
 }
 
