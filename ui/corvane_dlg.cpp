@@ -2,20 +2,25 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "list/merge_list.h"
+#include "ui/about_dlg.h"
 #include "ui/error_texts.h"
+#include "ui/file_list_view.h"
+#include "ui/list_menu.h"
 #include "ui/readiness_text.h"
 
 namespace corvane::ui {
@@ -35,11 +40,13 @@ std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).to
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent)
     : QDialog(parent), m_listModel(new list::MergeList(this)), m_job(new MergeJob(this)),
-      m_asker(DefaultAsker()) {
+      m_asker(DefaultAsker()), m_fileDialogs(DefaultFileDialogs()),
+      m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
+      m_modalRunner([](QDialog& box) { box.exec(); }) {
   setWindowTitle(QStringLiteral("Corvane"));
   setSizeGripEnabled(true);
 
-  m_listFiles = new QTableView(this);
+  m_listFiles = new FileListView(this);
   m_listFiles->setObjectName(QStringLiteral("IDC_FILE_LIST"));
   m_listFiles->setModel(m_listModel);
   m_listFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -62,6 +69,10 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_outputFile = new QLineEdit(this);
   m_outputFile->setObjectName(QStringLiteral("IDC_OUTPUT_FILE"));
   outputLabel->setBuddy(m_outputFile);
+  m_browse = new QToolButton(this);
+  m_browse->setObjectName(QStringLiteral("IDC_BROWSE_OUTPUT"));
+  m_browse->setText(QStringLiteral("…"));
+  m_browse->setToolTip(QStringLiteral("选择输出文件"));
 
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("IDC_PROGRESS"));
@@ -83,6 +94,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   auto* outputRow = new QHBoxLayout;
   outputRow->addWidget(outputLabel);
   outputRow->addWidget(m_outputFile, 1);
+  outputRow->addWidget(m_browse);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(m_merge);
@@ -98,7 +110,8 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
 
   setTabOrder(m_merge, m_exit);
   setTabOrder(m_exit, m_outputFile);
-  setTabOrder(m_outputFile, m_listFiles);
+  setTabOrder(m_outputFile, m_browse);
+  setTabOrder(m_browse, m_listFiles);
   setTabOrder(m_listFiles, m_about);
 
   const QFontMetrics fm(font());
@@ -107,8 +120,23 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   connect(m_merge, &QPushButton::clicked, this, &CCorvaneDlg::OnMerge);
   connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::reject);
   connect(m_about, &QPushButton::clicked, this, &CCorvaneDlg::OnAbout);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &CCorvaneDlg::OnAbout);
+  connect(m_browse, &QToolButton::clicked, this, &CCorvaneDlg::OnBrowseOutput);
+  new QShortcut(QKeySequence(Qt::Key_F1), this, this, &CCorvaneDlg::OnAbout);
+  new QShortcut(QKeySequence::Open, this, this, &CCorvaneDlg::OnAddFiles);
+  // The list's own keys act only while it has the focus: Delete in the output
+  // field still deletes a character.
+  new QShortcut(QKeySequence::Delete, m_listFiles, this, [this] { DeleteRow(SelectedRow()); },
+                Qt::WidgetShortcut);
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), m_listFiles, this,
+                [this] { MoveRow(SelectedRow(), -1); }, Qt::WidgetShortcut);
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), m_listFiles, this,
+                [this] { MoveRow(SelectedRow(), +1); }, Qt::WidgetShortcut);
+  connect(m_listFiles, &FileListView::menuRequested, this, &CCorvaneDlg::OnRClickFileList);
+  connect(m_listFiles, &FileListView::filesDropped, this, [this](const QStringList& paths) {
+    if (IsMerging()) return;
+    for (const QString& path : paths) m_listModel->AddFileRow(path);
+  });
+  connect(m_listFiles, &FileListView::rowDropped, this, &CCorvaneDlg::MoveRowTo);
   connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
   // Queued: the model runs its rule after the rows have changed.
   connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateMergeButton(); },
@@ -146,6 +174,7 @@ void CCorvaneDlg::SetMerging(bool merging) {
   m_merging = merging;
   m_listFiles->setEnabled(!merging);
   m_outputFile->setEnabled(!merging);
+  m_browse->setEnabled(!merging);
   if (merging) {
     m_merge->setEnabled(false);
   } else {
@@ -240,7 +269,88 @@ void CCorvaneDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CCorvaneDlg::OnAbout() {
-  // The About box arrives with its own dialog; until then the button is inert.
+  // A new box each time: nothing survives from one opening to the next.
+  CAboutDlg box(this);
+  m_modalRunner(box);
+}
+
+void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
+  if (IsMerging()) return;
+  m_nSelItem = row;
+  QMenu menu(this);
+  const ListMenuActions items = BuildListMenu(menu, ListMenuEnabling(m_nSelItem, m_listModel->rowCount()));
+  // The command runs once the menu has closed.
+  QAction* chosen = m_menuRunner(menu, globalPos);
+  if (!chosen || !chosen->isEnabled()) return;
+  if (chosen == items.add) {
+    OnAddFiles();
+  } else if (chosen == items.remove) {
+    OnDeleteFile();
+  } else if (chosen == items.up) {
+    OnMoveUp();
+  } else if (chosen == items.down) {
+    OnMoveDown();
+  }
+}
+
+QString CCorvaneDlg::OpenStartDir() const {
+  if (!m_lastDir.isEmpty()) return m_lastDir;
+  const int rows = m_listModel->rowCount();
+  return rows > 0 ? QFileInfo(m_listModel->Row(rows - 1).path).absolutePath() : QString();
+}
+
+void CCorvaneDlg::OnAddFiles() {
+  if (IsMerging()) return;
+  const QStringList paths = m_fileDialogs.open(this, OpenStartDir());
+  if (paths.isEmpty()) return;
+  m_lastDir = QFileInfo(paths.constLast()).absolutePath();
+  AddFiles(paths);
+}
+
+void CCorvaneDlg::OnDeleteFile() { DeleteRow(m_nSelItem); }
+void CCorvaneDlg::OnMoveUp() { MoveRow(m_nSelItem, -1); }
+void CCorvaneDlg::OnMoveDown() { MoveRow(m_nSelItem, +1); }
+
+int CCorvaneDlg::SelectedRow() const {
+  const QModelIndexList rows = m_listFiles->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void CCorvaneDlg::SelectRow(int row) {
+  if (row < 0 || row >= m_listModel->rowCount()) return;
+  m_listFiles->selectRow(row);
+}
+
+void CCorvaneDlg::DeleteRow(int row) {
+  if (IsMerging() || !m_listModel->DeleteFile(row)) return;
+  // The selection stays where it was, on the row that took the deleted one's place.
+  SelectRow(std::min(row, m_listModel->rowCount() - 1));
+}
+
+void CCorvaneDlg::MoveRow(int row, int step) {
+  if (IsMerging()) return;
+  const bool moved = step < 0 ? m_listModel->MoveUp(row) : m_listModel->MoveDown(row);
+  // The selection follows the file, so that the key can be pressed again.
+  if (moved) SelectRow(row + step);
+}
+
+void CCorvaneDlg::MoveRowTo(int from, int to) {
+  if (IsMerging()) return;
+  // One exchange at a time, as the menu's moves do: numbers stay in place.
+  while (from < to && m_listModel->MoveDown(from)) ++from;
+  while (from > to && m_listModel->MoveUp(from)) --from;
+  SelectRow(from);
+}
+
+void CCorvaneDlg::OnBrowseOutput() {
+  if (IsMerging()) return;
+  QString start = m_outputFile->text();
+  if (start.isEmpty() && m_listModel->rowCount() > 0) {
+    start = QFileInfo(m_listModel->Row(0).path).absolutePath();
+  }
+  const QString chosen = m_fileDialogs.save(this, start);
+  if (chosen.isEmpty()) return;
+  m_outputFile->setText(WithWavExtension(chosen));
 }
 
 }  // namespace corvane::ui

@@ -4,22 +4,34 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QStringList>
+#include <functional>
 
+#include "ui/file_dialogs.h"
 #include "ui/merge_job.h"
 #include "ui/message_asker.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTableView;
+class QToolButton;
 
 namespace corvane::list {
 class MergeList;
 }
 
 namespace corvane::ui {
+
+class FileListView;
+
+// Shows a popup at a screen position and returns the item chosen, or null.
+using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
+// Runs a modal box until it is closed.
+using ModalRunner = std::function<void(QDialog& box)>;
 
 class CCorvaneDlg : public QDialog {
   Q_OBJECT
@@ -30,14 +42,26 @@ class CCorvaneDlg : public QDialog {
 
   // Tests answer the message boxes through this seam.
   void SetAsker(MessageAsker asker) { m_asker = std::move(asker); }
+  // ... and the file dialogs, the list's popup and the About box through these.
+  void SetFileDialogs(FileDialogs dialogs) { m_fileDialogs = std::move(dialogs); }
+  void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
+  void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
 
   list::MergeList& Model() { return *m_listModel; }
   void AddFiles(const QStringList& paths);
   bool IsMerging() const;
+  // The row of the latest right-click in the list (or menu key), -1 for none.
+  int SelItem() const { return m_nSelItem; }
 
  public slots:
   void OnMerge();
   void OnAbout();
+  // The list menu's commands; each acts on the row the menu was opened for.
+  void OnAddFiles();
+  void OnDeleteFile();
+  void OnMoveUp();
+  void OnMoveDown();
+  void OnBrowseOutput();
 
  protected:
   // "退出", Esc and the close box: at once, or, during a merge, after asking
@@ -53,18 +77,30 @@ class CCorvaneDlg : public QDialog {
   QMessageBox::StandardButton Ask(const QString& text, const QString& caption,
                                   const QString& detail = {}, bool yes_no = false);
   bool AskToCancel();
+  void OnRClickFileList(int row, const QPoint& globalPos);
+  void DeleteRow(int row);
+  void MoveRow(int row, int step);
+  void MoveRowTo(int from, int to);
+  void SelectRow(int row);
+  int SelectedRow() const;
+  QString OpenStartDir() const;
 
   int m_nSelItem = -1;
   list::MergeList* m_listModel = nullptr;
-  QTableView* m_listFiles = nullptr;
+  FileListView* m_listFiles = nullptr;
   QLabel* m_status = nullptr;
   QLineEdit* m_outputFile = nullptr;
+  QToolButton* m_browse = nullptr;
   QProgressBar* m_progress = nullptr;
   QPushButton* m_merge = nullptr;
   QPushButton* m_exit = nullptr;
   QPushButton* m_about = nullptr;
   MergeJob* m_job = nullptr;
   MessageAsker m_asker;
+  FileDialogs m_fileDialogs;
+  MenuRunner m_menuRunner;
+  ModalRunner m_modalRunner;
+  QString m_lastDir;  // where files were last added from
   // From the start of a merge until its outcome has been shown.
   bool m_merging = false;
   bool m_closeWhenCancelled = false;

@@ -1,0 +1,470 @@
+// The list's menu, its keys and drops, the output's "…" button and the About
+// box, driven through the window's seams: no real menu loop, file dialog or
+// browser.
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QUrl>
+
+#include "list/merge_list.h"
+#include "tests/support/wav_builder.h"
+#include "ui/about_dlg.h"
+#include "ui/corvane_dlg.h"
+#include "ui/file_dialogs.h"
+#include "ui/file_list_view.h"
+#include "ui/list_menu.h"
+
+using corvane::test::Format;
+using corvane::test::Pattern;
+using corvane::test::TempDir;
+using corvane::test::WavBuilder;
+using corvane::ui::CAboutDlg;
+using corvane::ui::CCorvaneDlg;
+using corvane::ui::FileListView;
+using corvane::ui::ListMenuState;
+
+namespace {
+
+QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+// What the popup looked like when it was asked to show.
+struct ShownMenu {
+  QStringList texts;
+  QList<bool> enabled;
+  QPoint at;
+};
+
+class Fixture {
+ public:
+  Fixture() {
+    dlg.SetAsker([](QWidget*, const corvane::ui::Message&) { return QMessageBox::Ok; });
+    dlg.SetMenuRunner([this](QMenu& menu, const QPoint& at) -> QAction* {
+      ShownMenu shown{{}, {}, at};
+      for (QAction* a : menu.actions()) {
+        shown.texts << a->text();
+        shown.enabled << a->isEnabled();
+      }
+      menus.push_back(shown);
+      return choose.isEmpty() ? nullptr : menu.findChild<QAction*>(choose);
+    });
+    corvane::ui::FileDialogs dialogs;
+    dialogs.open = [this](QWidget*, const QString& startDir) {
+      openStarts << startDir;
+      return toOpen;
+    };
+    dialogs.save = [this](QWidget*, const QString& start) {
+      saveStarts << start;
+      return toSave;
+    };
+    dlg.SetFileDialogs(dialogs);
+    dlg.SetModalRunner([this](QDialog& box) {
+      auto* about = qobject_cast<CAboutDlg*>(&box);
+      QVERIFY(about);
+      abouts << about->windowTitle();
+    });
+    view = dlg.findChild<FileListView*>("IDC_FILE_LIST");
+    output = dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE");
+  }
+
+  // Three small files a, b, c, numbered 0, 1, 2; the window shown and active.
+  void ThreeRows() {
+    dlg.AddFiles({File("a.wav"), File("b.wav"), File("c.wav")});
+    Show();
+  }
+  void Show() {
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  }
+  QString File(const std::string& name) {
+    const std::string path = dir / name;
+    WavBuilder().Fmt(Format{}).Data(Pattern(64, static_cast<unsigned>(name.size()))).WriteTo(path);
+    return Q(path);
+  }
+  // "number:name" of each row, top to bottom.
+  QStringList Rows() const {
+    QStringList rows;
+    auto& model = const_cast<CCorvaneDlg&>(dlg).Model();
+    for (int r = 0; r < model.rowCount(); ++r) {
+      rows << model.Row(r).number + ":" + model.Row(r).path.section('/', -1);
+    }
+    return rows;
+  }
+  QPoint RowCenter(int row) const { return view->visualRect(view->model()->index(row, 1)).center(); }
+  QPoint BelowLastRow() const {
+    const int last = view->model()->rowCount() - 1;
+    return RowCenter(last) + QPoint(0, view->rowHeight(last) * 2);
+  }
+  // A right press, then the context-menu event the window makes of it.
+  void RightClick(const QPoint& pos) {
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, pos);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(view->viewport(), &click);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
+  }
+  int SelectedRow() const {
+    const auto rows = view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+  }
+
+  TempDir dir;
+  CCorvaneDlg dlg;
+  FileListView* view = nullptr;
+  QLineEdit* output = nullptr;
+  std::vector<ShownMenu> menus;
+  QString choose;  // object name of the item the user picks; empty dismisses
+  QStringList toOpen, openStarts, saveStarts, abouts;
+  QString toSave;
+};
+
+const QStringList kMenuTexts{"增加文件 (&A)", "删除文件 (&D)", "上移文件 (&U)", "下移文件 (&D)"};
+
+QList<bool> AsList(const ListMenuState& s) { return {s.add, s.remove, s.up, s.down}; }
+
+// Sends what a drag over the list and a drop at `pos` deliver, in that order.
+Qt::DropAction Drop(QWidget* viewport, const QPoint& pos, QMimeData* mime) {
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(pos, offered, mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &enter);
+  QDragMoveEvent move(pos, offered, mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &move);
+  QDropEvent drop(QPointF(pos), offered, mime, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &drop);
+  delete mime;
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void enabling_data() {
+    QTest::addColumn<int>("selItem");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<bool>>("expected");  // add, delete, up, down
+    QTest::newRow("empty list") << -1 << 0 << QList<bool>{true, false, false, false};
+    QTest::newRow("one row, on it") << 0 << 1 << QList<bool>{true, true, false, false};
+    QTest::newRow("three rows, on the first") << 0 << 3 << QList<bool>{true, true, false, true};
+    QTest::newRow("three rows, on the second") << 1 << 3 << QList<bool>{true, true, true, true};
+    QTest::newRow("three rows, on the last") << 2 << 3 << QList<bool>{true, true, true, false};
+    QTest::newRow("below the last row") << -1 << 3 << QList<bool>{true, false, false, false};
+    QTest::newRow("a row that is gone") << 3 << 3 << QList<bool>{true, false, false, false};
+  }
+  void enabling() {
+    QFETCH(int, selItem);
+    QFETCH(int, rows);
+    QFETCH(QList<bool>, expected);
+    QCOMPARE(AsList(corvane::ui::ListMenuEnabling(selItem, rows)), expected);
+  }
+
+  void rightClickRecordsTheRowAndShowsTheMenuThere_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("clicked");  // -1: below the last row
+    QTest::newRow("empty list") << 0 << -1;
+    QTest::newRow("one row") << 1 << 0;
+    QTest::newRow("three rows, first") << 3 << 0;
+    QTest::newRow("three rows, second") << 3 << 1;
+    QTest::newRow("three rows, last") << 3 << 2;
+    QTest::newRow("three rows, below the last") << 3 << -1;
+  }
+  void rightClickRecordsTheRowAndShowsTheMenuThere() {
+    QFETCH(int, rows);
+    QFETCH(int, clicked);
+    Fixture f;
+    QStringList files;
+    for (int r = 0; r < rows; ++r) files << f.File(std::string(1, char('a' + r)) + ".wav");
+    f.dlg.AddFiles(files);
+    f.Show();
+    QCOMPARE(f.dlg.SelItem(), -1);
+    const QPoint pos = clicked >= 0 ? f.RowCenter(clicked) : rows > 0 ? f.BelowLastRow() : QPoint(20, 20);
+    f.RightClick(pos);
+    QCOMPARE(f.menus.size(), std::size_t{1});
+    QCOMPARE(f.dlg.SelItem(), clicked);
+    QCOMPARE(f.menus[0].texts, kMenuTexts);
+    QCOMPARE(f.menus[0].enabled, AsList(corvane::ui::ListMenuEnabling(clicked, rows)));
+    QCOMPARE(f.menus[0].at, f.view->viewport()->mapToGlobal(pos));
+    // Dismissed: nothing changed, and the row stays recorded.
+    QCOMPARE(f.Rows().size(), rows);
+    QCOMPARE(f.dlg.SelItem(), clicked);
+  }
+
+  void menuCommands_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("add") << "ID_ADD_FILES" << 1 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:e.wav", "4:d.wav"};
+    QTest::newRow("delete") << "ID_DELETE_FILE" << 1 << QStringList{"0:a.wav", "2:c.wav"};
+    QTest::newRow("up") << "ID_MOVE_UP" << 1 << QStringList{"0:b.wav", "1:a.wav", "2:c.wav"};
+    QTest::newRow("down") << "ID_MOVE_DOWN" << 1 << QStringList{"0:a.wav", "1:c.wav", "2:b.wav"};
+    QTest::newRow("up, greyed on the first row") << "ID_MOVE_UP" << 0 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+    QTest::newRow("down, greyed on the last row") << "ID_MOVE_DOWN" << 2 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+    QTest::newRow("delete, greyed below the rows") << "ID_DELETE_FILE" << -1 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+  }
+  void menuCommands() {
+    QFETCH(QString, item);
+    QFETCH(int, clicked);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    f.ThreeRows();
+    f.toOpen = {f.File("e.wav"), f.File("d.wav")};
+    f.choose = item;
+    f.RightClick(clicked >= 0 ? f.RowCenter(clicked) : f.BelowLastRow());
+    QCOMPARE(f.Rows(), rows);
+    QCOMPARE(f.dlg.SelItem(), clicked);  // the command leaves the record alone
+    QCOMPARE(f.openStarts.size(), item == "ID_ADD_FILES" ? 1 : 0);
+    if (item == "ID_ADD_FILES") QCOMPARE(f.openStarts[0], Q(f.dir.path()));
+  }
+
+  void afterADeleteTheNextClickRecordsAnew() {
+    Fixture f;
+    f.ThreeRows();
+    f.choose = "ID_DELETE_FILE";
+    f.RightClick(f.RowCenter(2));
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav"}));
+    f.choose.clear();
+    f.RightClick(f.RowCenter(1));
+    QCOMPARE(f.dlg.SelItem(), 1);
+    QCOMPARE(f.menus.back().enabled, (QList<bool>{true, true, true, false}));
+  }
+
+  void menuFromTheKeyboardIsForTheCurrentRow() {
+    Fixture f;
+    f.ThreeRows();
+    f.view->setFocus();
+    f.view->selectRow(1);
+    // Shift+F10 is ours; the Menu key reaches the list as the platform's
+    // keyboard context-menu event.
+    QTest::keyClick(f.view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(f.menus.size(), std::size_t{1});
+    QCOMPARE(f.dlg.SelItem(), 1);
+    QCOMPARE(f.menus[0].enabled, (QList<bool>{true, true, true, true}));
+    QVERIFY(f.view->viewport()->rect().contains(f.view->viewport()->mapFromGlobal(f.menus[0].at)));
+
+    f.view->selectRow(2);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1), f.view->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(f.view, &menuKey);
+    QCOMPARE(f.menus.size(), std::size_t{2});
+    QCOMPARE(f.dlg.SelItem(), 2);
+    QCOMPARE(f.menus[1].enabled, (QList<bool>{true, true, true, false}));
+  }
+
+  void listKeys() {
+    Fixture f;
+    f.ThreeRows();
+    f.view->setFocus();
+    f.view->selectRow(0);
+    QTest::keyClick(f.view, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(f.view, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.Rows(), (QStringList{"0:b.wav", "1:c.wav", "2:a.wav"}));
+    QCOMPARE(f.SelectedRow(), 2);  // the selection followed the file
+    QTest::keyClick(f.view, Qt::Key_Down, Qt::ControlModifier);  // already last
+    QTest::keyClick(f.view, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(f.Rows(), (QStringList{"0:b.wav", "1:a.wav", "2:c.wav"}));
+    QCOMPARE(f.SelectedRow(), 1);
+    QTest::keyClick(f.view, Qt::Key_Delete);
+    QCOMPARE(f.Rows(), (QStringList{"0:b.wav", "2:c.wav"}));
+    QCOMPARE(f.SelectedRow(), 1);
+    QCOMPARE(f.dlg.SelItem(), -1);  // keys act on the selection, not on the menu's record
+
+    // In the output field Delete edits the text and leaves the list alone.
+    f.output->setText("out.wav");
+    f.output->setFocus();
+    f.output->setCursorPosition(0);
+    QTest::keyClick(f.output, Qt::Key_Delete);
+    QCOMPARE(f.output->text(), QString("ut.wav"));
+    QCOMPARE(f.Rows().size(), 2);
+    QVERIFY(f.menus.empty());
+  }
+
+  void ctrlOAddsFilesInTheOrderChosen() {
+    Fixture f;
+    f.Show();
+    f.toOpen = {f.File("z.wav"), f.File("y.wav")};
+    QTest::keyClick(&f.dlg, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(f.Rows(), (QStringList{"0:z.wav", "1:y.wav"}));
+    f.toOpen.clear();  // cancelled
+    QTest::keyClick(&f.dlg, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(f.Rows().size(), 2);
+    QCOMPARE(f.openStarts.size(), 2);
+  }
+
+  void droppedFilesAreAddedInOrder() {
+    Fixture f;
+    f.ThreeRows();
+    const QString y = f.File("y.wav"), x = f.File("x.wav");
+    QDir(Q(f.dir.path())).mkdir("folder.wav");
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(y), QUrl("https://example.org/remote.wav"),
+                   QUrl::fromLocalFile(Q(f.dir / "folder.wav")), QUrl::fromLocalFile(x)});
+    // Copied in, never moved: the file manager keeps its files.
+    QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:y.wav", "4:x.wav"}));
+  }
+
+  void droppedRowsMoveAsTheMovesDo_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("onto");   // -1: below the last row
+    QTest::addColumn<int>("offset");  // pixels from the row's middle
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("first onto the last, lower half") << 0 << 2 << 4 << QStringList{"0:b.wav", "1:c.wav", "2:a.wav"};
+    QTest::newRow("first onto the last, upper half") << 0 << 2 << -4 << QStringList{"0:b.wav", "1:a.wav", "2:c.wav"};
+    QTest::newRow("last onto the first, upper half") << 2 << 0 << -4 << QStringList{"0:c.wav", "1:a.wav", "2:b.wav"};
+    QTest::newRow("second below the rows") << 1 << -1 << 0 << QStringList{"0:a.wav", "1:c.wav", "2:b.wav"};
+    QTest::newRow("onto itself") << 1 << 1 << 4 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+    QTest::newRow("just below itself") << 1 << 2 << -4 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+  }
+  void droppedRowsMoveAsTheMovesDo() {
+    QFETCH(int, from);
+    QFETCH(int, onto);
+    QFETCH(int, offset);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    f.ThreeRows();
+    const QPoint pos = onto >= 0 ? f.RowCenter(onto) + QPoint(0, offset) : f.BelowLastRow();
+    f.view->selectRow(from);  // as the press that starts the drag does
+    QCOMPARE(Drop(f.view->viewport(), pos, f.view->RowDragData(from)), Qt::MoveAction);
+    QCOMPARE(f.Rows(), rows);
+    const int landed = int(rows.indexOf(QRegularExpression(QString(".:%1.wav").arg(QChar('a' + from)))));
+    QCOMPARE(f.SelectedRow(), landed);
+  }
+
+  void rowsFromAnotherListAreRefused() {
+    Fixture f;
+    f.ThreeRows();
+    FileListView other;
+    other.setModel(f.view->model());
+    QCOMPARE(Drop(f.view->viewport(), f.RowCenter(2), other.RowDragData(0)), Qt::IgnoreAction);
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav"}));
+  }
+
+  void browseButtonFillsTheOutput_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("no extension") << "/music/out" << "/music/out.wav";
+    QTest::newRow("wav in capitals") << "/music/out.WAV" << "/music/out.WAV";
+    QTest::newRow("another extension") << "/music/out.bwf" << "/music/out.bwf";
+    QTest::newRow("dot only in the folder") << "/music/v1.2/out" << "/music/v1.2/out.wav";
+    QTest::newRow("hidden name") << "/music/.take" << "/music/.take.wav";
+    QTest::newRow("cancelled") << "" << "typed.wav";
+  }
+  void browseButtonFillsTheOutput() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, field);
+    Fixture f;
+    f.output->setText("typed.wav");
+    f.toSave = chosen;
+    auto* browse = f.dlg.findChild<QToolButton*>("IDC_BROWSE_OUTPUT");
+    QVERIFY(browse);
+    QCOMPARE(browse->text(), QString("…"));
+    browse->click();
+    QCOMPARE(f.saveStarts, QStringList{"typed.wav"});
+    QCOMPARE(f.output->text(), field);
+  }
+
+  void fileDialogsFilterWavInAnyCase() {
+    TempDir dir;
+    for (const char* name : {"a.wav", "B.WAV", "c.Wav", "notes.txt", "take"}) {
+      corvane::test::WriteFile(dir / name, Pattern(4));
+    }
+    for (bool save : {false, true}) {
+      auto dialog = save ? corvane::ui::MakeSaveDialog(nullptr, Q(dir.path()))
+                         : corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
+      QCOMPARE(dialog->nameFilters(), (QStringList{"Wav Files (*.wav)", "所有(*.*)"}));
+      if (!save) QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+      auto* model = dialog->findChild<QFileSystemModel*>();
+      QVERIFY(model);
+      const QModelIndex root = model->index(Q(dir.path()));
+      QTRY_COMPARE(model->rowCount(root), 3);  // the three spellings of .wav
+      dialog->selectNameFilter("所有(*.*)");
+      emit dialog->filterSelected("所有(*.*)");
+      QTRY_COMPARE(model->rowCount(root), 5);  // every file, a name without a dot too
+    }
+  }
+
+  void aboutBoxTexts() {
+    CAboutDlg box(nullptr, [](const QUrl&) {});
+    QCOMPARE(box.windowTitle(), QString("关于Corvane"));
+    QCOMPARE(corvane::ui::HomePage(), QString(CORVANE_HOME_PAGE));
+    auto* icon = box.findChild<QLabel*>("IDR_MAINFRAME");
+    QVERIFY(icon && !icon->pixmap().isNull());
+    QCOMPARE(box.findChild<QLabel*>("aboutName")->text(), QString("Corvane，1.0 版"));
+    auto* link = box.findChild<QLabel*>("IDC_HOMEPAGE_LINK");
+    QTextDocument doc;
+    doc.setHtml(link->text());
+    QCOMPARE(doc.toPlainText(), "最新版：" + corvane::ui::HomePage());
+    auto* ok = box.findChild<QPushButton*>("IDOK");
+    QCOMPARE(ok->text(), QString("确定"));
+    QVERIFY(ok->isDefault());
+  }
+
+  void linkClickOpensTheHomePageEachTime() {
+    QList<QUrl> opened;
+    CAboutDlg box(nullptr, [&opened](const QUrl& url) { opened << url; });
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto* link = box.findChild<QLabel*>("IDC_HOMEPAGE_LINK");
+    const QFontMetrics fm(link->font());
+    const QPoint onLink(fm.horizontalAdvance("最新版：") + fm.horizontalAdvance(corvane::ui::HomePage()) / 2,
+                        link->height() / 2);
+    QTest::mouseClick(link, Qt::LeftButton, {}, onLink);
+    QCOMPARE(opened, QList<QUrl>{QUrl(corvane::ui::HomePage())});
+    QVERIFY(box.isVisible());
+    QTest::mouseClick(link, Qt::LeftButton, {}, onLink);
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], QUrl(corvane::ui::HomePage()));
+    QVERIFY(box.isVisible());
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, link->height() / 2));  // on "最新版："
+    QCOMPARE(opened.size(), 2);
+  }
+
+  void aboutBoxCloses_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::newRow("确定") << "ok" << int(QDialog::Accepted);
+    QTest::newRow("Esc") << "esc" << int(QDialog::Rejected);
+    QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+  }
+  void aboutBoxCloses() {
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    CAboutDlg box(nullptr, [](const QUrl&) { QFAIL("nothing is opened"); });
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    if (how == "ok") box.findChild<QPushButton*>("IDOK")->click();
+    if (how == "esc") QTest::keyClick(&box, Qt::Key_Escape);
+    if (how == "close") box.close();
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), result);
+  }
+
+  void aboutOpensFromTheButtonAndF1() {
+    Fixture f;
+    f.ThreeRows();
+    f.output->setText("out.wav");
+    f.dlg.findChild<QPushButton*>("IDC_ABOUT")->click();
+    QTest::keyClick(&f.dlg, Qt::Key_F1);
+    QCOMPARE(f.abouts, (QStringList{"关于Corvane", "关于Corvane"}));
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav"}));
+    QCOMPARE(f.output->text(), QString("out.wav"));
+    QVERIFY(f.dlg.isVisible());
+  }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"

@@ -1,0 +1,68 @@
+#include "ui/file_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+
+namespace corvane::ui {
+namespace {
+
+const QString kAllFiles = QStringLiteral("所有(*.*)");
+
+void Configure(QFileDialog& dialog) {
+  // Qt's own dialog: its name filters ignore letter case, so "*.wav" also
+  // finds A.WAV; the desktop's dialogs match case exactly.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(WavFilters());
+  // "*.*" meant every file where it came from; here it would hide a name
+  // without a dot, so that filter shows everything.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model && filter == kAllFiles) model->setNameFilters({});
+  });
+}
+
+}  // namespace
+
+QStringList WavFilters() { return {QStringLiteral("Wav Files (*.wav)"), kAllFiles}; }
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner, const QString& startDir) {
+  auto dialog = std::make_unique<QFileDialog>(owner, QString(), startDir);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  Configure(*dialog);
+  return dialog;
+}
+
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* owner, const QString& start) {
+  auto dialog = std::make_unique<QFileDialog>(owner, QString(), start);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // The window asks about replacing when the merge starts; asking here too
+  // would ask twice.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  Configure(*dialog);
+  return dialog;
+}
+
+QString WithWavExtension(const QString& path) {
+  const QString name = path.section(QLatin1Char('/'), -1);
+  // A leading dot marks a hidden file, not an extension.
+  if (name.isEmpty() || name.lastIndexOf(QLatin1Char('.')) > 0) return path;
+  return path + QStringLiteral(".wav");
+}
+
+FileDialogs DefaultFileDialogs() {
+  FileDialogs d;
+  d.open = [](QWidget* owner, const QString& startDir) {
+    auto dialog = MakeOpenDialog(owner, startDir);
+    return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+  };
+  d.save = [](QWidget* owner, const QString& start) {
+    auto dialog = MakeSaveDialog(owner, start);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    return dialog->selectedFiles().constFirst();
+  };
+  return d;
+}
+
+}  // namespace corvane::ui

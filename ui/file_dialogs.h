@@ -1,0 +1,34 @@
+// The open and save dialogs behind one seam, so that tests answer them
+// without a real dialog, as they answer the message boxes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QWidget;
+
+namespace corvane::ui {
+
+struct FileDialogs {
+  // The files chosen, in the order given; empty when cancelled.
+  std::function<QStringList(QWidget* owner, const QString& startDir)> open;
+  // The path chosen, as typed; empty when cancelled.
+  std::function<QString(QWidget* owner, const QString& start)> save;
+};
+
+FileDialogs DefaultFileDialogs();
+
+// "Wav Files (*.wav)" and "所有(*.*)".
+QStringList WavFilters();
+
+// The dialogs as shown, before they run; tests look at their filtering.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner, const QString& startDir);
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* owner, const QString& start);
+
+// Appends ".wav" when the file name has no extension.
+QString WithWavExtension(const QString& path);
+
+}  // namespace corvane::ui

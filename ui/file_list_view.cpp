@@ -1,0 +1,183 @@
+#include "ui/file_list_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QUrl>
+
+namespace corvane::ui {
+namespace {
+
+const QString kRowMime = QStringLiteral("application/x-corvane-list-row");
+
+// This process and this view: a row means nothing anywhere else.
+QByteArray Owner(const FileListView* view) {
+  return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+         QByteArray::number(reinterpret_cast<quintptr>(view));
+}
+
+}  // namespace
+
+FileListView::FileListView(QWidget* parent) : QTableView(parent) {
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  // The platform turns the Menu key into a context-menu event; Shift+F10 is
+  // ours to turn.
+  new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this, [this] { RequestMenuFromKeyboard(); },
+                Qt::WidgetShortcut);
+}
+
+int FileListView::CurrentRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+QMimeData* FileListView::RowDragData(int row) const {
+  auto* mime = new QMimeData;
+  mime->setData(kRowMime, Owner(this) + ':' + QByteArray::number(row));
+  return mime;
+}
+
+int FileListView::DraggedRow(const QMimeData* mime) const {
+  if (!mime || !mime->hasFormat(kRowMime) || !model()) return -1;
+  const QByteArray payload = mime->data(kRowMime);
+  const qsizetype cut = payload.lastIndexOf(':');
+  if (cut < 0 || payload.left(cut) != Owner(this)) return -1;
+  bool ok = false;
+  const int row = payload.mid(cut + 1).toInt(&ok);
+  return ok && row >= 0 && row < model()->rowCount() ? row : -1;
+}
+
+QStringList FileListView::LocalFiles(const QMimeData* mime) {
+  QStringList paths;
+  if (!mime || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    // Only files on this machine can be merged; a folder is not a file to merge.
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isDir()) paths.append(path);
+  }
+  return paths;
+}
+
+int FileListView::InsertionPoint(const QPoint& pos) const {
+  const QModelIndex at = indexAt(pos);
+  if (!at.isValid()) return model()->rowCount();  // below the last row
+  return pos.y() < visualRect(at).center().y() ? at.row() : at.row() + 1;
+}
+
+void FileListView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    RequestMenuFromKeyboard();
+    return;
+  }
+  // A click anywhere along a row hits it; below the last row hits none.
+  emit menuRequested(indexAt(event->pos()).row(), event->globalPos());
+}
+
+void FileListView::RequestMenuFromKeyboard() {
+  const int row = CurrentRow();
+  QPoint at(0, 0);
+  if (row >= 0) {
+    const QModelIndex index = model()->index(row, 0);
+    scrollTo(index);
+    at = visualRect(index).bottomLeft();
+  }
+  emit menuRequested(row, viewport()->mapToGlobal(at));
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event) {
+  QTableView::mousePressEvent(event);
+  const bool left = event->button() == Qt::LeftButton;
+  m_pressPos = event->position().toPoint();
+  m_pressRow = left ? indexAt(m_pressPos).row() : -1;
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (!(event->buttons() & Qt::LeftButton) || m_pressRow < 0 ||
+      (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+    QTableView::mouseMoveEvent(event);
+    return;
+  }
+  const int row = m_pressRow;
+  m_pressRow = -1;
+  QRect rowRect = visualRect(model()->index(row, 0));
+  rowRect.setLeft(0);
+  rowRect.setRight(viewport()->width());
+  auto* drag = new QDrag(this);
+  drag->setMimeData(RowDragData(row));
+  drag->setPixmap(viewport()->grab(rowRect));
+  drag->setHotSpot(m_pressPos - rowRect.topLeft());
+  drag->exec(Qt::MoveAction);
+}
+
+bool FileListView::AcceptDrag(QDropEvent* event) {
+  if (DraggedRow(event->mimeData()) >= 0) {
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    return true;
+  }
+  if (!LocalFiles(event->mimeData()).isEmpty() && (event->possibleActions() & Qt::CopyAction)) {
+    // Copy, never move: the file manager must not take the file away.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+  event->ignore();
+  return false;
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) { AcceptDrag(event); }
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+  int line = -1;
+  if (AcceptDrag(event) && DraggedRow(event->mimeData()) >= 0) {
+    const int count = model()->rowCount();
+    const int at = InsertionPoint(event->position().toPoint());
+    line = at < count ? rowViewportPosition(at) : rowViewportPosition(count - 1) + rowHeight(count - 1);
+  }
+  if (line != m_dropLine) {
+    m_dropLine = line;
+    viewport()->update();
+  }
+}
+
+void FileListView::dragLeaveEvent(QDragLeaveEvent* event) {
+  m_dropLine = -1;
+  viewport()->update();
+  event->accept();
+}
+
+void FileListView::dropEvent(QDropEvent* event) {
+  m_dropLine = -1;
+  viewport()->update();
+  if (!AcceptDrag(event)) return;
+  const int from = DraggedRow(event->mimeData());
+  if (from >= 0) {
+    const int at = InsertionPoint(event->position().toPoint());
+    // The dragged row leaves its place first: the rows after it move up one.
+    const int to = at > from ? at - 1 : at;
+    if (to != from) emit rowDropped(from, to);
+    return;
+  }
+  emit filesDropped(LocalFiles(event->mimeData()));
+}
+
+void FileListView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (m_dropLine < 0) return;
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.drawLine(0, m_dropLine, viewport()->width(), m_dropLine);
+}
+
+}  // namespace corvane::ui
