@@ -69,5 +69,20 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz
 	./fuzz/run.sh $(FUZZ_BUILD)
 
+# Into /usr/local unless PREFIX says otherwise; DESTDIR stages it for a package.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The window with three demo files, its list menu and its About box, drawn on
+# a virtual X display: $(BUILD)/screenshot.png, -menu.png and -about.png.
+screenshot: build
+	@demo=$$(mktemp -d) && trap 'rm -rf "$$demo"' EXIT && \
+	sox -n -r 44100 -b 16 -c 2 "$$demo/intro.wav" synth 2 sine 440 && \
+	sox -n -r 44100 -b 16 -c 2 "$$demo/verse.wav" synth 3 sine 550 && \
+	sox -n -r 44100 -b 16 -c 2 "$$demo/outro.wav" synth 1 sine 660 && \
+	./scripts/screenshot.sh $(BUILD) $(BUILD)/screenshot.png \
+	  "$$demo/intro.wav" "$$demo/verse.wav" "$$demo/outro.wav"
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
