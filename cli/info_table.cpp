@@ -5,9 +5,9 @@
 namespace corvane::cli {
 namespace {
 
-constexpr std::array kColumns = {"file",        "format",     "channels",      "rate",
-                                 "bits",        "block_align", "valid_bits",   "data_offset",
-                                 "data_declared", "data_bytes", "frames",      "error"};
+constexpr std::array kColumns = {"file",        "container",  "format",        "channels",      "rate",
+                                 "bits",        "block_align", "valid_bits",    "data_offset",
+                                 "data_declared", "data_bytes", "frames",       "error"};
 
 // One row stays one line: tabs, newlines and backslashes in names are escaped.
 std::string Field(const std::string& s) {
@@ -46,7 +46,7 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
     return;
   }
   const wav::WavFormat& f = info->format;
-  out << '\t' << f.format_tag << '\t' << f.channels << '\t' << f.sample_rate << '\t'
+  out << '\t' << wav::ContainerName(info->container) << '\t' << f.format_tag << '\t' << f.channels << '\t' << f.sample_rate << '\t'
       << f.bits_per_sample << '\t' << f.block_align << '\t';
   if (f.extensible) out << f.valid_bits;
   out << '\t' << info->data_offset << '\t' << info->data_declared << '\t' << info->data_bytes << '\t'

@@ -31,7 +31,8 @@ int PrintInfo(const std::vector<std::string>& files) {
   return status;
 }
 
-int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force) {
+int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
+          corvane::wav::Rf64Mode rf64) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
@@ -46,7 +47,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                  static_cast<unsigned long long>(done >> 20),
                  static_cast<unsigned long long>(total >> 20));
   };
-  corvane::wav::MergeRequest request{inputs, output, force};
+  corvane::wav::MergeRequest request{inputs, output, force, rf64};
   auto result = corvane::wav::MergeWavFiles(request, progress, &g_cancel);
   if (show_progress && last_percent >= 0) std::fputc('\n', stderr);
   if (!result) {
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   app.add_option("-o,--output", output, "the merged WAV file to write");
   app.add_flag("-f,--force", force, "replace OUT if it exists (only once the merge succeeded)");
+  std::string rf64 = "auto";
+  app.add_option("--rf64", rf64,
+                 "64-bit RF64 output: auto (only past 4 GiB), always, or never (refuse such merges)")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   app.add_flag("--info", info, "print each FILE's header facts as tab-separated text, merge nothing");
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
@@ -88,5 +93,9 @@ int main(int argc, char** argv) {
     app.exit(e);
     return kExitUsage;
   }
-  return info ? PrintInfo(files) : Merge(files, output, force);
+  using corvane::wav::Rf64Mode;
+  const Rf64Mode mode = rf64 == "always" ? Rf64Mode::kAlways
+                        : rf64 == "never" ? Rf64Mode::kNever
+                                          : Rf64Mode::kAuto;
+  return info ? PrintInfo(files) : Merge(files, output, force, mode);
 }

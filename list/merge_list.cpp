@@ -70,6 +70,10 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ToolTipRole:
       if (!row.read_error.isEmpty()) return row.read_error;
+      // The container is worth a word only when it is not the plain one.
+      if (row.facts && row.facts->container != wav::Container::kRiff) {
+        return QString::fromLatin1(wav::ContainerName(row.facts->container));
+      }
       return {};
     default: return {};
   }
@@ -105,7 +109,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   // The wav core takes the file system's bytes, not UTF-16.
   auto info = wav::ReadWavInfo(QFile::encodeName(path).toStdString());
   if (info) {
-    row.facts = RowFacts{info->format, info->data_bytes};
+    row.facts = RowFacts{info->format, info->data_bytes, info->container};
   } else {
     row.read_error = QString::fromStdString(info.error().reason);
   }

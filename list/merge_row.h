@@ -15,6 +15,7 @@ namespace corvane::list {
 struct RowFacts {
   wav::WavFormat format;
   std::uint64_t data_bytes = 0;  // the bytes a merge takes: present, whole frames
+  wav::Container container = wav::Container::kRiff;
 };
 
 struct MergeRow {

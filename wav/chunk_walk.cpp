@@ -16,6 +16,15 @@ std::string DescribeId(const FourCC& id) {
   return s;
 }
 
+const char* ContainerName(Container c) {
+  switch (c) {
+    case Container::kRiff: return "RIFF";
+    case Container::kRf64: return "RF64";
+    case Container::kBw64: return "BW64";
+  }
+  return "RIFF";
+}
+
 std::uint64_t ChunkLayout::data_present() const {
   const ChunkInfo& d = data();
   const std::uint64_t available = file_size - std::min(file_size, d.body_offset());
@@ -24,7 +33,7 @@ std::uint64_t ChunkLayout::data_present() const {
 
 namespace {
 
-Status CheckContainer(const unsigned char* h, std::size_t got, const std::string& path) {
+Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const std::string& path) {
   if (got == 0) return MakeError(WavErrc::kTruncated, path, "is empty");
   if (got < kRiffHeaderSize) {
     return MakeError(WavErrc::kTruncated, path,
@@ -34,22 +43,59 @@ Status CheckContainer(const unsigned char* h, std::size_t got, const std::string
   const FourCC form = ToFourCC(h + 8);
   if (IsId(magic, "RIFX")) {
     return MakeError(WavErrc::kNotRiffWave, path,
-                     "is a big-endian RIFX file; only little-endian RIFF WAV files can be merged");
+                     "is a big-endian RIFX file; only little-endian WAV files can be merged");
   }
-  if (IsId(magic, "RF64") || IsId(magic, "BW64")) {
-    return MakeError(WavErrc::kNotRiffWave, path,
-                     std::string(IsId(magic, "RF64") ? "is an " : "is a ") + DescribeId(magic) +
-                         " file (64-bit sizes); only RIFF WAV files up to 4 GiB can be merged");
-  }
-  if (!IsId(magic, "RIFF")) {
+  Container container;
+  if (IsId(magic, "RIFF")) container = Container::kRiff;
+  else if (IsId(magic, "RF64")) container = Container::kRf64;
+  else if (IsId(magic, "BW64")) container = Container::kBw64;
+  else {
     return MakeError(WavErrc::kNotRiffWave, path,
                      "is not a WAV file: it starts with \"" + DescribeId(magic) + "\", not \"RIFF\"");
   }
   if (!IsId(form, "WAVE")) {
     return MakeError(WavErrc::kNotRiffWave, path,
-                     "is a RIFF file of form \"" + DescribeId(form) + "\", not \"WAVE\"");
+                     std::string("is a ") + ContainerName(container) + " file of form \"" +
+                         DescribeId(form) + "\", not \"WAVE\"");
   }
-  return Ok();
+  return container;
+}
+
+// The ds64 chunk of a 64-bit container: the RIFF, data and sample counts, and a
+// table of other chunks whose sizes do not fit 32 bits.
+struct Ds64Table {
+  Ds64 sizes;
+  std::vector<std::pair<FourCC, std::uint64_t>> chunk_sizes;
+};
+
+std::uint64_t ReadLe64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(ReadLe32(p)) | (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
+}
+
+Result<std::optional<Ds64Table>> ReadDs64(const FileHandle& file, std::uint64_t file_size,
+                                          const std::string& path) {
+  unsigned char h[kChunkHeaderSize + kDs64MinSize];
+  if (kRiffHeaderSize + sizeof h > file_size) return std::optional<Ds64Table>{};
+  auto got = ReadAt(file, path, kRiffHeaderSize, h, sizeof h);
+  if (!got) return got.error();
+  // Some writers mark a file RF64 and never add ds64; its 32-bit sizes are then
+  // the only ones there are.
+  if (!IsId(ToFourCC(h), "ds64") || ReadLe32(h + 4) < kDs64MinSize) return std::optional<Ds64Table>{};
+  const unsigned char* b = h + kChunkHeaderSize;
+  Ds64Table t;
+  t.sizes.riff_size = ReadLe64(b);
+  t.sizes.data_size = ReadLe64(b + 8);
+  t.sizes.sample_count = ReadLe64(b + 16);
+  const std::uint64_t room = (ReadLe32(h + 4) - kDs64MinSize) / kDs64EntrySize;
+  const std::uint64_t entries = std::min<std::uint64_t>({ReadLe32(b + 24), room, kMaxChunks});
+  std::uint64_t at = kRiffHeaderSize + kChunkHeaderSize + kDs64MinSize;
+  for (std::uint64_t i = 0; i < entries && at + kDs64EntrySize <= file_size; ++i, at += kDs64EntrySize) {
+    unsigned char e[kDs64EntrySize];
+    auto r = ReadAt(file, path, at, e, sizeof e);
+    if (!r) return r.error();
+    t.chunk_sizes.emplace_back(ToFourCC(e), ReadLe64(e + 4));
+  }
+  return std::optional<Ds64Table>{std::move(t)};
 }
 
 // Where the chunk after an odd-sized body starts. The RIFF rule puts a pad byte
@@ -138,7 +184,16 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
   layout.file_size = file_size;
   auto got = ReadAt(file, path, 0, layout.riff_header.data(), kRiffHeaderSize);
   if (!got) return got.error();
-  if (auto ok = CheckContainer(layout.riff_header.data(), got.value(), path); !ok) return ok.error();
+  auto container = CheckContainer(layout.riff_header.data(), got.value(), path);
+  if (!container) return container.error();
+  layout.container = container.value();
+  std::optional<Ds64Table> ds64;
+  if (layout.container != Container::kRiff) {
+    auto table = ReadDs64(file, file_size, path);
+    if (!table) return table.error();
+    ds64 = std::move(table.value());
+    if (ds64) layout.ds64 = ds64->sizes;
+  }
 
   bool found_data = false;
   bool hit_limit = false;
@@ -157,6 +212,24 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
     c.id = ToFourCC(h);
     c.offset = p;
     c.size = ReadLe32(h + 4);
+    if (c.size == kMax32BitSize && ds64) {
+      // The placeholder of a 64-bit container: the real size is in ds64.
+      if (IsDataId(c.id) && !found_data) {
+        c.size = ds64->sizes.data_size;
+      } else {
+        for (auto& [id, size] : ds64->chunk_sizes) {
+          if (id == c.id) {
+            c.size = size;
+            id = FourCC{};  // each entry serves one chunk
+            break;
+          }
+        }
+      }
+    } else if (c.size == kMax32BitSize && IsDataId(c.id) && !found_data) {
+      // A streaming writer's placeholder with no ds64 behind it: the samples
+      // run to the end of the file, also past 4 GiB.
+      c.size = std::max(c.size, file_size - std::min(file_size, c.body_offset()));
+    }
     const std::uint64_t body_end = c.body_offset() + c.size;  // 64-bit: cannot wrap
     c.cut_off = body_end > file_size;
     const std::uint64_t body_present = std::min(c.size, file_size - c.body_offset());
@@ -170,6 +243,7 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
       layout.has_format = true;
     } else if (!found_data && IsDataId(c.id)) {
       found_data = true;
+      layout.data_size_field = ReadLe32(h + 4);
       layout.data_index = layout.chunks.size();
     } else if (IsId(c.id, "fact") && !layout.fact_samples && body_present >= 4) {
       unsigned char f[4];

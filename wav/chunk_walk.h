@@ -14,18 +14,33 @@
 
 namespace corvane::wav {
 
+// The container of a file: plain RIFF with 32-bit sizes, or the 64-bit forms
+// of EBU Tech 3306 (RF64) and ITU-R BS.2088 (BW64), whose sizes live in ds64.
+enum class Container { kRiff, kRf64, kBw64 };
+const char* ContainerName(Container c);
+
 struct ChunkInfo {
   FourCC id{};
   std::uint64_t offset = 0;  // of the chunk header
-  std::uint64_t size = 0;    // as declared
+  std::uint64_t size = 0;    // as declared, or as ds64 gives it for a 64-bit container
   bool cut_off = false;      // the declared body runs past the end of the file
   bool pad_missing = false;  // odd size, and the next chunk starts where the pad byte belongs
 
   std::uint64_t body_offset() const { return offset + kChunkHeaderSize; }
 };
 
+// The 64-bit sizes of an RF64/BW64 file.
+struct Ds64 {
+  std::uint64_t riff_size = 0;
+  std::uint64_t data_size = 0;
+  std::uint64_t sample_count = 0;
+};
+
 struct ChunkLayout {
   std::array<unsigned char, kRiffHeaderSize> riff_header{};
+  Container container = Container::kRiff;
+  std::optional<Ds64> ds64;
+  std::uint64_t data_size_field = 0;  // the data chunk's 32-bit field as stored
   std::uint64_t file_size = 0;
   std::vector<ChunkInfo> chunks;          // file order; the data chunk included
   std::size_t data_index = 0;             // chunks[data_index] is the data chunk
@@ -39,8 +54,8 @@ struct ChunkLayout {
   std::uint64_t data_present() const;
 };
 
-// Walks from offset 12 to the end of the file. Refuses anything but a RIFF/WAVE
-// container, and a file without a data chunk. Every size is bounded by the
+// Walks from offset 12 to the end of the file. Refuses anything but a RIFF,
+// RF64 or BW64 WAVE container, and a file without a data chunk. Every size is bounded by the
 // bytes that remain; the walk only moves forward and stops after kMaxChunks.
 Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
                                const std::string& path);

@@ -5,41 +5,59 @@ namespace {
 
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
+// The output's container: plain RIFF while its sizes fit 32 bits, else RF64
+// (EBU Tech 3306) with a ds64 chunk right after the header. A 28-byte JUNK
+// chunk at the front of the first file was reserved for exactly that ds64.
+struct OutputShape {
+  bool rf64 = false;
+  bool ds64_replaces_junk = false;
+};
+
+bool IsReservedJunk(const ChunkLayout& layout, std::size_t i) {
+  const ChunkInfo& c = layout.chunks[i];
+  return i == 0 && IsId(c.id, "JUNK") && c.size == kDs64MinSize;
+}
+
 // Which of the first input's chunks the output carries, besides the data chunk.
 // Chunks cut off by the end of the file and garbage ids would make the output
 // unwalkable; a second data chunk would split the samples; PEAK holds the
-// first file's peaks only and would lie about the whole.
-bool KeepChunk(const ChunkLayout& layout, std::size_t i) {
+// first file's peaks only and would lie about the whole; ds64 is the output's
+// own to write.
+bool KeepChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& shape) {
   const ChunkInfo& c = layout.chunks[i];
   if (i == layout.data_index) return false;
   if (c.cut_off) return false;
+  if (shape.ds64_replaces_junk && IsReservedJunk(layout, i)) return false;
   if (i < layout.data_index && IsFormatId(c.id)) return true;  // whatever its fourth byte
   if (!IsPrintableId(c.id)) return false;
-  if (IsDataId(c.id) || IsId(c.id, "PEAK")) return false;
+  if (IsDataId(c.id) || IsId(c.id, "PEAK") || IsId(c.id, "ds64")) return false;
   return true;
 }
 
-std::uint64_t KeptChunkBytes(const ChunkLayout& layout) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
-    if (KeepChunk(layout, i)) total += kChunkHeaderSize + Padded(layout.chunks[i].size);
+std::uint64_t OutputBytes(const ChunkLayout& first, std::uint64_t data_bytes, const OutputShape& shape) {
+  std::uint64_t total = kRiffHeaderSize + kChunkHeaderSize + Padded(data_bytes);
+  if (shape.rf64) total += kChunkHeaderSize + kDs64MinSize;
+  for (std::size_t i = 0; i < first.chunks.size(); ++i) {
+    if (KeepChunk(first, i, shape)) total += kChunkHeaderSize + Padded(first.chunks[i].size);
   }
   return total;
 }
 
-std::uint64_t OutputBytes(const ChunkLayout& first, std::uint64_t data_bytes) {
-  return kRiffHeaderSize + KeptChunkBytes(first) + kChunkHeaderSize + Padded(data_bytes);
+bool Fits32(std::uint64_t data_bytes, std::uint64_t output_bytes) {
+  return data_bytes <= kMax32BitSize && output_bytes - 8 <= kMax32BitSize;
 }
 
 Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes) {
-  if (data_bytes > kMax32BitSize || output_bytes - 8 > kMax32BitSize) {
+  if (!Fits32(data_bytes, output_bytes)) {
     return MakeError(WavErrc::kTooLarge, output,
                      "would be " + std::to_string(output_bytes) + " bytes with " +
                          std::to_string(data_bytes) +
-                         " bytes of samples; a WAV file holds at most 4 GiB (4294967295 bytes)");
+                         " bytes of samples; a plain WAV file holds at most 4 GiB (4294967295 bytes)");
   }
   return Ok();
 }
+
+OutputShape ShapeOf(const MergePlan& plan) { return {plan.rf64, plan.ds64_replaces_junk}; }
 
 Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
                     const std::string& other_path) {
@@ -100,8 +118,24 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
     plan.data_bytes += info->data_bytes;
     plan.inputs.push_back(std::move(info.value()));
   }
-  plan.output_bytes = OutputBytes(plan.inputs[0].layout, plan.data_bytes);
-  if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
+  const ChunkLayout& first = plan.inputs[0].layout;
+  for (std::size_t i = 0; i < first.chunks.size(); ++i) {
+    const ChunkInfo& c = first.chunks[i];
+    if (KeepChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
+      WavError e = MakeError(WavErrc::kTooLarge, request.inputs[0],
+                             "has a \"" + DescribeId(c.id) + "\" chunk larger than 4 GiB, which cannot be carried over");
+      e.input = 0;
+      return e;
+    }
+  }
+  const std::uint64_t plain_bytes = OutputBytes(first, plan.data_bytes, {});
+  plan.rf64 = request.rf64 == Rf64Mode::kAlways ||
+              (request.rf64 == Rf64Mode::kAuto && !Fits32(plan.data_bytes, plain_bytes));
+  plan.ds64_replaces_junk = plan.rf64 && !first.chunks.empty() && IsReservedJunk(first, 0);
+  plan.output_bytes = OutputBytes(first, plan.data_bytes, ShapeOf(plan));
+  if (!plan.rf64) {
+    if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
+  }
   return plan;
 }
 
@@ -172,11 +206,19 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
 
   // Sizes are placeholders until FinaliseOutput knows what was copied.
   unsigned char riff[kRiffHeaderSize] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  if (plan_.rf64) std::copy_n("RF64", 4, riff);
   if (auto ok = WriteAt(out_->file(), out_->target(), 0, riff, sizeof riff); !ok) return ok;
   write_pos_ = kRiffHeaderSize;
+  if (plan_.rf64) {
+    unsigned char ds64[kChunkHeaderSize + kDs64MinSize] = {'d', 's', '6', '4'};
+    WriteLe32(ds64 + 4, kDs64MinSize);
+    if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, ds64, sizeof ds64); !ok) return ok;
+    ds64_pos_ = write_pos_;
+    write_pos_ += sizeof ds64;
+  }
   const ChunkLayout& layout = first_info_.layout;
   for (std::size_t i = 0; i < layout.data_index; ++i) {
-    if (!KeepChunk(layout, i)) continue;
+    if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
     if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok;
   }
   data_header_pos_ = write_pos_;
@@ -201,10 +243,11 @@ Status MergeOutput::AppendData(const std::string& input) {
   auto info = InspectWav(file.value(), input);
   if (!info) return info.error();
   if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
-  if (auto ok = CheckSizeLimit(out_->target(), data_bytes_ + info->data_bytes,
-                               OutputBytes(first_info_.layout, data_bytes_ + info->data_bytes));
-      !ok) {
-    return ok;
+  if (!plan_.rf64) {
+    const std::uint64_t data = data_bytes_ + info->data_bytes;
+    if (auto ok = CheckSizeLimit(out_->target(), data, OutputBytes(first_info_.layout, data, {})); !ok) {
+      return ok;
+    }
   }
   if (auto ok = Copy(file->handle, input, info->layout.data().body_offset(), info->data_bytes, true); !ok) {
     return ok;
@@ -223,25 +266,43 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   }
   const ChunkLayout& layout = first_info_.layout;
   for (std::size_t i = layout.data_index + 1; i < layout.chunks.size(); ++i) {
-    if (!KeepChunk(layout, i)) continue;
+    if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
     if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok.error();
   }
-  if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
+  if (!plan_.rf64) {
+    if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
+  }
 
   const WavFormat& format = first_info_.format;
+  // Frame-coded samples count themselves; a compressed block holds many
+  // samples, so there the inputs' own counts are summed.
+  const std::uint64_t samples = format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
+  // In RF64 the 32-bit fields say "see ds64".
+  auto field32 = [this](std::uint64_t v) {
+    return static_cast<std::uint32_t>(plan_.rf64 ? kMax32BitSize : std::min(v, kMax32BitSize));
+  };
   unsigned char field[4];
   if (fact_pos_) {
-    // Frame-coded samples count themselves; a compressed block holds many
-    // samples, so there the inputs' own counts are summed.
-    const std::uint64_t samples =
-        format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
-    WriteLe32(field, static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, kMax32BitSize)));
+    WriteLe32(field, static_cast<std::uint32_t>(std::min(samples, kMax32BitSize)));
     if (auto ok = WriteAt(out_->file(), out_->target(), *fact_pos_, field, 4); !ok) return ok.error();
   }
-  WriteLe32(field, static_cast<std::uint32_t>(data_bytes_));
+  WriteLe32(field, field32(data_bytes_));
   if (auto ok = WriteAt(out_->file(), out_->target(), data_header_pos_ + 4, field, 4); !ok) return ok.error();
-  WriteLe32(field, static_cast<std::uint32_t>(write_pos_ - 8));
+  WriteLe32(field, field32(write_pos_ - 8));
   if (auto ok = WriteAt(out_->file(), out_->target(), 4, field, 4); !ok) return ok.error();
+  if (plan_.rf64) {
+    unsigned char body[kDs64MinSize] = {};
+    auto le64 = [](unsigned char* p, std::uint64_t v) {
+      WriteLe32(p, static_cast<std::uint32_t>(v));
+      WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+    };
+    le64(body, write_pos_ - 8);
+    le64(body + 8, data_bytes_);
+    le64(body + 16, samples);
+    if (auto ok = WriteAt(out_->file(), out_->target(), ds64_pos_ + kChunkHeaderSize, body, sizeof body); !ok) {
+      return ok.error();
+    }
+  }
   if (auto ok = out_->Commit(); !ok) return ok.error();
 
   MergeSummary summary;

@@ -18,10 +18,15 @@ namespace corvane::wav {
 // every kCopySlice bytes.
 using MergeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// When the output is a 64-bit RF64 file: only when its sizes need it, always,
+// or never (such a merge is refused).
+enum class Rf64Mode { kAuto, kAlways, kNever };
+
 struct MergeRequest {
   std::vector<std::string> inputs;  // in merge order
   std::string output;
   bool replace_existing = false;  // otherwise an existing output is refused
+  Rf64Mode rf64 = Rf64Mode::kAuto;
 };
 
 struct MergeSummary {
@@ -38,6 +43,8 @@ struct MergePlan {
   std::vector<WavInfo> inputs;
   std::uint64_t data_bytes = 0;
   std::uint64_t output_bytes = 0;
+  bool rf64 = false;                // the output needs 64-bit sizes
+  bool ds64_replaces_junk = false;  // the first file reserved room for ds64
 };
 Result<MergePlan> PlanMerge(const MergeRequest& request);
 
@@ -73,6 +80,7 @@ class MergeOutput {
   CopyBuffer buffer_;
   std::uint64_t write_pos_ = 0;
   std::uint64_t data_header_pos_ = 0;
+  std::uint64_t ds64_pos_ = 0;
   std::uint64_t data_bytes_ = 0;
   std::optional<std::uint64_t> fact_pos_;  // body of the output's fact chunk
   std::uint64_t fact_sum_ = 0;             // for block-compressed formats

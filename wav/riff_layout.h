@@ -22,6 +22,11 @@ inline constexpr std::size_t kFmtReadMax = 40;       // nothing past the extensi
 // need a 64-bit container.
 inline constexpr std::uint64_t kMax32BitSize = 0xFFFFFFFFull;
 
+// ds64: RIFF size, data size and sample count (64-bit each), a table length,
+// then entries of a chunk id and its 64-bit size.
+inline constexpr std::size_t kDs64MinSize = 28;
+inline constexpr std::size_t kDs64EntrySize = 12;
+
 // A real file has a few dozen chunks; a walk that meets more is reading garbage.
 inline constexpr std::size_t kMaxChunks = 4096;
 

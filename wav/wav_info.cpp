@@ -67,7 +67,8 @@ Result<WavInfo> InspectWav(const InputFile& file, const std::string& path) {
   WavInfo info;
   info.format = format.value();
   info.data_offset = layout->data().offset;
-  info.data_declared = layout->data().size;
+  info.container = layout->container;
+  info.data_declared = layout->ds64 ? layout->data().size : layout->data_size_field;
   // A placeholder size (streaming writers, crashed recorders) takes what the
   // file holds. A partial frame would shift every later channel, so it is left
   // out; MPEG streams are the exception: their block align does not describe

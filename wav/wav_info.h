@@ -40,7 +40,8 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
 struct WavInfo {
   WavFormat format;
   std::uint64_t data_offset = 0;    // of the data chunk's header
-  std::uint64_t data_declared = 0;  // the data chunk's size field
+  Container container = Container::kRiff;
+  std::uint64_t data_declared = 0;  // the data chunk's size (from ds64 where it holds it)
   std::uint64_t data_bytes = 0;     // what a merge takes: present in the file, whole frames
   ChunkLayout layout;
 };

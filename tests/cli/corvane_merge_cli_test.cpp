@@ -318,6 +318,20 @@ TEST_F(CorvaneMergeCli, MergeIsReadRightByEveryIndependentReader) {
   EXPECT_EQ(ReadWithSndfile(out).raw, SamplesOf(a) + SamplesOf(b));
 }
 
+// --rf64=always writes the 64-bit container even for small output, and every
+// reader still counts the frames; --info names the container.
+TEST_F(CorvaneMergeCli, Rf64OutputOnRequest) {
+  const std::string a = Put("a.wav", MakeWav({}, 300, 1));
+  const std::string out = Path("out.wav");
+  const Outcome run = Merge({"--rf64=always", "-o", out, a, a});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(out).substr(0, 4), "RF64");
+  ExpectFramesEverywhere(out, 600);
+  const Outcome info = Merge({"--info", out});
+  EXPECT_NE(info.out.find("\tRF64\t"), std::string::npos) << info.out;
+  EXPECT_EQ(Merge({"--rf64=sometimes", "-o", Path("x.wav"), a, a}).status, 2);
+}
+
 TEST_F(CorvaneMergeCli, ExistingOutputNeedsForce) {
   const std::string a = Put("a.wav", MakeWav({}, 100, 1));
   const std::string b = Put("b.wav", MakeWav({}, 50, 2));

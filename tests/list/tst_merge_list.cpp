@@ -156,8 +156,9 @@ class MergeListTest : public QObject {
     QCOMPARE(c.model.TotalMergeBytes(), size.toULongLong());
   }
 
-  // Two rows of almost 4 GiB each (sparse files): the cell and the total go
-  // past 32 bits without wrapping, and a delete takes its bytes off.
+  // Two rows of just over 4 GiB each (sparse files, a streaming writer's
+  // placeholder size, so the samples run to the end): the cell and the total
+  // go past 32 bits without wrapping, and a delete takes its bytes off.
   void totalPast32Bits() {
     WavShape s;
     s.data_declared = 0xFFFFFFFFu;
@@ -169,12 +170,12 @@ class MergeListTest : public QObject {
     }
     Checked c;
     c.model.AddFiles({path, Path("pcm16"), path});
-    QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), QString("4294967292"));
-    QCOMPARE(c.model.TotalMergeBytes(), 2 * 4294967292ull + 16);
+    QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), QString("4294967392"));
+    QCOMPARE(c.model.TotalMergeBytes(), 2 * 4294967392ull + 16);
     QVERIFY(c.model.DeleteFile(0));
-    QCOMPARE(c.model.TotalMergeBytes(), 4294967292ull + 16);
+    QCOMPARE(c.model.TotalMergeBytes(), 4294967392ull + 16);
     QVERIFY(c.model.DeleteFile(0));
-    QCOMPARE(c.model.TotalMergeBytes(), 4294967292ull);
+    QCOMPARE(c.model.TotalMergeBytes(), 4294967392ull);
     QFile::remove(path);
   }
 
@@ -464,6 +465,17 @@ class MergeListTest : public QObject {
       if (col >= MergeList::kColFormat) QVERIFY(c.model.index(1, col).data().toString().isEmpty());
     }
     QVERIFY(!c.model.readiness().ready());
+  }
+
+  void rf64RowsSayTheirContainer() {
+    const QString rf64 = Corpus("taglib_rf64.wav");
+    if (!QFile::exists(rf64)) QSKIP("corpus not present");
+    Checked c;
+    c.model.AddFiles({Path("pcm16"), rf64});
+    QVERIFY(c.model.ReadError(1).isEmpty());
+    QCOMPARE(c.model.index(1, MergeList::kColSize).data().toString(), QString("9600"));
+    QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), QString("RF64"));
+    QVERIFY(!c.model.index(0, MergeList::kColFile).data(Qt::ToolTipRole).isValid());
   }
 
   void corpusExtensibleRows() {

@@ -66,7 +66,13 @@ testing::AssertionResult WalksCleanly(const std::string& path) {
     return testing::AssertionFailure() << "chunks end at " << end << ", the file at " << layout.file_size;
   }
   const std::uint32_t riff = wav::ReadLe32(layout.riff_header.data() + 4);
-  if (riff != layout.file_size - 8) {
+  if (layout.container != wav::Container::kRiff) {
+    // 64-bit: the 32-bit fields say "see ds64", and ds64 holds the truth.
+    if (riff != 0xFFFFFFFFu || !layout.ds64 || layout.ds64->riff_size != layout.file_size - 8 ||
+        layout.ds64->data_size != info->data_bytes) {
+      return testing::AssertionFailure() << "64-bit sizes do not match a file of " << layout.file_size;
+    }
+  } else if (riff != layout.file_size - 8) {
     return testing::AssertionFailure() << "RIFF size " << riff << " for a file of " << layout.file_size;
   }
   if (info->data_declared != info->data_bytes) {

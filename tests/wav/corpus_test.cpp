@@ -23,7 +23,10 @@ struct Entry {
   std::map<std::string, std::string> col;
   const std::string& operator[](const std::string& k) const { return col.at(k); }
   bool valid() const { return col.at("group") == "valid-common" || col.at("group") == "valid-unusual"; }
-  bool plain_riff() const { return col.at("magic") == "RIFF" && col.at("form") == "WAVE"; }
+  bool readable_container() const {
+    const std::string& m = col.at("magic");
+    return (m == "RIFF" || m == "RF64" || m == "BW64") && col.at("form") == "WAVE";
+  }
 };
 
 std::vector<Entry> LoadIndex() {
@@ -89,7 +92,7 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
   SCOPED_TRACE(e["file"] + " (" + e["group"] + ": " + e["why"] + ")");
   auto info = ReadWavInfo(path);
 
-  if (!e.plain_riff()) {
+  if (!e.readable_container()) {
     ASSERT_FALSE(info.ok());
     EXPECT_EQ(info.error().code, WavErrc::kNotRiffWave);
     const std::string& named = e["magic"] == "RIFF" ? e["form"] : e["magic"];
@@ -109,7 +112,10 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
     EXPECT_EQ(std::to_string(f.sample_rate), e["rate"]);
     EXPECT_EQ(std::to_string(f.bits_per_sample), e["bits"]);
     EXPECT_EQ(std::to_string(f.block_align), e["block_align"]);
-    EXPECT_EQ(std::to_string(info->data_declared), e["data_size"]);
+    // The index gives the 32-bit field; a 64-bit container's size is in ds64.
+    if (e["magic"] == "RIFF") {
+      EXPECT_EQ(std::to_string(info->data_declared), e["data_size"]);
+    }
     EXPECT_EQ(info->data_declared, info->layout.data_present());
   }
 

@@ -442,13 +442,19 @@ TEST_F(Merge, SizesPast32BitsAreRefusedBeforeWriting) {
   const auto before = dir_.List();
   for (const auto& inputs : std::vector<std::vector<std::string>>{{two_gib, two_gib}, {almost_four}, {one_more}}) {
     SCOPED_TRACE(inputs.size() == 2 ? "data sum" : inputs[0]);
-    auto r = Run(inputs, dir_ / "out.wav");
+    // With 64-bit output refused, a plain WAV file is all there is.
+    auto r = MergeWavFiles({inputs, dir_ / "out.wav", false, Rf64Mode::kNever});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, WavErrc::kTooLarge);
     EXPECT_NE(r.error().reason.find("4 GiB"), std::string::npos) << r.error().reason;
+    // By default the same merge is planned as RF64.
+    auto plan = PlanMerge({inputs, dir_ / "out.wav", false});
+    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    EXPECT_TRUE(plan->rf64);
   }
   auto plan = PlanMerge({{fits}, dir_ / "out.wav", false});
   ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  EXPECT_FALSE(plan->rf64);
   EXPECT_EQ(plan->output_bytes, 0xFFFFFFFEull + 8);
   EXPECT_EQ(dir_.List(), before);
 }

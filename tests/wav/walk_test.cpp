@@ -40,6 +40,24 @@ struct WalkRow {
   const char* chunks = "";  // id@offset+size; '*' pad missing, '~' cut off
 };
 
+// A ds64 body: RIFF, data and sample counts, then a table of other chunks' sizes.
+Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
+               const std::vector<std::pair<std::string, std::uint64_t>>& table = {}) {
+  Bytes b;
+  auto le = [&b](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  le(riff, 8);
+  le(data, 8);
+  le(samples, 8);
+  le(table.size(), 4);
+  for (const auto& [id, size] : table) {
+    b.insert(b.end(), id.begin(), id.end());
+    le(size, 8);
+  }
+  return b;
+}
+
 Bytes Canonical() { return WavBuilder().Fmt(kS16).Data(Pattern(16)).Build(); }
 
 Bytes Slice10(const Bytes& b) { return Bytes(b.begin(), b.begin() + 10); }
@@ -141,10 +159,32 @@ const WalkRow kRows[] = {
             WavErrc::kNoData, "first 4096 chunks"),
     Refused("rifx", [] { return WavBuilder("RIFX").Fmt(kS16).Data(Pattern(16)).Build(); },
             WavErrc::kNotRiffWave, "RIFX"),
-    Refused("rf64", [] { return WavBuilder("RF64").Fmt(kS16).Data(Pattern(16)).Build(); },
-            WavErrc::kNotRiffWave, "RF64"),
-    Refused("bw64", [] { return WavBuilder("BW64").Fmt(kS16).Data(Pattern(16)).Build(); },
-            WavErrc::kNotRiffWave, "BW64"),
+    {"rf64_sizes_from_ds64",
+     [] {
+       return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
+           .Chunk("ds64", Ds64Body(100, 16, 4))
+           .Fmt(kS16)
+           .Data(Pattern(16), 0xFFFFFFFFu)
+           .Build();
+     },
+     {}, "", {}, 72, 16, 16, "ds64@12+28 fmt @48+16 data@72+16"},
+    {"rf64_ds64_table_sizes_other_chunks",
+     [] {
+       return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
+           .Chunk("ds64", Ds64Body(100, 16, 4, {{"LIST", 10}}))
+           .Fmt(kS16)
+           .Chunk("LIST", Pattern(10), true, 0xFFFFFFFFu)
+           .Data(Pattern(16), 0xFFFFFFFFu)
+           .Build();
+     },
+     {}, "", {}, 102, 16, 16, "ds64@12+40 fmt @60+16 LIST@84+10 data@102+16"},
+    // Some writers mark the file 64-bit and never add ds64: the 32-bit sizes
+    // are then the only ones.
+    {"bw64_without_ds64_reads_its_32_bit_sizes",
+     [] { return WavBuilder("BW64").Fmt(kS16).Data(Pattern(16)).Build(); }, {}, "", {}, 36, 16, 16,
+     "fmt @12+16 data@36+16"},
+    Refused("rf64_form_not_wave", [] { return WavBuilder("RF64", "WAV ").Fmt(kS16).Data(Pattern(16)).Build(); },
+            WavErrc::kNotRiffWave, "\"WAV \""),
     Refused("not_riff", [] { return WavBuilder("OggS").Fmt(kS16).Data(Pattern(16)).Build(); },
             WavErrc::kNotRiffWave, "\"OggS\""),
     Refused("form_not_wave", [] { return WavBuilder("RIFF", "AVI ").Fmt(kS16).Data(Pattern(16)).Build(); },
