@@ -15,6 +15,8 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+const InjectedFaults* g_faults = nullptr;
+
 std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
 // Splits "dir/name" into the folder (".", when none) and the last component.
@@ -45,6 +47,8 @@ bool KernelCopyUnsupported(int err) {
 }
 
 }  // namespace
+
+void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -109,6 +113,10 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::pwrite(file.fd(), in + done, count - done, static_cast<off_t>(offset + done));
+    if (g_faults && g_faults->write_errno) {
+      n = -1;
+      errno = g_faults->write_errno;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -140,6 +148,12 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
         auto off_out = static_cast<off_t>(out_offset + done + slice_done);
         ssize_t n = ::copy_file_range(in.fd(), &off_in, out.fd(), &off_out,
                                       static_cast<std::size_t>(want), 0);
+        if (g_faults && g_faults->copy_errno) {
+          n = -1;
+          errno = g_faults->copy_errno;
+        } else if (g_faults && g_faults->short_copy) {
+          n = 0;
+        }
         if (n > 0) {
           slice_done += static_cast<std::uint64_t>(n);
           continue;
@@ -160,7 +174,7 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
           static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
       auto got = ReadAt(in, in_path, in_offset + done + slice_done, buffer.data(), block);
       if (!got) return got.error();
-      if (got.value() == 0) {
+      if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
         return MakeError(WavErrc::kInputChanged, in_path,
                          "ended early: " + FormatBytes(in_offset + done + slice_done) +
                              " present, the data chunk needs " + FormatBytes(in_offset + count) +
@@ -293,8 +307,8 @@ Status PendingOutput::Truncate(std::uint64_t size) const {
 }
 
 Status PendingOutput::Commit() {
-  if (::fsync(file_.fd()) != 0) {
-    int err = errno;
+  if (::fsync(file_.fd()) != 0 || (g_faults && g_faults->fsync_errno)) {
+    int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : errno;
     return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err));
   }
   const int dfd = dir_.fd();

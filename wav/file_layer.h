@@ -13,6 +13,16 @@
 
 namespace corvane::wav {
 
+// Faults a test can inject, for what a real disk cannot be made to do on
+// demand (an I/O error in the middle of a copy, a failed flush). Null: none.
+struct InjectedFaults {
+  int copy_errno = 0;       // the range copy fails with this
+  int write_errno = 0;      // a write fails with this
+  int fsync_errno = 0;      // the flush of the output fails with this
+  bool short_copy = false;  // the input ends early, as if it shrank
+};
+void SetInjectedFaults(const InjectedFaults* faults);
+
 // An open file descriptor, closed when the handle goes.
 class FileHandle {
  public:

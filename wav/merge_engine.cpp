@@ -79,6 +79,10 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   const auto target = IdentifyPath(check.resolved);
   if (!target) return check;
   if (target->is_directory) return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file");
+  // Replacing a pipe or a device with a file is never what was meant.
+  if (!target->is_regular) {
+    return MakeError(WavErrc::kOutputInvalid, output, "is not a regular file (a pipe, socket or device)");
+  }
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);

@@ -414,3 +414,72 @@ TEST_F(CorvaneMergeCli, FileNamesThatAreNotUtf8Work) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long merge killed at several moments: SIGKILL gives the program no say,
+// SIGTERM asks it to stop. Either way the old output is as it was and the
+// folder holds nothing new (the output is built in an anonymous file).
+class KilledMerge : public CorvaneMergeCli, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+std::string SparseWav(const std::string& path, std::uint32_t bytes) {
+  std::string h = "RIFF";
+  PutLe(h, 36 + std::uint64_t{bytes}, 4);
+  h += "WAVEfmt ";
+  PutLe(h, 16, 4);
+  PutLe(h, 1, 2);
+  PutLe(h, 2, 2);
+  PutLe(h, 44100, 4);
+  PutLe(h, 176400, 4);
+  PutLe(h, 4, 2);
+  PutLe(h, 16, 2);
+  h += "data";
+  PutLe(h, bytes, 4);
+  WriteAll(path, h);
+  fs::resize_file(path, h.size() + bytes);
+  return path;
+}
+
+TEST_P(KilledMerge, LeavesTheOldOutputAndNoStrayFile) {
+  const auto [signal_number, delay_ms] = GetParam();
+  const std::string a = SparseWav(Path("a.wav"), 1u << 30);
+  const std::string b = SparseWav(Path("b.wav"), 1u << 30);
+  const std::string out = Put("out.wav", "the take that must survive");
+  std::vector<std::string> args = {CORVANE_MERGE_BIN, "--force", "-o", out, a, b};
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  usleep(static_cast<useconds_t>(delay_ms) * 1000);
+  ::kill(pid, signal_number);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) {
+    GTEST_SKIP() << "the merge finished before the signal";
+  }
+  if (signal_number == SIGTERM) {
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "a stopped merge is a failure";
+  }
+  EXPECT_EQ(ReadAll(out), "the take that must survive");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, KilledMerge,
+                         ::testing::Values(std::pair{SIGKILL, 0}, std::pair{SIGKILL, 40},
+                                           std::pair{SIGKILL, 300}, std::pair{SIGTERM, 40},
+                                           std::pair{SIGTERM, 300}),
+                         [](const auto& i) {
+                           return std::string(i.param.first == SIGKILL ? "kill" : "term") + "_after_" +
+                                  std::to_string(i.param.second) + "ms";
+                         });
+
+}  // namespace
