@@ -16,7 +16,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan run test test-asan bench fuzz clean
+.PHONY: all deps build asan run test test-asan bench fuzz install screenshot clean
 
 all: build
 
@@ -47,8 +47,9 @@ asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@./scripts/run.sh $(BUILD)
 
-# The plain tree first, then the whole suite again under ASan + UBSan.
-test: build asan
+# The fuzzers first (FUZZ_SECONDS each), then the plain tree's suite, then the
+# whole suite again under ASan + UBSan.
+test: build asan fuzz
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
