@@ -1,17 +1,16 @@
 // Draws the program's SVG icon as PNG files for the hicolor theme, at build
 // time: render_icon SVG OUTDIR SIZE...  writes OUTDIR/SIZExSIZE/apps/corvane.png.
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  // No display is needed to draw into an image.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
+  // Shapes drawn into an image need neither a display nor an application
+  // object; the icon holds no text.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   if (args.size() < 4) {
     std::fprintf(stderr, "usage: render_icon SVG OUTDIR SIZE...\n");
     return 2;
