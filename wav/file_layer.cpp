@@ -184,6 +184,10 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
       if (!wrote) return wrote.error();
       slice_done += got.value();
     }
+    // Start writing the slice to disk now, so that the final flush finds little
+    // left to do and reading the inputs overlaps writing the output.
+    ::sync_file_range(out.fd(), static_cast<off_t>(out_offset + done), static_cast<off_t>(slice),
+                      SYNC_FILE_RANGE_WRITE);
     done += slice;
     if (progress && !progress(slice)) {
       return MakeError(WavErrc::kCancelled, "", "the merge was cancelled");
