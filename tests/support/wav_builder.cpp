@@ -158,4 +158,21 @@ std::vector<std::string> TempDir::List() const {
   return names;
 }
 
+Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
+               const std::vector<std::pair<std::string, std::uint64_t>>& table) {
+  Bytes b;
+  auto le = [&b](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  le(riff, 8);
+  le(data, 8);
+  le(samples, 8);
+  le(table.size(), 4);
+  for (const auto& [id, size] : table) {
+    b.insert(b.end(), id.begin(), id.end());
+    le(size, 8);
+  }
+  return b;
+}
+
 }  // namespace corvane::test

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -40,6 +41,11 @@ Bytes FmtBody(const Format& f, std::size_t size = 16);
 Bytes ExtensibleFmtBody(const Format& f, std::uint16_t valid_bits, std::uint32_t mask,
                         std::uint16_t sub_tag = 0x0001,
                         const std::optional<std::array<unsigned char, 16>>& guid = std::nullopt);
+
+// A ds64 body (EBU Tech 3306): RIFF, data and sample counts, then a table of
+// other chunks' 64-bit sizes.
+Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
+               const std::vector<std::pair<std::string, std::uint64_t>>& table = {});
 
 class WavBuilder {
  public:

@@ -90,12 +90,7 @@ TEST_F(Rf64, Ds64TakesTheReservedJunk) {
 // An RF64 input read and merged into a plain output loses its ds64: the sizes
 // fit 32 bits again.
 TEST_F(Rf64, Rf64InputsJoinIntoPlainOutput) {
-  Bytes ds64;
-  for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{16}, std::uint64_t{4}}) {
-    for (int i = 0; i < 8; ++i) ds64.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  }
-  ds64.insert(ds64.end(), 4, 0);
-  const auto pa = Put("a.wav", WavBuilder("RF64", "WAVE", 0xFFFFFFFFu).Chunk("ds64", ds64).Fmt(kS16).Data(
+  const auto pa = Put("a.wav", WavBuilder("RF64", "WAVE", 0xFFFFFFFFu).Chunk("ds64", test::Ds64Body(0, 16, 4)).Fmt(kS16).Data(
                                    Pattern(16, 3), 0xFFFFFFFFu));
   const std::string out = dir_ / "out.wav";
   auto r = MergeWavFiles({{pa, pa}, out, false});

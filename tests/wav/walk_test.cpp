@@ -40,24 +40,6 @@ struct WalkRow {
   const char* chunks = "";  // id@offset+size; '*' pad missing, '~' cut off
 };
 
-// A ds64 body: RIFF, data and sample counts, then a table of other chunks' sizes.
-Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
-               const std::vector<std::pair<std::string, std::uint64_t>>& table = {}) {
-  Bytes b;
-  auto le = [&b](std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  le(riff, 8);
-  le(data, 8);
-  le(samples, 8);
-  le(table.size(), 4);
-  for (const auto& [id, size] : table) {
-    b.insert(b.end(), id.begin(), id.end());
-    le(size, 8);
-  }
-  return b;
-}
-
 Bytes Canonical() { return WavBuilder().Fmt(kS16).Data(Pattern(16)).Build(); }
 
 Bytes Slice10(const Bytes& b) { return Bytes(b.begin(), b.begin() + 10); }
@@ -162,7 +144,7 @@ const WalkRow kRows[] = {
     {"rf64_sizes_from_ds64",
      [] {
        return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
-           .Chunk("ds64", Ds64Body(100, 16, 4))
+           .Chunk("ds64", test::Ds64Body(100, 16, 4))
            .Fmt(kS16)
            .Data(Pattern(16), 0xFFFFFFFFu)
            .Build();
@@ -171,7 +153,7 @@ const WalkRow kRows[] = {
     {"rf64_ds64_table_sizes_other_chunks",
      [] {
        return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
-           .Chunk("ds64", Ds64Body(100, 16, 4, {{"LIST", 10}}))
+           .Chunk("ds64", test::Ds64Body(100, 16, 4, {{"LIST", 10}}))
            .Fmt(kS16)
            .Chunk("LIST", Pattern(10), true, 0xFFFFFFFFu)
            .Data(Pattern(16), 0xFFFFFFFFu)
