@@ -265,7 +265,22 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
   }
 
-  void exitDuringMergeCancelsAndLeavesNothing() {
+  // Cancel asked from each way out and at several moments of a 2 GiB merge:
+  // the old output as it was, nothing new in the folder, no message but the
+  // question. Answered No, the merge goes on to the end.
+  void exitDuringMergeAsksToCancel_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qint64>("after_bytes");  // -1: at once
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("退出 at once") << "button" << qint64(-1) << true;
+    QTest::newRow("Esc after 64 MiB") << "esc" << qint64(64) << true;
+    QTest::newRow("close box in the second file") << "close" << qint64(1100) << true;
+    QTest::newRow("退出 answered No") << "button" << qint64(-1) << false;
+  }
+  void exitDuringMergeAsksToCancel() {
+    QFETCH(QString, how);
+    QFETCH(qint64, after_bytes);
+    QFETCH(bool, cancel);
     Fixture f;
     f.dlg.show();
     f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 30))});
@@ -274,15 +289,31 @@ class CorvaneDlgTest : public QObject {
     const auto before = corvane::test::HashFile(out);
     f.output->setText(Q(out));
     QSignalSpy done(f.job, &MergeJob::finished);
-    f.dlg.OnMerge();  // "文件存在" answered Yes
+    quint64 reached = 0;
+    connect(f.job, &MergeJob::progress, this, [&reached](quint64 d, quint64) { reached = d; });
+    f.asker.answers = {QMessageBox::Yes, cancel ? QMessageBox::Yes : QMessageBox::No};
+    f.dlg.OnMerge();
     QVERIFY(f.dlg.IsMerging());
     QVERIFY(!f.merge->isEnabled());
     QVERIFY(!f.output->isEnabled());
-    f.dlg.findChild<QPushButton*>("IDCANCEL")->click();  // "取消合并？" answered Yes
-    QVERIFY(done.wait(20000));
-    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "警告|取消合并？"}));
-    QVERIFY(!f.dlg.isVisible());
-    QCOMPARE(corvane::test::HashFile(out), before);
+    if (after_bytes >= 0) {
+      QTRY_VERIFY_WITH_TIMEOUT(reached >= quint64(after_bytes) << 20 || !done.isEmpty(), 20000);
+      QVERIFY2(done.isEmpty(), "the merge ended before the cancel could be asked");
+    }
+    if (how == "button") f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    if (how == "esc") QTest::keyClick(&f.dlg, Qt::Key_Escape);
+    if (how == "close") f.dlg.close();
+    QVERIFY(done.wait(60000));
+    const QString asked_cancel = "警告|取消合并？";
+    if (cancel) {
+      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel}));
+      QVERIFY(!f.dlg.isVisible());
+      QCOMPARE(corvane::test::HashFile(out), before);
+    } else {
+      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel, "成功|合并完成"}));
+      QVERIFY(f.dlg.isVisible());
+      QCOMPARE(corvane::test::ReadAll(out).size(), std::size_t{44} + (2ull << 30));
+    }
     QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
   }
 
