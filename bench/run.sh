@@ -134,6 +134,38 @@ if [[ -s $tmp/mem ]]; then
 fi
 rm -f "$tmp/a.wav" "$tmp/b.wav"
 
+# Past 4 GiB: one 2.5 GiB take joined with itself gives a 5 GiB RF64 output.
+# cat writes the same bytes end to end (its header stays wrong), the floor.
+if [[ ${CORVANE_BENCH_BIG:-1} == 1 ]]; then
+  big_frames=447392426  # 2684354556 bytes of 24-bit stereo
+  frames=$big_frames make_input "$tmp/big.wav"
+  sync
+  declare -A big
+  for ((r = 0; r < 3; r++)); do
+    for name in ours cat; do
+      rm -f "$tmp/big-out.wav"
+      prepare_big() { sync; (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null || true; }
+      prepare_big
+      t0=$(date +%s.%N)
+      if [[ $name == ours ]]; then
+        "$merge" -f -o "$tmp/big-out.wav" "$tmp/big.wav" "$tmp/big.wav"
+        want=$((2 * big_frames))
+        got=$("$merge" --info "$tmp/big-out.wav" | awk -F'\t' 'NR == 2 {print $2 ":" $12}')
+        [[ $got == "RF64:$want" ]] || { echo "bench: ours wrote $got, not RF64:$want" >&2; exit 1; }
+      else
+        cat "$tmp/big.wav" "$tmp/big.wav" >"$tmp/big-out.wav"
+      fi
+      sync "$tmp/big-out.wav"
+      t1=$(date +%s.%N)
+      big[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+    done
+  done
+  rm -f "$tmp/big.wav" "$tmp/big-out.wav"
+  awk -v o="$(median <<<"${big[ours]}")" -v c="$(median <<<"${big[cat]}")" \
+    'BEGIN {printf "join 2x2.5GiB into RF64: ours %.2f s, cat %.2f s, ratio %.2f\n", o, c, o / c}'
+  echo "# big ours runs (s): ${big[ours]}; cat runs (s): ${big[cat]}"
+fi
+
 if [[ -x $info_bench ]]; then
   "$info_bench" "$tmp/info"
 fi
