@@ -311,5 +311,23 @@ TEST(InputChange, ShrunkInputGivesTheBytesPresent) {
   EXPECT_TRUE(test::WalksCleanly(out));
 }
 
+// An input that grows after the check (a recorder still writing): the copy
+// takes the whole frames there when its turn comes, and the header says so.
+TEST(InputChange, GrownInputGivesTheBytesPresent) {
+  Scene s;
+  const std::string out = s.inputs_dir / "out.wav";
+  const std::string live = s.inputs_dir / "live.wav";
+  WavBuilder().Fmt(kS16).Data(Pattern(400, 5), 0xFFFFFFFFu).WriteTo(live);  // streaming placeholder
+  const MergeRequest request{{s.a, live}, out, false};
+  auto plan = PlanMerge(request);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->data_bytes, kInputBytes + 400);
+  ASSERT_EQ(::truncate(live.c_str(), 44 + 1003), 0);  // grew by 150 frames and a partial one
+  auto r = RunMerge(plan.value(), request);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->data_bytes, kInputBytes + 1000);
+  EXPECT_TRUE(test::WalksCleanly(out));
+}
+
 }  // namespace
 }  // namespace corvane::wav
