@@ -9,6 +9,7 @@ work="$build/fuzz-corpus"
 for target in walk_fuzz merge_fuzz; do
   mkdir -p "$work/$target" "$build/fuzz-crashes"
   [ -d "$corpus" ] && cp -n "$corpus"/*.wav "$work/$target/" 2>/dev/null || true
+  "$build/fuzz/make_seeds" "$work/$target"
   echo "== $target for ${seconds}s"
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/fuzz-crashes/$target-" -print_final_stats=1 "$work/$target" 2>&1 |
