@@ -50,8 +50,6 @@ void MergeJob::Cancel() {
   if (cancel_) cancel_->store(true);
 }
 
-bool MergeJob::IsRunning() const { return watcher_.isRunning(); }
-
 void MergeJob::Wait() { watcher_.waitForFinished(); }
 
 }  // namespace corvane::ui

@@ -37,7 +37,6 @@ class MergeJob : public QObject {
 
   void Start(wav::MergeRequest request);
   void Cancel();
-  bool IsRunning() const;
   // Blocks until the running merge has ended (used when the window closes).
   void Wait();
 

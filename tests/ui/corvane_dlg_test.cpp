@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -312,7 +313,7 @@ class CorvaneDlgTest : public QObject {
     } else {
       QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel, "成功|合并完成"}));
       QVERIFY(f.dlg.isVisible());
-      QCOMPARE(corvane::test::ReadAll(out).size(), std::size_t{44} + (2ull << 30));
+      QCOMPARE(QFileInfo(Q(out)).size(), qint64{44} + (qint64{2} << 30));
     }
     QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
   }
