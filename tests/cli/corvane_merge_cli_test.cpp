@@ -464,7 +464,11 @@ TEST_P(KilledMerge, LeavesTheOldOutputAndNoStrayFile) {
     GTEST_SKIP() << "the merge finished before the signal";
   }
   if (signal_number == SIGTERM) {
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << "a stopped merge is a failure";
+    // Exit status 1 once the handler is in place; a signal that comes while
+    // the process is still starting ends it before it has written anything.
+    const bool stopped = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1;
+    const bool not_started = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM;
+    EXPECT_TRUE(stopped || not_started) << "a stopped merge is a failure";
   }
   EXPECT_EQ(ReadAll(out), "the take that must survive");
   std::vector<std::string> names;
