@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wav_builder.h"
+
 extern char** environ;
 
 namespace {
@@ -77,10 +79,6 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& scratch) 
   return run;
 }
 
-void PutLe(std::string& s, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 struct WavShape {
   std::uint16_t channels = 2;
   std::uint32_t rate = 44100;
@@ -91,31 +89,19 @@ struct WavShape {
 // A canonical PCM file; the samples are a pattern that differs per seed, so a
 // merge that drops, repeats or reorders bytes shows.
 std::string MakeWav(const WavShape& shape, std::uint32_t frames, unsigned seed) {
-  const std::uint16_t block = static_cast<std::uint16_t>(shape.channels * (shape.bits / 8));
-  std::string data;
-  for (std::uint64_t i = 0; i < std::uint64_t{frames} * block; ++i)
-    data += static_cast<char>((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
-  std::string fmt;
-  PutLe(fmt, shape.extensible ? 0xFFFE : 1, 2);
-  PutLe(fmt, shape.channels, 2);
-  PutLe(fmt, shape.rate, 4);
-  PutLe(fmt, std::uint64_t{shape.rate} * block, 4);
-  PutLe(fmt, block, 2);
-  PutLe(fmt, shape.bits, 2);
-  if (shape.extensible) {
-    PutLe(fmt, 22, 2);
-    PutLe(fmt, shape.bits, 2);
-    PutLe(fmt, shape.channels == 2 ? 3 : 4, 4);
-    // KSDATAFORMAT_SUBTYPE_PCM
-    fmt += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16);
+  const corvane::test::Format f{1, shape.channels, shape.rate, shape.bits};
+  corvane::test::Bytes data(std::size_t{frames} * f.BlockAlign());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<unsigned char>((i * 31 + seed * 97 + (i >> 8)) & 0xFF);
   }
-  std::string wav = "RIFF";
-  PutLe(wav, 4 + 8 + fmt.size() + 8 + data.size(), 4);
-  wav += "WAVEfmt ";
-  PutLe(wav, fmt.size(), 4);
-  wav += fmt + "data";
-  PutLe(wav, data.size(), 4);
-  return wav + data;
+  corvane::test::WavBuilder b;
+  if (shape.extensible) {
+    b.Extensible(f, shape.bits, shape.channels == 2 ? 3 : 4);
+  } else {
+    b.Fmt(f);
+  }
+  const corvane::test::Bytes bytes = b.Data(data, std::nullopt, false).Build();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The sample bytes of a canonical file made by MakeWav.
@@ -423,20 +409,9 @@ namespace {
 class KilledMerge : public CorvaneMergeCli, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 std::string SparseWav(const std::string& path, std::uint32_t bytes) {
-  std::string h = "RIFF";
-  PutLe(h, 36 + std::uint64_t{bytes}, 4);
-  h += "WAVEfmt ";
-  PutLe(h, 16, 4);
-  PutLe(h, 1, 2);
-  PutLe(h, 2, 2);
-  PutLe(h, 44100, 4);
-  PutLe(h, 176400, 4);
-  PutLe(h, 4, 2);
-  PutLe(h, 16, 2);
-  h += "data";
-  PutLe(h, bytes, 4);
-  WriteAll(path, h);
-  fs::resize_file(path, h.size() + bytes);
+  corvane::test::WavBuilder b;
+  b.Fmt(corvane::test::Format{}).Data({}, bytes).WriteTo(path);
+  fs::resize_file(path, b.size() + bytes);
   return path;
 }
 

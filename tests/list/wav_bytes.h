@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "tests/support/wav_builder.h"
+
 namespace corvane::list::testing {
 
 struct WavShape {
@@ -23,35 +25,17 @@ struct WavShape {
   std::uint32_t data_declared = 16;
 };
 
-inline void PutLe(QByteArray& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 inline QByteArray BuildWav(const WavShape& s) {
-  QByteArray fmt;
-  PutLe(fmt, s.extensible ? 0xFFFEu : s.tag, 2);
-  PutLe(fmt, s.channels, 2);
-  PutLe(fmt, s.rate, 4);
-  PutLe(fmt, s.rate * s.block_align, 4);
-  PutLe(fmt, s.block_align, 2);
-  PutLe(fmt, s.bits, 2);
+  const test::Format f{s.tag, s.channels, s.rate, s.bits, s.block_align};
+  test::WavBuilder b;
   if (s.extensible) {
-    PutLe(fmt, 22, 2);
-    PutLe(fmt, s.valid_bits, 2);
-    PutLe(fmt, s.channels == 1 ? 0x4u : 0x3u, 4);
-    PutLe(fmt, s.sub_tag, 2);
-    fmt.append("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    b.Chunk("fmt ", test::ExtensibleFmtBody(f, s.valid_bits, s.channels == 1 ? 0x4u : 0x3u, s.sub_tag));
+  } else {
+    b.Fmt(f);
   }
-  QByteArray out("RIFF");
-  const auto riff = static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + s.data_bytes);
-  PutLe(out, riff, 4);
-  out.append("WAVEfmt ");
-  PutLe(out, static_cast<std::uint32_t>(fmt.size()), 4);
-  out.append(fmt);
-  out.append("data");
-  PutLe(out, s.data_declared, 4);
-  out.append(QByteArray(static_cast<qsizetype>(s.data_bytes), '\x11'));
-  return out;
+  // No pad byte: a lying declared size must meet exactly the bytes written.
+  const test::Bytes bytes = b.Data(test::Bytes(s.data_bytes, 0x11), s.data_declared, false).Build();
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
