@@ -68,10 +68,6 @@ struct Ds64Table {
   std::vector<std::pair<FourCC, std::uint64_t>> chunk_sizes;
 };
 
-std::uint64_t ReadLe64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(ReadLe32(p)) | (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
-}
-
 Result<std::optional<Ds64Table>> ReadDs64(const FileHandle& file, std::uint64_t file_size,
                                           const std::string& path) {
   unsigned char h[kChunkHeaderSize + kDs64MinSize];

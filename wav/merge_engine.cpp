@@ -296,13 +296,9 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   if (auto ok = WriteAt(out_->file(), out_->target(), 4, field, 4); !ok) return ok.error();
   if (plan_.rf64) {
     unsigned char body[kDs64MinSize] = {};
-    auto le64 = [](unsigned char* p, std::uint64_t v) {
-      WriteLe32(p, static_cast<std::uint32_t>(v));
-      WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
-    };
-    le64(body, write_pos_ - 8);
-    le64(body + 8, data_bytes_);
-    le64(body + 16, samples);
+    WriteLe64(body, write_pos_ - 8);
+    WriteLe64(body + 8, data_bytes_);
+    WriteLe64(body + 16, samples);
     if (auto ok = WriteAt(out_->file(), out_->target(), ds64_pos_ + kChunkHeaderSize, body, sizeof body); !ok) {
       return ok.error();
     }

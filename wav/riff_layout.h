@@ -55,6 +55,15 @@ inline void WriteLe32(unsigned char* p, std::uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+inline std::uint64_t ReadLe64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(ReadLe32(p)) | (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
+}
+
+inline void WriteLe64(unsigned char* p, std::uint64_t v) {
+  WriteLe32(p, static_cast<std::uint32_t>(v));
+  WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 inline FourCC ToFourCC(const unsigned char* p) {
   return {static_cast<char>(p[0]), static_cast<char>(p[1]), static_cast<char>(p[2]),
           static_cast<char>(p[3])};
