@@ -12,11 +12,12 @@ JOBS       ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             qt6-base-dev qt6-svg-dev libgl1-mesa-dev libgtest-dev libgmock-dev libcli11-dev \
             libsndfile1-dev sndfile-programs sox ffmpeg shntool \
-            xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool
+            xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool \
+            dpkg-dev lintian appstream
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan run test test-asan bench fuzz install screenshot clean
+.PHONY: all deps build asan run test test-asan bench fuzz install package screenshot clean
 
 all: build
 
@@ -53,7 +54,7 @@ test: build asan fuzz
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE large
+	  ctest --output-on-failure -j $(JOBS) -LE 'large|package'
 
 test-asan: asan
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -74,6 +75,10 @@ fuzz: deps
 PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# build/corvane_VERSION_ARCH.deb, its dependencies computed from the binaries.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The window with three demo files, its list menu and its About box, drawn on
 # a virtual X display: $(BUILD)/screenshot.png, -menu.png and -about.png.
