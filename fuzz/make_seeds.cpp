@@ -33,10 +33,13 @@ int main(int argc, char** argv) {
       {"junk-placeholder", WavBuilder().Chunk("JUNK", Bytes(28, 0)).Fmt(s16).Data(Pattern(16, 11), 0xFFFFFFFFu)},
       // ds64 sizes that would wrap an offset back to the start or to the fmt chunk.
       // Each "data" entry of the ds64 table would serve one more lap.
+      // ds64 at 12 with 4 entries (8 + 76 bytes), LIST (8 + 200), fmt (8 + 16):
+      // the samples start at 336.
       {"rf64-data-wraps", WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
-                              .Chunk("ds64", Ds64Body(100, huge(136 - 12), 4,
-                                                      {{"data", huge(136 - 12)}, {"data", huge(136 - 12)}}))
-                              .Chunk("LIST", Pattern(24, 12))
+                              .Chunk("ds64", Ds64Body(100, huge(336 - 12), 4,
+                                                      std::vector<std::pair<std::string, std::uint64_t>>(
+                                                          4, {"data", huge(336 - 12)})))
+                              .Chunk("LIST", Pattern(200, 12))
                               .Fmt(s16)
                               .Data(Pattern(16, 13), 0xFFFFFFFFu)},
       {"rf64-trailing-wraps", WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
