@@ -9,17 +9,28 @@ constexpr std::array kColumns = {"file",        "container",  "format",        "
                                  "bits",        "block_align", "valid_bits",    "data_offset",
                                  "data_declared", "data_bytes", "frames",       "error"};
 
-// One row stays one line: tabs, newlines and backslashes in names are escaped.
+// One row stays one line and sends no escape sequence to a terminal: tabs,
+// newlines, carriage returns and backslashes are escaped as \t \n \r \\, other
+// control bytes as \xHH. Other bytes, UTF-8 or not, stay as they are.
 std::string Field(const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\x";
+          out += kHex[b >> 4];
+          out += kHex[b & 15];
+        } else {
+          out += c;
+        }
     }
   }
   return out;

@@ -1,13 +1,18 @@
 // corvane-merge: the merge engine without a window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
+#include <optional>
+#include <sstream>
 
 #include "cli/info_table.h"
+#include "cli/quote.h"
+#include "cli/std_out.h"
 #include "wav/merge_engine.h"
 
 namespace {
@@ -20,15 +25,66 @@ std::atomic<bool> g_cancel{false};
 
 extern "C" void OnSignal(int) { g_cancel.store(true); }
 
+// One line on stderr, whatever the names in it hold.
+void Say(const std::string& text, const std::vector<std::string>& names) {
+  const std::string line = "corvane-merge: " + corvane::cli::SafeMessage(text, names) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, const std::string& hint = "") {
+  names.push_back(e.file);
+  std::string line = "corvane-merge: ";
+  if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
+  line += corvane::cli::SafeMessage(e.reason + hint, names) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// Standard output is closed last; a write or close that failed turns success
+// into failure, or a listing that ends early would pass for a whole one.
+int FinishOut(int status) {
+  if (const int err = corvane::cli::CloseOut(); err != 0) {
+    Say(std::string("cannot write to standard output: ") + std::strerror(err), {});
+    return kExitFailed;
+  }
+  return status;
+}
+
 int PrintInfo(const std::vector<std::string>& files) {
-  corvane::cli::PrintInfoHeader(std::cout);
+  std::ostringstream header;
+  corvane::cli::PrintInfoHeader(header);
+  corvane::cli::WriteOut(header.str());
   int status = kExitOk;
   for (const auto& path : files) {
     auto info = corvane::wav::ReadWavInfo(path);
     if (!info) status = kExitFailed;
-    corvane::cli::PrintInfoRow(std::cout, path, info);
+    std::ostringstream row;
+    corvane::cli::PrintInfoRow(row, path, info);
+    corvane::cli::WriteOut(row.str());
   }
   return status;
+}
+
+// The output is written in place at the end (sizes last, then a rename), so
+// it must be a file: a pipe, socket or device named directly or through a link
+// such as /dev/stdout is refused by what it is.
+std::optional<std::string> NotAFile(const std::string& output) {
+  struct stat st {};
+  if (::stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  const char* what = S_ISFIFO(st.st_mode) ? "a pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+  return std::string("is ") + what + "; a pipe, socket or device is refused as output: the merged file must be a regular file";
+}
+
+// Trailing chunks of the first input that the walk never reached are not
+// carried over; a silent loss is worse than a noisy one.
+void WarnAboutUnreadChunks(const corvane::wav::MergePlan& plan, const std::string& first,
+                           const std::vector<std::string>& names) {
+  const auto& layout = plan.inputs[0].layout;
+  if (layout.stop != corvane::wav::WalkStop::kChunkLimit) return;
+  Say("warning: " + corvane::cli::QuoteName(first) + ": has more than " +
+          std::to_string(corvane::wav::kMaxChunks) + " chunks; the " +
+          std::to_string(layout.file_size - layout.unwalked_from) + " bytes after offset " +
+          std::to_string(layout.unwalked_from) + " are not read, and chunks there are not carried over",
+      names);
 }
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
@@ -36,6 +92,12 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
+  std::vector<std::string> names = inputs;
+  names.push_back(output);
+  if (auto why = NotAFile(output)) {
+    SayError(corvane::wav::MakeError(corvane::wav::WavErrc::kOutputInvalid, output, *why), names);
+    return kExitFailed;
+  }
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
   int last_percent = -1;
   auto progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -48,21 +110,38 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                  static_cast<unsigned long long>(total >> 20));
   };
   corvane::wav::MergeRequest request{inputs, output, force, rf64};
-  auto result = corvane::wav::MergeWavFiles(request, progress, &g_cancel);
+  auto plan = corvane::wav::PlanMerge(request);
+  if (plan) {
+    names.push_back(plan->output);
+    WarnAboutUnreadChunks(plan.value(), inputs[0], names);
+  }
+  auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
+                     : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
   if (show_progress && last_percent >= 0) std::fputc('\n', stderr);
   if (!result) {
     const auto& e = result.error();
-    std::cerr << "corvane-merge: " << e.Message();
-    if (e.code == corvane::wav::WavErrc::kOutputExists) std::cerr << " (use --force to replace it)";
-    std::cerr << '\n';
+    SayError(e, names, e.code == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
     return kExitFailed;
   }
   return kExitOk;
 }
 
+// An empty argument is most often a variable that was never set.
+std::optional<std::string> EmptyName(const std::vector<std::string>& files, bool has_output,
+                                     const std::string& output) {
+  if (has_output && output.empty()) return "the output name (-o) is empty";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].empty()) return "the name of file " + std::to_string(i + 1) + " is empty";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past `ulimit -f` a write then fails with EFBIG and the ordinary error path
+  // runs (message, clean-up, exit 1), instead of the process dying unheard.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Joins WAV files into one, losslessly, without decoding audio.\n"
                "The output takes the first file's format and chunks; every file's samples\n"
                "follow one another in one data chunk.",
@@ -81,21 +160,38 @@ int main(int argc, char** argv) {
   app.add_flag("--info", info, "print each FILE's header facts as tab-separated text, merge nothing");
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
+      "Options end at --: a file whose name begins with a dash goes after it\n"
+      "(corvane-merge -o all.wav -- -take1.wav), or is written ./-take1.wav.\n"
+      "--help and --version take no other arguments.\n"
       "Exit status: 0 done; 1 a file was unreadable, the inputs do not match, or the merge\n"
       "failed (the reason is on stderr); 2 wrong usage.");
   try {
     app.parse(argc, argv);
     if (info && (!output.empty() || force)) throw CLI::ValidationError("--info takes no -o or --force");
+    if (auto empty = EmptyName(files, app.count("-o") > 0, output)) throw CLI::ValidationError(*empty);
     if (!info && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::Success& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // A help request among inputs and -o is most likely a file named like
+    // an option: merging nothing and exiting 0 would hide that.
+    if (argc > 2) {
+      Say("--help and --version take no other arguments; a file whose name "
+          "begins with a dash goes after --",
+          {});
+      return kExitUsage;
+    }
+    std::ostringstream out;
+    const int status = app.exit(e, out);
+    corvane::cli::WriteOut(out.str());
+    return FinishOut(status == 0 ? kExitOk : kExitUsage);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    std::vector<std::string> names(argv + 1, argv + argc);
+    Say(e.what(), names);
+    std::fputs("Run with --help for more information.\n", stderr);
     return kExitUsage;
   }
   using corvane::wav::Rf64Mode;
   const Rf64Mode mode = rf64 == "always" ? Rf64Mode::kAlways
                         : rf64 == "never" ? Rf64Mode::kNever
                                           : Rf64Mode::kAuto;
-  return info ? PrintInfo(files) : Merge(files, output, force, mode);
+  return FinishOut(info ? PrintInfo(files) : Merge(files, output, force, mode));
 }

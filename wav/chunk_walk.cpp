@@ -199,6 +199,8 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
   while (p + kChunkHeaderSize <= file_size) {
     if (layout.chunks.size() >= kMaxChunks) {
       hit_limit = true;
+      layout.stop = WalkStop::kChunkLimit;
+      layout.unwalked_from = p;
       break;
     }
     unsigned char h[kChunkHeaderSize];
@@ -226,9 +228,11 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
       // run to the end of the file, also past 4 GiB.
       c.size = std::max(c.size, file_size - std::min(file_size, c.body_offset()));
     }
-    const std::uint64_t body_end = c.body_offset() + c.size;  // 64-bit: cannot wrap
-    c.cut_off = body_end > file_size;
-    const std::uint64_t body_present = std::min(c.size, file_size - c.body_offset());
+    // A ds64 size near 2^64 would wrap body_offset + size back to an earlier
+    // chunk, so the size is compared with what remains, never added first.
+    const std::uint64_t room = file_size - c.body_offset();  // the loop bound keeps this >= 0
+    c.cut_off = c.size > room;
+    const std::uint64_t body_present = std::min(c.size, room);
 
     if (!found_data && IsFormatId(c.id)) {
       // The last fmt chunk before the data chunk counts.
@@ -251,8 +255,16 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
     // Nothing can follow a chunk that runs past the end of the file. Past an
     // unreadable id after the samples the rest is guesswork (often zero fill);
     // before them the walk goes on by the size, as a reader that finds data must.
-    if (c.cut_off || (found_data && !IsPrintableId(c.id))) break;
+    if (c.cut_off) {
+      layout.stop = WalkStop::kCutOff;
+      break;
+    }
+    if (found_data && !IsPrintableId(c.id)) {
+      layout.stop = WalkStop::kGarbage;
+      break;
+    }
 
+    const std::uint64_t body_end = c.body_offset() + c.size;  // <= file_size, checked above
     if (c.size % 2 == 0) {
       p = body_end;
     } else {

@@ -36,6 +36,10 @@ struct Ds64 {
   std::uint64_t sample_count = 0;
 };
 
+// Why the walk ended: at the end of the file, at a chunk whose declared size
+// runs past it (or would wrap), at garbage after the samples, or at kMaxChunks.
+enum class WalkStop { kEndOfFile, kCutOff, kGarbage, kChunkLimit };
+
 struct ChunkLayout {
   std::array<unsigned char, kRiffHeaderSize> riff_header{};
   Container container = Container::kRiff;
@@ -48,6 +52,8 @@ struct ChunkLayout {
   std::uint64_t format_size = 0;          // that chunk's declared size
   bool has_format = false;
   std::optional<std::uint32_t> fact_samples;  // first fact chunk with a whole count
+  WalkStop stop = WalkStop::kEndOfFile;
+  std::uint64_t unwalked_from = 0;  // kChunkLimit: where the first chunk left unread starts
 
   const ChunkInfo& data() const { return chunks[data_index]; }
   // Bytes of the data chunk that the file really holds.
@@ -55,8 +61,9 @@ struct ChunkLayout {
 };
 
 // Walks from offset 12 to the end of the file. Refuses anything but a RIFF,
-// RF64 or BW64 WAVE container, and a file without a data chunk. Every size is bounded by the
-// bytes that remain; the walk only moves forward and stops after kMaxChunks.
+// RF64 or BW64 WAVE container, and a file without a data chunk. Every size is compared
+// with the bytes that remain before it is added to an offset, so the walk only
+// moves forward and never leaves the file; it stops after kMaxChunks.
 Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
                                const std::string& path);
 

@@ -176,8 +176,8 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
       if (!got) return got.error();
       if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
         return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + FormatBytes(in_offset + done + slice_done) +
-                             " present, the data chunk needs " + FormatBytes(in_offset + count) +
+                         "ended early: " + FormatBytes(done + slice_done) +
+                             " present, the data chunk needs " + FormatBytes(count) +
                              " (the file changed while being merged)");
       }
       auto wrote = WriteAt(out, out_path, out_offset + done + slice_done, buffer.data(), got.value());

@@ -1,6 +1,7 @@
 #include "wav/wav_info.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace corvane::wav {
 
@@ -21,6 +22,34 @@ std::string WavFormat::sub_format_text() const {
                 g[15]);
   return s;
 }
+
+namespace {
+
+// Readers of PCM, float, A-law and µ-law play channels × whole bytes per sample, whatever
+// the block align says; a merge cuts each input to whole blocks. An align that
+// cannot hold one sample per channel, or splits a sample between channels,
+// would shift every later input by the difference. A wider container (24 bits
+// in 4 bytes) holds the samples and is joined by its own blocks.
+std::optional<std::string> CheckSampleLayout(const WavFormat& f) {
+  if (!f.is_frame_coded()) return std::nullopt;
+  auto n = [](auto v) { return std::to_string(v); };
+  if (f.block_align % f.channels != 0) {
+    return "fmt chunk says a block align of " + n(f.block_align) + " bytes, which is not a whole multiple of its " +
+           n(f.channels) + " channels";
+  }
+  const std::uint32_t needed = std::uint32_t{f.channels} * ((f.bits_per_sample + 7u) / 8u);
+  if (f.block_align < needed) {
+    return "fmt chunk says a block align of " + n(f.block_align) + " bytes, but " + n(f.channels) +
+           " channels of " + n(f.bits_per_sample) + " bits need " + n(needed);
+  }
+  if (f.extensible && f.valid_bits > f.bits_per_sample) {
+    return "fmt chunk says " + n(f.valid_bits) + " valid bits, more than the " + n(f.bits_per_sample) +
+           " bits per sample that hold them";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint64_t declared_size,
                               const std::string& path) {
@@ -52,6 +81,7 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
     f.channel_mask = ReadLe32(b + 20);
     std::copy(b + 24, b + 40, f.sub_format.begin());
   }
+  if (auto bad = CheckSampleLayout(f)) return MakeError(WavErrc::kBadFormat, path, *bad);
   return f;
 }
 

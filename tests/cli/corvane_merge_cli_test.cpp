@@ -45,16 +45,38 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Where the child's standard output goes: a file (read back), /dev/full, a
+// closed descriptor, or a pipe (read back).
+enum class Stdout { kFile, kFull, kClosed, kPipe };
+
 // stdout and stderr go to files, not pipes: stderr must not be a terminal, and
-// files cannot deadlock on a full pipe.
-Outcome Spawn(const std::vector<std::string>& args, const std::string& scratch) {
+// files cannot deadlock on a full pipe. The child runs in `scratch`.
+Outcome Spawn(const std::vector<std::string>& args, const std::string& scratch, Stdout to = Stdout::kFile) {
   const std::string out_path = scratch + "/.stdout";
   const std::string err_path = scratch + "/.stderr";
+  int pipe_fds[2] = {-1, -1};
+  if (to == Stdout::kPipe && ::pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  switch (to) {
+    case Stdout::kFile:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      break;
+    case Stdout::kFull:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case Stdout::kClosed: posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO); break;
+    case Stdout::kPipe:
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+      break;
+  }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
@@ -64,15 +86,26 @@ Outcome Spawn(const std::vector<std::string>& args, const std::string& scratch) 
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   Outcome run;
+  if (to == Stdout::kPipe) ::close(pipe_fds[1]);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
+    if (to == Stdout::kPipe) ::close(pipe_fds[0]);
     return run;
+  }
+  if (to == Stdout::kPipe) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      run.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = ReadAll(out_path);
+  if (to == Stdout::kFile) run.out = ReadAll(out_path);
   run.err = ReadAll(err_path);
   fs::remove(out_path);
   fs::remove(err_path);
@@ -229,6 +262,94 @@ TEST_F(CorvaneMergeCli, WrongUsageExitsTwoAndWritesNothing) {
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(run.err.empty());
     EXPECT_FALSE(fs::exists(Path("out.wav")));
+  }
+}
+
+// What a script meets: names that hold anything, a stdout that fails, a file
+// size limit, empty variables, names that look like options. In the
+// arguments, OUT is the output path; the other names are files in the folder,
+// which is also the working directory.
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string err_has;  // on stderr, as one line
+  Stdout to = Stdout::kFile;
+  int fsize_blocks = 0;  // ulimit -f, in 512-byte blocks
+  std::uint64_t frames = 0;  // > 0: OUT is written with this many frames
+};
+
+const std::string kOddName = "take\n1\x1b[31m.wav";  // a newline and a colour escape
+
+TEST_F(CorvaneMergeCli, SafeInScripts) {
+  Put("a.wav", MakeWav({}, 100, 1));
+  Put("b.wav", MakeWav({}, 50, 2));
+  Put("big.wav", MakeWav({}, 20000, 3));
+  Put("mono.wav", MakeWav({1, 44100, 16, false}, 50, 4));
+  Put(kOddName, MakeWav({}, 100, 5));
+  Put("-h.wav", MakeWav({}, 30, 6));
+  Put("-f", MakeWav({}, 20, 7));
+  {
+    // Samples, then more chunks than the walk reads.
+    corvane::test::WavBuilder many;
+    many.Fmt(corvane::test::Format{}).Data(corvane::test::Pattern(400));
+    for (int i = 0; i < 5000; ++i) many.Chunk("junk", {});
+    many.WriteTo(Path("many.wav"));
+  }
+  const std::vector<ScriptCase> cases = {
+      // The odd name is in the reason about the other file.
+      {"name_with_newline_and_escape_is_quoted", {"-o", "OUT", kOddName, "mono.wav"}, 1,
+       "first file ($'" + dir_ + "/take\\n1\\033[31m.wav')"},
+      {"missing_odd_name_is_quoted", {"-o", "OUT", "a.wav", "x\x1b]0;t\x07.wav"}, 1,
+       "corvane-merge: $'" + dir_ + "/x\\033]0;t\\007.wav': cannot be opened"},
+      {"odd_name_merges", {"-o", "OUT", kOddName, "b.wav"}, 0, "", Stdout::kFile, 0, 150},
+      {"info_to_a_full_disk", {"--info", "a.wav"}, 1, "cannot write to standard output: No space", Stdout::kFull},
+      {"info_with_stdout_closed", {"--info", "a.wav"}, 1, "cannot write to standard output: Bad file", Stdout::kClosed},
+      {"help_to_a_full_disk", {"--help"}, 1, "cannot write to standard output", Stdout::kFull},
+      {"version_to_a_full_disk", {"--version"}, 1, "cannot write to standard output", Stdout::kFull},
+      {"file_size_limit_fails_cleanly", {"-o", "OUT", "big.wav", "big.wav"}, 1, "File too large", Stdout::kFile, 20},
+      {"empty_input_name", {"-o", "OUT", "a.wav", ""}, 2, "the name of file 2 is empty"},
+      {"empty_output_name", {"-o", "", "a.wav", "b.wav"}, 2, "the output name (-o) is empty"},
+      {"empty_info_name", {"--info", ""}, 2, "the name of file 1 is empty"},
+      {"stdout_pipe_as_output", {"-o", "/dev/stdout", "a.wav", "b.wav"}, 1, "/dev/stdout: is a pipe", Stdout::kPipe},
+      {"double_dash_ends_options", {"-o", "OUT", "--", "-h.wav", "-f"}, 0, "", Stdout::kFile, 0, 50},
+      {"help_among_inputs_and_output", {"-o", "OUT", "-h.wav", "a.wav"}, 2, "take no other arguments"},
+      {"version_among_inputs", {"--version", "a.wav", "b.wav"}, 2, "take no other arguments"},
+      {"dropped_trailing_chunks_are_warned_about", {"-o", "OUT", "many.wav", "b.wav"}, 0,
+       "warning: " + Path("many.wav") + ": has more than 4096 chunks", Stdout::kFile, 0, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Path("out.wav");
+    std::vector<std::string> args;
+    if (c.fsize_blocks > 0) {
+      args = {"sh", "-c", "ulimit -f " + std::to_string(c.fsize_blocks) + " && exec \"$0\" \"$@\""};
+    }
+    args.push_back(CORVANE_MERGE_BIN);
+    for (const auto& a : c.args) {
+      if (a == "OUT") args.push_back(out);
+      else if (a.size() > 4 && a.substr(a.size() - 4) == ".wav" && a != "-h.wav" && a.find('/') == std::string::npos)
+        args.push_back(Path(a));
+      else args.push_back(a);
+    }
+    const Outcome run = Spawn(args, dir_, c.to);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err_has.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    }
+    // Every message is whole lines, and no escape byte reaches a terminal.
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    if (!run.err.empty()) {
+      EXPECT_EQ(run.err.back(), '\n');
+    }
+    if (c.frames > 0) {
+      EXPECT_EQ(ReadWithSndfile(out).frames, static_cast<sf_count_t>(c.frames));
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+    }
+    fs::remove(out);
   }
 }
 

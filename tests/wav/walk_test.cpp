@@ -168,6 +168,40 @@ const WalkRow kRows[] = {
     {"bw64_without_ds64_reads_its_32_bit_sizes",
      [] { return WavBuilder("BW64").Fmt(kS16).Data(Pattern(16)).Build(); }, {}, "", {}, 36, 16, 16,
      "fmt @12+16 data@36+16"},
+    // ds64 sizes close to 2^64 would wrap offset + size back to an earlier
+    // chunk; each is a chunk cut off by the end of the file instead.
+    {"rf64_data_size_that_would_wrap_to_offset_12",
+     [] {
+       return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
+           .Chunk("ds64", test::Ds64Body(100, 0 - std::uint64_t{80} + 12, 4))
+           .Fmt(kS16)
+           .Data(Pattern(16), 0xFFFFFFFFu)
+           .Chunk("LIST", Pattern(10))
+           .Build();
+     },
+     // Like any data chunk that runs past the end: the whole frames present,
+     // the LIST header and body included.
+     {}, "", {}, 72, 0 - std::uint64_t{68}, 32, "ds64@12+28 fmt @48+16 data@72+18446744073709551548~"},
+    {"rf64_trailing_chunk_size_that_would_wrap",
+     [] {
+       return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
+           .Chunk("ds64", test::Ds64Body(100, 16, 4, {{"LIST", 0 - std::uint64_t{116} + 48}}))
+           .Fmt(kS16)
+           .Data(Pattern(16), 0xFFFFFFFFu)
+           .Chunk("LIST", Pattern(10), true, 0xFFFFFFFFu)
+           .Build();
+     },
+     {}, "", {}, 84, 16, 16, "ds64@12+40 fmt @60+16 data@84+16 LIST@108+18446744073709551548~"},
+    Refused("rf64_chunk_before_data_with_a_size_that_would_wrap",
+            [] {
+              return WavBuilder("RF64", "WAVE", 0xFFFFFFFFu)
+                  .Chunk("ds64", test::Ds64Body(100, 16, 4, {{"LIST", 0 - std::uint64_t{92} + 12}}))
+                  .Fmt(kS16)
+                  .Chunk("LIST", Pattern(10), true, 0xFFFFFFFFu)
+                  .Data(Pattern(16), 0xFFFFFFFFu)
+                  .Build();
+            },
+            WavErrc::kNoData, "\"LIST\" at offset 84 declares 18446744073709551536 bytes"),
     Refused("rf64_form_not_wave", [] { return WavBuilder("RF64", "WAV ").Fmt(kS16).Data(Pattern(16)).Build(); },
             WavErrc::kNotRiffWave, "\"WAV \""),
     Refused("not_riff", [] { return WavBuilder("OggS").Fmt(kS16).Data(Pattern(16)).Build(); },
@@ -185,6 +219,35 @@ const WalkRow kRows[] = {
     Refused("zero_block_align",
             [] { return WavBuilder().Fmt({1, 2, 44100, 16, 0}).Data(Pattern(16)).Build(); },
             WavErrc::kBadFormat, "block align of 0"),
+    // A block align that cannot hold the samples: readers play channels ×
+    // bytes per sample, a merge would cut by the align and shift later inputs.
+    Refused("pcm_block_align_not_a_multiple_of_channels",
+            [] { return WavBuilder().Fmt({1, 2, 44100, 16, 3}).Data(Pattern(24)).Build(); }, WavErrc::kBadFormat,
+            "block align of 3 bytes, which is not a whole multiple of its 2 channels"),
+    Refused("pcm_block_align_too_small_for_the_bits",
+            [] { return WavBuilder().Fmt({1, 2, 44100, 16, 2}).Data(Pattern(24)).Build(); }, WavErrc::kBadFormat,
+            "block align of 2 bytes, but 2 channels of 16 bits need 4"),
+    Refused("float_block_align_too_small",
+            [] { return WavBuilder().Fmt({3, 2, 44100, 32, 6}).Data(Pattern(24)).Build(); }, WavErrc::kBadFormat,
+            "block align of 6 bytes, but 2 channels of 32 bits need 8"),
+    Refused("8_bit_stereo_block_align_1",
+            [] { return WavBuilder().Fmt({1, 2, 8000, 8, 1}).Data(Pattern(24)).Build(); }, WavErrc::kBadFormat,
+            "not a whole multiple of its 2 channels"),
+    Refused("alaw_block_align_not_a_multiple_of_channels",
+            [] { return WavBuilder().Fmt({6, 2, 8000, 8, 3}, 18).Data(Pattern(24)).Build(); }, WavErrc::kBadFormat,
+            "not a whole multiple of its 2 channels"),
+    Refused("extensible_pcm_block_align_not_a_multiple_of_channels",
+            [] { return WavBuilder().Extensible({0xFFFE, 2, 44100, 16, 3}, 16, 0x3).Data(Pattern(24)).Build(); },
+            WavErrc::kBadFormat, "not a whole multiple of its 2 channels"),
+    Refused("extensible_float_block_align_too_small",
+            [] { return WavBuilder().Extensible({0xFFFE, 2, 44100, 32, 4}, 32, 0x3, 3).Data(Pattern(24)).Build(); },
+            WavErrc::kBadFormat, "2 channels of 32 bits need 8"),
+    Refused("extensible_valid_bits_above_the_container",
+            [] { return WavBuilder().Extensible({0xFFFE, 2, 44100, 16}, 24, 0x3).Data(Pattern(24)).Build(); },
+            WavErrc::kBadFormat, "24 valid bits, more than the 16 bits per sample"),
+    Refused("fmt_14_bytes_block_align_not_a_multiple_of_channels",
+            [] { return WavBuilder().Fmt({1, 2, 44100, 16, 3}, 14).Data(Pattern(24)).Build(); },
+            WavErrc::kBadFormat, "not a whole multiple of its 2 channels"),
     Refused("extensible_tag_with_18_byte_fmt",
             [] { return WavBuilder().Fmt({0xFFFE, 2, 44100, 16}, 18).Data(Pattern(16)).Build(); },
             WavErrc::kBadFormat, "40 are needed"),
@@ -228,6 +291,29 @@ TEST_P(WalkTable, FactsOrReason) {
 
 INSTANTIATE_TEST_SUITE_P(Wav, WalkTable, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<WalkRow>& p) { return std::string(p.param.name); });
+
+// Past kMaxChunks the walk stops and says where: the chunks after the samples
+// that it did not read are the caller's to warn about.
+TEST(ReadWavInfo, ChunkLimitAfterTheSamplesIsReported) {
+  test::TempDir dir;
+  const std::string path = dir / "many.wav";
+  WavBuilder b;
+  b.Fmt(kS16).Data(Pattern(16));
+  for (int i = 0; i < 5000; ++i) b.Chunk("junk", {});
+  b.WriteTo(path);
+  auto info = ReadWavInfo(path);
+  ASSERT_TRUE(info.ok()) << info.error().Message();
+  EXPECT_EQ(info->layout.stop, WalkStop::kChunkLimit);
+  EXPECT_EQ(info->layout.chunks.size(), kMaxChunks);
+  // fmt and data, then 4094 empty chunks of 8 bytes each.
+  EXPECT_EQ(info->layout.unwalked_from, 60u + 4094u * 8u);
+  EXPECT_EQ(info->data_bytes, 16u);
+
+  WavBuilder().Fmt(kS16).Data(Pattern(16)).Chunk("LIST", Pattern(4)).WriteTo(path);
+  auto whole = ReadWavInfo(path);
+  ASSERT_TRUE(whole.ok()) << whole.error().Message();
+  EXPECT_EQ(whole->layout.stop, WalkStop::kEndOfFile);
+}
 
 // A FIFO must be refused, not waited on; a folder is not a file.
 TEST(ReadWavInfo, RefusesWhatIsNotARegularFile) {
