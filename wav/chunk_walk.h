@@ -47,6 +47,7 @@ struct ChunkLayout {
   std::vector<unsigned char> format_body; // the last fmt chunk before data, at most kFmtReadMax bytes
   std::uint64_t format_size = 0;          // that chunk's declared size
   bool has_format = false;
+  std::size_t format_index = 0;           // chunks[format_index] is that fmt chunk
   std::optional<std::uint32_t> fact_samples;  // first fact chunk with a whole count
 
   const ChunkInfo& data() const { return chunks[data_index]; }
