@@ -395,7 +395,9 @@ int CCorvaneDlg::SelectedRow() const {
 
 void CCorvaneDlg::SelectRow(int row) {
   if (row < 0 || row >= m_listModel->rowCount()) return;
-  m_listFiles->selectRow(row);
+  // This row alone, whatever modifier the key that moved it was pressed with.
+  m_listFiles->selectionModel()->setCurrentIndex(m_listModel->index(row, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void CCorvaneDlg::DeleteSelectedRows() {
