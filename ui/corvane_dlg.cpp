@@ -72,8 +72,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   int columnsWidth = 0;
   for (int c = 0; c < m_listModel->columnCount(); ++c) {
-    m_listFiles->setColumnWidth(c, list::MergeList::DefaultColumnWidth(c));
-    columnsWidth += list::MergeList::DefaultColumnWidth(c);
+    // The Chinese headers fit the widths of old; a translation may need more.
+    const int width = std::max(list::MergeList::DefaultColumnWidth(c),
+                               m_listFiles->horizontalHeader()->sectionSizeHint(c));
+    m_listFiles->setColumnWidth(c, width);
+    columnsWidth += width;
   }
   // Extra width goes to the paths; the other columns keep their widths.
   m_listFiles->horizontalHeader()->setSectionResizeMode(list::MergeList::kColFile, QHeaderView::Stretch);

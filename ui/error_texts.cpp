@@ -19,7 +19,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // "：原因" when the system said why, else nothing.
 QString Because(const wav::WavError& e) {
-  return e.detail.sys_errno ? QStringLiteral("：") + SystemErrorText(e.detail.sys_errno) : QString();
+  return e.detail.sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail.sys_errno) : QString();
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ QString ReasonText(const wav::WavError& e) {
 
 QString ErrorLine(const wav::WavError& error) {
   if (error.file.empty()) return ReasonText(error);
-  return Path(error.file) + QStringLiteral("：") + ReasonText(error);
+  return Path(error.file) + ErrorTexts::tr("：") + ReasonText(error);
 }
 
 }  // namespace corvane::ui

@@ -25,11 +25,11 @@
     </message>
     <message>
         <source>文件的格式块无效</source>
-        <translation>The file&#x27;s format chunk is invalid</translation>
+        <translation>The file&apos;s format chunk is invalid</translation>
     </message>
     <message>
         <source>格式与第一个文件不同</source>
-        <translation>The format differs from the first file&#x27;s</translation>
+        <translation>The format differs from the first file&apos;s</translation>
     </message>
     <message>
         <source>合并后的文件将超过 4 GiB</source>
@@ -309,11 +309,15 @@
     </message>
     <message>
         <source>与第一个文件的%1不同：%2，%3</source>
-        <translation>its %1 differs from the first file&#x27;s: %2, %3</translation>
+        <translation>its %1 differs from the first file&apos;s: %2, %3</translation>
     </message>
     <message>
         <source>没有要合并的文件</source>
         <translation>there are no files to merge</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
     </message>
 </context>
 <context>
