@@ -416,6 +416,9 @@ class CorvaneDlgTest : public QObject {
     emit view->filesDropped({Q(f.dir / "sub.wav")});
     QCOMPARE(f.dlg.Model().rowCount(), 2);
     QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("sub.wav 无法读取：是一个文件夹，不是文件"));
+    // The tooltip speaks the window's language too.
+    const QModelIndex cell = f.dlg.Model().index(1, corvane::list::MergeList::kColFile);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Q(f.dir / "sub.wav") + "\n是一个文件夹，不是文件");
   }
 
   // Cancel asked from each way out and at several moments of a 2 GiB merge:
