@@ -2,13 +2,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "corvane_version.h"
 #include "ui/corvane_dlg.h"
 #include "ui/program_icon.h"
+#include "ui/translations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+  QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
   QApplication::setWindowIcon(corvane::ui::ProgramIcon());
 
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("WAV files to put in the list"),
                                QStringLiteral("[FILE...]"));
   parser.process(app);
+  // Once the arguments are read: --help and --version speak English anyway.
+  const corvane::ui::Translations language(QLocale::system());
 
   corvane::ui::CCorvaneDlg dialog;
   dialog.AddFiles(parser.positionalArguments());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "corvane_version.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
                "The output takes the first file's format and chunks; every file's samples\n"
                "follow one another in one data chunk.",
                "corvane-merge"};
-  app.set_version_flag("--version", "corvane-merge 1.0.0.1");
+  app.set_version_flag("--version", "corvane-merge " CORVANE_VERSION);
   std::string output;
   bool force = false;
   bool info = false;

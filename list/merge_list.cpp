@@ -1,5 +1,6 @@
 #include "list/merge_list.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -11,27 +12,33 @@ namespace corvane::list {
 namespace {
 
 struct ColumnInfo {
-  const char16_t* header;
+  const char* header;
   int width;
 };
 
 // The first six are the system's own texts and widths; the repeated 文件 is
 // intended.
 constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
-    {u"序号", 50},
-    {u"声音文件文件", 370},
-    {u"类型", 50},
-    {u"格式", 50},
-    {u"通道", 50},
-    {u"大小", 90},
-    {u"采样率", 70},
-    {u"位数", 50},
+    {QT_TRANSLATE_NOOP("MergeList", "序号"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "声音文件文件"), 370},
+    {QT_TRANSLATE_NOOP("MergeList", "类型"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "格式"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "通道"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "大小"), 90},
+    {QT_TRANSLATE_NOOP("MergeList", "采样率"), 70},
+    {QT_TRANSLATE_NOOP("MergeList", "位数"), 50},
 }};
 
 }  // namespace
 
 MergeList::MergeList(QObject* parent)
-    : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)) {}
+    : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)),
+      error_words_([](const wav::WavError& e) { return QString::fromStdString(e.reason); }) {}
+
+void MergeList::SetErrorWords(ErrorWords words) {
+  error_words_ = std::move(words);
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::ToolTipRole});
+}
 
 int MergeList::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -68,13 +75,18 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return CellText(row, index.column());
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    case Qt::ToolTipRole:
-      if (!row.read_error.isEmpty()) return row.read_error;
-      // The container is worth a word only when it is not the plain one.
-      if (row.facts && row.facts->container != wav::Container::kRiff) {
-        return QString::fromLatin1(wav::ContainerName(row.facts->container));
+    case Qt::ToolTipRole: {
+      QString extra;
+      if (row.read_error) {
+        extra = error_words_(*row.read_error);
+      } else if (row.facts && row.facts->container != wav::Container::kRiff) {
+        // The container is worth a word only when it is not the plain one.
+        extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
       }
-      return {};
+      // The path column may be cut short in the middle: its tooltip has it whole.
+      if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
+      return extra.isEmpty() ? QVariant() : QVariant(extra);
+    }
     default: return {};
   }
 }
@@ -85,7 +97,7 @@ QVariant MergeList::headerData(int section, Qt::Orientation orientation, int rol
   }
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromUtf16(kColumns[static_cast<std::size_t>(section)].header);
+      return QCoreApplication::translate("MergeList", kColumns[static_cast<std::size_t>(section)].header);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     default: return {};
   }
@@ -111,7 +123,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container};
   } else {
-    row.read_error = QString::fromStdString(info.error().reason);
+    row.read_error = info.error();
   }
   return row;
 }
@@ -200,8 +212,8 @@ std::optional<RowFacts> MergeList::Facts(int row) const {
 }
 
 QString MergeList::ReadError(int row) const {
-  if (!CanDelete(row)) return {};
-  return Row(row).read_error;
+  if (!CanDelete(row) || !Row(row).read_error) return {};
+  return error_words_(*Row(row).read_error);
 }
 
 void MergeList::UpdateMergeButton(std::size_t from) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,11 @@ class MergeList : public QAbstractTableModel {
     kColumnCount
   };
 
+  // The words for a row's read error, chosen by the side that shows them.
+  using ErrorWords = std::function<QString(const wav::WavError&)>;
+
   explicit MergeList(QObject* parent = nullptr);
+  void SetErrorWords(ErrorWords words);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -65,7 +70,7 @@ class MergeList : public QAbstractTableModel {
   const std::vector<MergeRow>& Rows() const { return rows_; }
   QStringList Paths() const;
   std::optional<RowFacts> Facts(int row) const;
-  // Why the row's header could not be read; empty when it was read or never tried.
+  // Why the row's header could not be read, in the words set; empty when it was read or never tried.
   QString ReadError(int row) const;
   // The sample bytes a merge of all rows would take.
   std::uint64_t TotalMergeBytes() const { return total_bytes_; }
@@ -88,6 +93,7 @@ class MergeList : public QAbstractTableModel {
   std::vector<MergeRow> rows_;
   std::uint64_t total_bytes_ = 0;
   Readiness readiness_;
+  ErrorWords error_words_;
 };
 
 }  // namespace corvane::list

@@ -23,7 +23,7 @@ struct MergeRow {
   QString path;    // as given, letter case kept
   QString type;    // "wav" when the name test passed, else empty
   std::optional<RowFacts> facts;  // empty when the name failed or the header was unreadable
-  QString read_error;             // why the header could not be read; empty otherwise
+  std::optional<wav::WavError> read_error;  // why the header could not be read
 };
 
 }  // namespace corvane::list

@@ -10,7 +10,7 @@ namespace corvane::list {
 namespace {
 
 struct Difference {
-  QString field;
+  wav::FormatField field;
   QString first_value;
   QString other_value;
 };
@@ -19,7 +19,7 @@ std::optional<Difference> Compare(const MergeRow& first, const MergeRow& other) 
   if (first.facts && other.facts) {
     auto d = wav::CompareFormats(first.facts->format, other.facts->format);
     if (!d) return std::nullopt;
-    return Difference{QString::fromStdString(d->field), QString::fromStdString(d->first_value),
+    return Difference{d->field, QString::fromStdString(d->first_value),
                       QString::fromStdString(d->other_value)};
   }
   if (!first.facts && !other.facts) return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<Difference> Compare(const MergeRow& first, const MergeRow& other) 
   auto tag = [](const MergeRow& r) {
     return r.facts ? QString::number(r.facts->format.format_tag) : QString();
   };
-  return Difference{QStringLiteral("format"), tag(first), tag(other)};
+  return Difference{wav::FormatField::kFormat, tag(first), tag(other)};
 }
 
 QString Shown(const QString& value) { return value.isEmpty() ? QStringLiteral("none") : value; }
@@ -56,7 +56,8 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
     // must stay true when the two rows change places.
     r.reason = QStringLiteral("%1 differs from %2 in %3: %4 vs %5")
                    .arg(QFileInfo(rows[i].path).fileName(), QFileInfo(rows[0].path).fileName(),
-                        d->field, Shown(d->other_value), Shown(d->first_value));
+                        QLatin1String(wav::FieldName(d->field)), Shown(d->other_value),
+                        Shown(d->first_value));
     return r;
   }
   r.state = Readiness::State::kReady;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "list/merge_row.h"
+#include "wav/wav_info.h"
 
 namespace corvane::list {
 
@@ -21,7 +22,7 @@ struct Readiness {
   int row = -1;
   QString first_path;
   QString other_path;
-  QString field;
+  wav::FormatField field = wav::FormatField::kFormat;
   QString first_value;
   QString other_value;
   QString reason;  // a sentence for the user; empty when ready

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "corvane_version.h"
 #include "ui/program_icon.h"
 
 namespace corvane::ui {
@@ -28,7 +29,7 @@ QString HomePage() { return QStringLiteral(CORVANE_HOME_PAGE); }
 
 CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_opener(std::move(opener)) {
   setObjectName(QStringLiteral("IDD_ABOUTBOX"));
-  setWindowTitle(QStringLiteral("关于Corvane"));
+  setWindowTitle(tr("关于Corvane"));
   setModal(true);
 
   auto* icon = new QLabel(this);
@@ -36,14 +37,14 @@ CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_ope
   icon->setPixmap(ProgramIcon().pixmap(kIconPx, kIconPx));
   icon->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-  auto* name = new QLabel(QStringLiteral("Corvane，1.0 版"), this);
+  auto* name = new QLabel(tr("Corvane，%1 版").arg(QStringLiteral(CORVANE_VERSION_SHORT)), this);
   name->setObjectName(QStringLiteral("aboutName"));
   name->setTextFormat(Qt::PlainText);
 
   auto* link = new QLabel(this);
   link->setObjectName(QStringLiteral("IDC_HOMEPAGE_LINK"));
   link->setTextFormat(Qt::RichText);
-  link->setText(QStringLiteral("最新版：<a href=\"%1\">%1</a>").arg(HomePage().toHtmlEscaped()));
+  link->setText(tr("最新版：<a href=\"%1\">%1</a>").arg(HomePage().toHtmlEscaped()));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link->setOpenExternalLinks(false);
   link->setFocusPolicy(Qt::TabFocus);
@@ -51,7 +52,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_ope
   connect(link, &QLabel::linkActivated, this, [this] { OnClickHomepageLink(); });
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+  QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("IDOK"));
   ok->setDefault(true);
   buttons->setCenterButtons(true);

@@ -1,6 +1,7 @@
 #include "ui/corvane_dlg.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -14,7 +15,12 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "list/merge_list.h"
 #include "ui/about_dlg.h"
@@ -36,43 +42,62 @@ constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// Behind the box's details button: the system's own words, for a report.
+QString Details(const wav::WavError& e) { return QString::fromLocal8Bit(e.Message()); }
+
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent)
     : QDialog(parent), m_listModel(new list::MergeList(this)), m_job(new MergeJob(this)),
       m_asker(DefaultAsker()), m_fileDialogs(DefaultFileDialogs()),
       m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
-      m_modalRunner([](QDialog& box) { box.exec(); }) {
+      m_modalRunner([](QDialog& box) { box.exec(); }),
+      m_closeQuestion(DefaultQuestionCloser()) {
   setWindowTitle(QStringLiteral("Corvane"));
   setSizeGripEnabled(true);
 
   m_listFiles = new FileListView(this);
   m_listFiles->setObjectName(QStringLiteral("IDC_FILE_LIST"));
   m_listFiles->setModel(m_listModel);
+  m_listModel->SetErrorWords(&ReasonText);
   m_listFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_listFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_listFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Tab leaves the list for the next control; the arrows move within it.
+  m_listFiles->setTabKeyNavigation(false);
+  m_listFiles->setTextElideMode(Qt::ElideMiddle);
   m_listFiles->setShowGrid(true);
   m_listFiles->setSortingEnabled(false);
   m_listFiles->verticalHeader()->hide();
   m_listFiles->horizontalHeader()->setSectionsClickable(false);
   m_listFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  int columnsWidth = 0;
   for (int c = 0; c < m_listModel->columnCount(); ++c) {
-    m_listFiles->setColumnWidth(c, list::MergeList::DefaultColumnWidth(c));
+    // The Chinese headers fit the widths of old; a translation may need more.
+    const int width = std::max(list::MergeList::DefaultColumnWidth(c),
+                               m_listFiles->horizontalHeader()->sectionSizeHint(c));
+    m_listFiles->setColumnWidth(c, width);
+    columnsWidth += width;
   }
+  // Extra width goes to the paths; the other columns keep their widths.
+  m_listFiles->horizontalHeader()->setSectionResizeMode(list::MergeList::kColFile, QHeaderView::Stretch);
+  m_listFiles->horizontalHeader()->setMinimumSectionSize(list::MergeList::DefaultColumnWidth(0));
 
   m_status = new QLabel(this);
   m_status->setObjectName(QStringLiteral("readinessReason"));
-  m_status->setWordWrap(true);
-  m_status->hide();
+  m_status->setTextFormat(Qt::PlainText);
+  // Its line stays reserved, so the list does not jump when a reason comes or goes.
+  m_status->setFixedHeight(m_status->fontMetrics().lineSpacing());
+  // A long reason is cut at the window's edge (the tooltip has it whole), never widens it.
+  m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
-  auto* outputLabel = new QLabel(QStringLiteral("输出文件："), this);
+  auto* outputLabel = new QLabel(tr("输出文件："), this);
   m_outputFile = new QLineEdit(this);
   m_outputFile->setObjectName(QStringLiteral("IDC_OUTPUT_FILE"));
   outputLabel->setBuddy(m_outputFile);
   m_browse = new QToolButton(this);
   m_browse->setObjectName(QStringLiteral("IDC_BROWSE_OUTPUT"));
   m_browse->setText(QStringLiteral("…"));
-  m_browse->setToolTip(QStringLiteral("选择输出文件"));
+  m_browse->setToolTip(tr("选择输出文件"));
 
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("IDC_PROGRESS"));
@@ -80,11 +105,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_progress->setValue(0);
   m_progress->setTextVisible(false);
 
-  m_merge = new QPushButton(QStringLiteral("合并"), this);
+  m_merge = new QPushButton(tr("合并"), this);
   m_merge->setObjectName(QStringLiteral("IDOK"));
-  m_exit = new QPushButton(QStringLiteral("退出"), this);
+  m_exit = new QPushButton(tr("退出"), this);
   m_exit->setObjectName(QStringLiteral("IDCANCEL"));
-  m_about = new QPushButton(QStringLiteral("关于"), this);
+  m_about = new QPushButton(tr("关于"), this);
   m_about->setObjectName(QStringLiteral("IDC_ABOUT"));
   // Enter always means "合并", wherever the focus is; it never closes the window.
   m_merge->setDefault(true);
@@ -115,7 +140,12 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   setTabOrder(m_listFiles, m_about);
 
   const QFontMetrics fm(font());
-  resize(kTemplateWidthDlu * fm.averageCharWidth() / 4, kTemplateHeightDlu * fm.height() / 8);
+  // Wide enough for every column at its starting width, no horizontal scroll bar.
+  const int listFrame = 2 * m_listFiles->frameWidth() + m_listFiles->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = layout->contentsMargins();
+  const int width = std::max(kTemplateWidthDlu * fm.averageCharWidth() / 4,
+                             columnsWidth + listFrame + margins.left() + margins.right());
+  resize(width, kTemplateHeightDlu * fm.height() / 8);
 
   connect(m_merge, &QPushButton::clicked, this, &CCorvaneDlg::OnMerge);
   connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::reject);
@@ -125,7 +155,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   new QShortcut(QKeySequence::Open, this, this, &CCorvaneDlg::OnAddFiles);
   // The list's own keys act only while it has the focus: Delete in the output
   // field still deletes a character.
-  new QShortcut(QKeySequence::Delete, m_listFiles, this, [this] { DeleteRow(SelectedRow()); },
+  new QShortcut(QKeySequence::Delete, m_listFiles, this, [this] { DeleteSelectedRows(); },
                 Qt::WidgetShortcut);
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), m_listFiles, this,
                 [this] { MoveRow(SelectedRow(), -1); }, Qt::WidgetShortcut);
@@ -134,7 +164,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   connect(m_listFiles, &FileListView::menuRequested, this, &CCorvaneDlg::OnRClickFileList);
   connect(m_listFiles, &FileListView::filesDropped, this, [this](const QStringList& paths) {
     if (IsMerging()) return;
-    for (const QString& path : paths) m_listModel->AddFileRow(path);
+    AddFiles(paths);
   });
   connect(m_listFiles, &FileListView::rowDropped, this, &CCorvaneDlg::MoveRowTo);
   connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
@@ -143,6 +173,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
           Qt::QueuedConnection);
   connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateMergeButton(); },
           Qt::QueuedConnection);
+  // A bar left full after a merge would speak of a list that is no more.
+  for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(m_listModel, changed, this, [this] { m_progress->setValue(0); });
+  }
+  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { m_progress->setValue(0); });
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
 
@@ -155,7 +190,13 @@ CCorvaneDlg::~CCorvaneDlg() {
   m_job->Wait();
 }
 
-void CCorvaneDlg::AddFiles(const QStringList& paths) { m_listModel->AddFiles(paths); }
+void CCorvaneDlg::AddFiles(const QStringList& paths) {
+  // Full paths, as the file dialog gives them, wherever they came from.
+  QStringList full;
+  full.reserve(paths.size());
+  for (const QString& p : paths) full.append(p.isEmpty() ? p : QFileInfo(p).absoluteFilePath());
+  m_listModel->AddFiles(full);
+}
 
 bool CCorvaneDlg::IsMerging() const { return m_merging; }
 
@@ -166,11 +207,14 @@ void CCorvaneDlg::UpdateMergeButton() {
   // A person must see why "合并" is off; with no rows there is nothing to say.
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
   m_status->setText(why);
-  m_status->setVisible(!why.isEmpty());
+  m_status->setToolTip(why);
   m_merge->setToolTip(why);
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {
+  if (merging) {
+    m_focusBeforeMerge = focusWidget();
+  }
   m_merging = merging;
   m_listFiles->setEnabled(!merging);
   m_outputFile->setEnabled(!merging);
@@ -179,6 +223,9 @@ void CCorvaneDlg::SetMerging(bool merging) {
     m_merge->setEnabled(false);
   } else {
     UpdateMergeButton();
+    // Disabled controls lose the focus; give it back where it was.
+    if (m_focusBeforeMerge && m_focusBeforeMerge->isEnabled()) m_focusBeforeMerge->setFocus();
+    m_focusBeforeMerge = nullptr;
   }
 }
 
@@ -189,10 +236,15 @@ QMessageBox::StandardButton CCorvaneDlg::Ask(const QString& text, const QString&
 
 void CCorvaneDlg::OnMerge() {
   if (IsMerging() || m_listModel->rowCount() < 2) return;
-  const QString output = m_outputFile->text();  // as typed: nothing trimmed
+  QString output = m_outputFile->text();  // as typed: nothing trimmed
   if (output.size() < 4) {
-    Ask(QStringLiteral("请输入正常文件"), QStringLiteral("错误"));
+    Ask(tr("请输入正常文件"), tr("错误"));
     return;
+  }
+  // A bare name belongs beside the user's files, not in whatever folder the
+  // program was started from.
+  if (QFileInfo(output).isRelative()) {
+    output = QFileInfo(m_listModel->Row(0).path).absoluteDir().filePath(output);
   }
   wav::MergeRequest request;
   request.output = ToLocalPath(output);
@@ -203,18 +255,19 @@ void CCorvaneDlg::OnMerge() {
     const wav::WavError& e = target.error();
     if (e.input) {
       const int row = static_cast<int>(*e.input);
-      Ask(QStringLiteral("输出文件不能是输入文件"), QStringLiteral("错误"),
-          QStringLiteral("序号 %1：%2").arg(m_listModel->Row(row).number, m_listModel->Row(row).path));
+      Ask(tr("输出文件不能是输入文件\n序号 %1：%2")
+              .arg(m_listModel->Row(row).number, m_listModel->Row(row).path),
+          tr("错误"), QString::fromStdString(e.Message()));
     } else {
-      Ask(QStringLiteral("请输入正常文件\n") + ErrorLine(e), QStringLiteral("错误"),
-          QString::fromStdString(e.Message()));
+      Ask(tr("请输入正常文件\n") + ErrorLine(e), tr("错误"), Details(e));
     }
     return;
   }
   if (target->exists &&
-      Ask(QStringLiteral("文件存在，是否替换？"), QStringLiteral("警告"), {}, true) != QMessageBox::Yes) {
+      Ask(tr("文件存在，是否替换？"), tr("警告"), {}, true) != QMessageBox::Yes) {
     return;
   }
+  m_outputFile->setText(output);
   // "Yes" means "replace when done": the old file stays until the new one is whole.
   request.replace_existing = target->exists;
   m_progress->setValue(0);
@@ -230,22 +283,46 @@ void CCorvaneDlg::OnMergeProgress(quint64 done, quint64 total) {
 void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
   SetMerging(false);
   m_progress->setValue(outcome.ok ? kProgressSteps : 0);
+  if (m_askingToCancel) {
+    // The question is moot: close it; the outcome is shown once it has gone.
+    m_outcomeWhileAsking = outcome;
+    m_closeQuestion(this);
+    return;
+  }
+  ShowOutcome(outcome);
+}
+
+void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
   if (outcome.ok) {
-    Ask(QStringLiteral("合并完成"), QStringLiteral("成功"));
+    Ask(tr("合并完成"), tr("成功"));
   } else if (outcome.cancelled()) {
     if (m_closeWhenCancelled) QDialog::reject();
   } else {
     const QString head =
-        outcome.later_row_failed() ? QStringLiteral("合并出错") : QStringLiteral("合并新建出错");
-    Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), QStringLiteral("错误"),
-        QString::fromStdString(outcome.error.Message()));
+        outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");
+    Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), tr("错误"), Details(outcome.error));
   }
 }
 
 bool CCorvaneDlg::AskToCancel() {
-  if (Ask(QStringLiteral("取消合并？"), QStringLiteral("警告"), {}, true) != QMessageBox::Yes) {
-    return false;
+  if (m_askingToCancel) return false;
+  m_askingToCancel = true;
+  Message question;
+  question.text = tr("取消合并？");
+  question.caption = tr("警告");
+  question.yes_no = true;
+  // Enter must not throw away a long merge by accident.
+  question.default_yes = false;
+  const auto answer = m_asker(this, question);
+  m_askingToCancel = false;
+  if (m_outcomeWhileAsking) {
+    // The merge ended first: say how, then leave as the user asked.
+    const MergeOutcome outcome = *std::exchange(m_outcomeWhileAsking, std::nullopt);
+    ShowOutcome(outcome);
+    QDialog::reject();
+    return true;
   }
+  if (answer != QMessageBox::Yes) return false;
   m_closeWhenCancelled = true;
   m_job->Cancel();
   return true;
@@ -312,13 +389,29 @@ void CCorvaneDlg::OnMoveUp() { MoveRow(m_nSelItem, -1); }
 void CCorvaneDlg::OnMoveDown() { MoveRow(m_nSelItem, +1); }
 
 int CCorvaneDlg::SelectedRow() const {
+  // The row with the focus: with several selected, the one the keys move.
+  const int current = m_listFiles->CurrentRow();
+  if (current >= 0 && m_listFiles->selectionModel()->isRowSelected(current)) return current;
   const QModelIndexList rows = m_listFiles->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.constFirst().row();
 }
 
 void CCorvaneDlg::SelectRow(int row) {
   if (row < 0 || row >= m_listModel->rowCount()) return;
-  m_listFiles->selectRow(row);
+  // This row alone, whatever modifier the key that moved it was pressed with.
+  m_listFiles->selectionModel()->setCurrentIndex(m_listModel->index(row, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CCorvaneDlg::DeleteSelectedRows() {
+  if (IsMerging()) return;
+  QList<int> rows;
+  for (const QModelIndex& index : m_listFiles->selectionModel()->selectedRows()) rows.append(index.row());
+  if (rows.isEmpty()) return;
+  // From the bottom up, so the rows still to go keep their places.
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  for (int row : rows) m_listModel->DeleteFile(row);
+  SelectRow(std::min(rows.constLast(), m_listModel->rowCount() - 1));
 }
 
 void CCorvaneDlg::DeleteRow(int row) {

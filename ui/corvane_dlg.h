@@ -5,8 +5,10 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "ui/file_dialogs.h"
 #include "ui/merge_job.h"
@@ -46,6 +48,8 @@ class CCorvaneDlg : public QDialog {
   void SetFileDialogs(FileDialogs dialogs) { m_fileDialogs = std::move(dialogs); }
   void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
   void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
+  // Closes the open cancel question when the merge ends before it is answered.
+  void SetQuestionCloser(QuestionCloser closer) { m_closeQuestion = std::move(closer); }
 
   list::MergeList& Model() { return *m_listModel; }
   void AddFiles(const QStringList& paths);
@@ -74,11 +78,13 @@ class CCorvaneDlg : public QDialog {
   void SetMerging(bool merging);
   void OnMergeProgress(quint64 done, quint64 total);
   void OnMergeFinished(const MergeOutcome& outcome);
+  void ShowOutcome(const MergeOutcome& outcome);
   QMessageBox::StandardButton Ask(const QString& text, const QString& caption,
                                   const QString& detail = {}, bool yes_no = false);
   bool AskToCancel();
   void OnRClickFileList(int row, const QPoint& globalPos);
   void DeleteRow(int row);
+  void DeleteSelectedRows();
   void MoveRow(int row, int step);
   void MoveRowTo(int from, int to);
   void SelectRow(int row);
@@ -100,6 +106,10 @@ class CCorvaneDlg : public QDialog {
   FileDialogs m_fileDialogs;
   MenuRunner m_menuRunner;
   ModalRunner m_modalRunner;
+  QuestionCloser m_closeQuestion;
+  QPointer<QWidget> m_focusBeforeMerge;
+  bool m_askingToCancel = false;
+  std::optional<MergeOutcome> m_outcomeWhileAsking;
   QString m_lastDir;  // where files were last added from
   // From the start of a merge until its outcome has been shown.
   bool m_merging = false;

@@ -1,33 +1,149 @@
 #include "ui/error_texts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+
 namespace corvane::ui {
+namespace {
+
+// lupdate finds the texts by this class.
+class ErrorTexts {
+  Q_DECLARE_TR_FUNCTIONS(ErrorTexts)
+};
+
+QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// "：原因" when the system said why, else nothing.
+QString Because(const wav::WavError& e) {
+  return e.detail.sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail.sys_errno) : QString();
+}
+
+}  // namespace
 
 QString ErrorText(wav::WavErrc code) {
   using wav::WavErrc;
   switch (code) {
-    case WavErrc::kOpenFailed: return QStringLiteral("无法打开文件");
-    case WavErrc::kReadFailed: return QStringLiteral("读取文件出错");
-    case WavErrc::kNotRiffWave: return QStringLiteral("不是可以合并的 WAV 文件");
-    case WavErrc::kTruncated: return QStringLiteral("文件太短，不是完整的 WAV 文件");
-    case WavErrc::kNoData: return QStringLiteral("文件中没有数据块");
-    case WavErrc::kBadFormat: return QStringLiteral("文件的格式块无效");
-    case WavErrc::kFormatMismatch: return QStringLiteral("格式与第一个文件不同");
-    case WavErrc::kTooLarge: return QStringLiteral("合并后的文件将超过 4 GiB");
-    case WavErrc::kOutputInvalid: return QStringLiteral("输出文件无效");
-    case WavErrc::kOutputExists: return QStringLiteral("输出文件已存在");
-    case WavErrc::kWriteFailed: return QStringLiteral("写入输出文件出错");
-    case WavErrc::kInputChanged: return QStringLiteral("文件在合并期间被修改");
-    case WavErrc::kCancelled: return QStringLiteral("合并已取消");
+    case WavErrc::kOpenFailed: return ErrorTexts::tr("无法打开文件");
+    case WavErrc::kReadFailed: return ErrorTexts::tr("读取文件出错");
+    case WavErrc::kNotRiffWave: return ErrorTexts::tr("不是可以合并的 WAV 文件");
+    case WavErrc::kTruncated: return ErrorTexts::tr("文件太短，不是完整的 WAV 文件");
+    case WavErrc::kNoData: return ErrorTexts::tr("文件中没有数据块");
+    case WavErrc::kBadFormat: return ErrorTexts::tr("文件的格式块无效");
+    case WavErrc::kFormatMismatch: return ErrorTexts::tr("格式与第一个文件不同");
+    case WavErrc::kTooLarge: return ErrorTexts::tr("合并后的文件将超过 4 GiB");
+    case WavErrc::kOutputInvalid: return ErrorTexts::tr("输出文件无效");
+    case WavErrc::kOutputExists: return ErrorTexts::tr("输出文件已存在");
+    case WavErrc::kWriteFailed: return ErrorTexts::tr("写入输出文件出错");
+    case WavErrc::kInputChanged: return ErrorTexts::tr("文件在合并期间被修改");
+    case WavErrc::kCancelled: return ErrorTexts::tr("合并已取消");
   }
-  return QStringLiteral("未知错误");
+  return ErrorTexts::tr("未知错误");
+}
+
+QString SystemErrorText(int sys_errno) {
+  switch (sys_errno) {
+    case ENOENT: return ErrorTexts::tr("文件或文件夹不存在");
+    case EACCES:
+    case EPERM: return ErrorTexts::tr("没有权限");
+    case ENOSPC: return ErrorTexts::tr("磁盘空间不足");
+    case EDQUOT: return ErrorTexts::tr("超出磁盘配额");
+    case EROFS: return ErrorTexts::tr("磁盘是只读的");
+    case EIO: return ErrorTexts::tr("输入/输出错误");
+    case EFBIG: return ErrorTexts::tr("文件超出了允许的大小");
+    case EISDIR: return ErrorTexts::tr("是一个文件夹");
+    case ENOTDIR: return ErrorTexts::tr("路径中有一项不是文件夹");
+    case ENAMETOOLONG: return ErrorTexts::tr("文件名太长");
+    case ELOOP: return ErrorTexts::tr("符号链接层数过多");
+    case EEXIST: return ErrorTexts::tr("文件已存在");
+    case EBUSY: return ErrorTexts::tr("设备或资源忙");
+    case EMFILE:
+    case ENFILE: return ErrorTexts::tr("打开的文件过多");
+    case ENOMEM: return ErrorTexts::tr("内存不足");
+    case EXDEV: return ErrorTexts::tr("不能跨文件系统");
+    case ETXTBSY: return ErrorTexts::tr("文件正被使用");
+    default: return ErrorTexts::tr("系统错误 %1").arg(sys_errno);
+  }
+}
+
+QString FieldText(wav::FormatField field) {
+  using wav::FormatField;
+  switch (field) {
+    case FormatField::kFormat: return ErrorTexts::tr("格式");
+    case FormatField::kChannels: return ErrorTexts::tr("通道");
+    case FormatField::kSampleRate: return ErrorTexts::tr("采样率");
+    case FormatField::kBitsPerSample: return ErrorTexts::tr("位数");
+    case FormatField::kBlockAlign: return ErrorTexts::tr("块对齐");
+    case FormatField::kValidBits: return ErrorTexts::tr("有效位数");
+    case FormatField::kChannelMask: return ErrorTexts::tr("声道布局");
+    case FormatField::kSubFormat: return ErrorTexts::tr("子格式");
+  }
+  return ErrorTexts::tr("格式");
+}
+
+QString ReasonText(const wav::WavError& e) {
+  using wav::WavWhy;
+  const wav::ErrorDetail& d = e.detail;
+  const QString n1 = QString::number(d.n1);
+  const QString n2 = QString::number(d.n2);
+  switch (d.why) {
+    case WavWhy::kUnstated: break;
+    case WavWhy::kEmpty: return ErrorTexts::tr("文件是空的");
+    case WavWhy::kShorterThanHeader: return ErrorTexts::tr("文件只有 %1 字节，WAV 文件头需要 12 字节").arg(n1);
+    case WavWhy::kBigEndian: return ErrorTexts::tr("是大端序的 RIFX 文件，只能合并小端序的 WAV 文件");
+    case WavWhy::kNotRiff: return ErrorTexts::tr("不是 WAV 文件：开头是“%1”，不是“RIFF”").arg(Utf8(d.s1));
+    case WavWhy::kNotWave: return ErrorTexts::tr("不是 WAV 文件：RIFF 类型是“%1”，不是“WAVE”").arg(Utf8(d.s1));
+    case WavWhy::kNoChunks: return ErrorTexts::tr("RIFF 文件头之后没有任何块，没有数据块");
+    case WavWhy::kNoDataInFirstChunks: return ErrorTexts::tr("前 %1 个块中没有数据块").arg(n1);
+    case WavWhy::kNoDataChunk: return ErrorTexts::tr("没有数据块（文件可能已损坏或不完整）");
+    case WavWhy::kNoFormatChunk: return ErrorTexts::tr("数据块之前没有格式块");
+    case WavWhy::kFmtTooShort: return ErrorTexts::tr("格式块只有 %1 字节，至少需要 14 字节").arg(n1);
+    case WavWhy::kExtensibleTooShort: return ErrorTexts::tr("扩展格式块只有 %1 字节，需要 40 字节").arg(n1);
+    case WavWhy::kZeroChannels: return ErrorTexts::tr("格式块中的通道数为 0");
+    case WavWhy::kZeroBlockAlign: return ErrorTexts::tr("格式块中的块对齐为 0");
+    case WavWhy::kCannotOpen: return ErrorTexts::tr("无法打开") + Because(e);
+    case WavWhy::kCannotExamine: return ErrorTexts::tr("无法读取文件信息") + Because(e);
+    case WavWhy::kIsFolder: return ErrorTexts::tr("是一个文件夹，不是文件");
+    case WavWhy::kNotRegular: return ErrorTexts::tr("不是普通文件（是管道、套接字或设备）");
+    case WavWhy::kReadFailed: return ErrorTexts::tr("在偏移 %1 处读取失败").arg(n1) + Because(e);
+    case WavWhy::kWriteFailed: return ErrorTexts::tr("写入失败") + Because(e);
+    case WavWhy::kNothingWritten: return ErrorTexts::tr("写入失败：什么也没有写入");
+    case WavWhy::kCopyFailed: return ErrorTexts::tr("复制数据失败") + Because(e);
+    case WavWhy::kEndedEarly:
+      return ErrorTexts::tr("文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节").arg(n1, n2);
+    case WavWhy::kChangedSinceChecked: return ErrorTexts::tr("文件在检查之后被修改");
+    case WavWhy::kLinkUnreadable: return ErrorTexts::tr("无法读取符号链接") + Because(e);
+    case WavWhy::kLinkLoop: return ErrorTexts::tr("符号链接层数过多");
+    case WavWhy::kNamesFolder: return ErrorTexts::tr("指的是文件夹，不是文件");
+    case WavWhy::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.s1)) + Because(e);
+    case WavWhy::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.s1)) + Because(e);
+    case WavWhy::kNotEnoughSpace: return ErrorTexts::tr("磁盘空间不足：需要 %1 字节，只有 %2 字节可用").arg(n1, n2);
+    case WavWhy::kCannotCut: return ErrorTexts::tr("无法截断文件") + Because(e);
+    case WavWhy::kFlushFailed: return ErrorTexts::tr("无法写入磁盘") + Because(e);
+    case WavWhy::kAlreadyExists: return ErrorTexts::tr("文件已存在");
+    case WavWhy::kCannotCreate: return ErrorTexts::tr("无法新建文件") + Because(e);
+    case WavWhy::kCannotReplace: return ErrorTexts::tr("无法替换原有的文件") + Because(e);
+    case WavWhy::kFolderFlushFailed: return ErrorTexts::tr("已写入，但所在的文件夹无法写入磁盘") + Because(e);
+    case WavWhy::kSameAsInput: return ErrorTexts::tr("输出文件不能是输入文件");
+    case WavWhy::kOutputTooLarge: return ErrorTexts::tr("合并后的文件将有 %1 字节，WAV 文件最多 4 GiB").arg(n1);
+    case WavWhy::kChunkTooLarge: return ErrorTexts::tr("“%1”块超过 4 GiB，无法复制").arg(Utf8(d.s1));
+    case WavWhy::kFormatDiffers:
+      return ErrorTexts::tr("与第一个文件的%1不同：%2，%3")
+          .arg(FieldText(static_cast<wav::FormatField>(d.n1)), Utf8(d.s2), Utf8(d.s1));
+    case WavWhy::kNoInputs: return ErrorTexts::tr("没有要合并的文件");
+    case WavWhy::kCancelled: return ErrorTexts::tr("合并已取消");
+    default: break;  // a reason added since: its code's text below
+  }
+  // No words of its own yet: the code's text, still specific to the kind of failure.
+  return ErrorText(e.code) + Because(e);
 }
 
 QString ErrorLine(const wav::WavError& error) {
-  if (error.file.empty()) return ErrorText(error.code);
-  return QFile::decodeName(QByteArray::fromStdString(error.file)) + QStringLiteral("：") +
-         ErrorText(error.code);
+  if (error.file.empty()) return ReasonText(error);
+  return Path(error.file) + ErrorTexts::tr("：") + ReasonText(error);
 }
 
 }  // namespace corvane::ui

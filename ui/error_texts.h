@@ -1,13 +1,26 @@
-// The window's words for the engine's errors: one Chinese text per error code.
+// The window's words for the engine's errors, chosen by value: the code, the
+// reason (WavWhy) and its numbers. Never by the engine's English sentence.
 #pragma once
 
 #include <QString>
 
 #include "wav/wav_error.h"
+#include "wav/wav_info.h"
 
 namespace corvane::ui {
 
+// One text per error code: what the window says when it has no words for the reason.
 QString ErrorText(wav::WavErrc code);
+
+// The reason, specific and in the window's language; ErrorText(code) for a
+// reason without words of its own.
+QString ReasonText(const wav::WavError& error);
+
+// What the system's error number means ("磁盘空间不足"); the number for one unknown here.
+QString SystemErrorText(int sys_errno);
+
+// A compared field's name ("采样率").
+QString FieldText(wav::FormatField field);
 
 // The second line of a failure box: which file, and why.
 QString ErrorLine(const wav::WavError& error);

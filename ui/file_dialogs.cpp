@@ -1,12 +1,14 @@
 #include "ui/file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 
 namespace corvane::ui {
 namespace {
 
-const QString kAllFiles = QStringLiteral("所有(*.*)");
+// Translated when asked for: the language is chosen after start-up.
+QString AllFiles() { return QCoreApplication::translate("FileDialogs", "所有(*.*)"); }
 
 void Configure(QFileDialog& dialog) {
   // Qt's own dialog: its name filters ignore letter case, so "*.wav" also
@@ -17,13 +19,13 @@ void Configure(QFileDialog& dialog) {
   // without a dot, so that filter shows everything.
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
     auto* model = dialog.findChild<QFileSystemModel*>();
-    if (model && filter == kAllFiles) model->setNameFilters({});
+    if (model && filter == AllFiles()) model->setNameFilters({});
   });
 }
 
 }  // namespace
 
-QStringList WavFilters() { return {QStringLiteral("Wav Files (*.wav)"), kAllFiles}; }
+QStringList WavFilters() { return {QStringLiteral("Wav Files (*.wav)"), AllFiles()}; }
 
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner, const QString& startDir) {
   auto dialog = std::make_unique<QFileDialog>(owner, QString(), startDir);

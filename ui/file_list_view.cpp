@@ -5,7 +5,6 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,10 +58,10 @@ QStringList FileListView::LocalFiles(const QMimeData* mime) {
   QStringList paths;
   if (!mime || !mime->hasUrls()) return paths;
   for (const QUrl& url : mime->urls()) {
-    // Only files on this machine can be merged; a folder is not a file to merge.
+    // Only files on this machine can be merged; a folder gets a row and its reason, as anywhere.
     if (!url.isLocalFile()) continue;
     const QString path = url.toLocalFile();
-    if (!QFileInfo(path).isDir()) paths.append(path);
+    paths.append(path);
   }
   return paths;
 }

@@ -1,5 +1,6 @@
 #include "ui/list_menu.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace corvane::ui {
@@ -32,10 +33,10 @@ ListMenuActions BuildListMenu(QMenu& menu, const ListMenuState& state) {
   // Two items share the access key D, as they always have; pressing D moves
   // between them and Enter chooses.
   ListMenuActions a;
-  a.add = AddItem(menu, QStringLiteral("增加文件 (&A)"), "ID_ADD_FILES", state.add);
-  a.remove = AddItem(menu, QStringLiteral("删除文件 (&D)"), "ID_DELETE_FILE", state.remove);
-  a.up = AddItem(menu, QStringLiteral("上移文件 (&U)"), "ID_MOVE_UP", state.up);
-  a.down = AddItem(menu, QStringLiteral("下移文件 (&D)"), "ID_MOVE_DOWN", state.down);
+  a.add = AddItem(menu, QCoreApplication::translate("ListMenu", "增加文件 (&A)"), "ID_ADD_FILES", state.add);
+  a.remove = AddItem(menu, QCoreApplication::translate("ListMenu", "删除文件 (&D)"), "ID_DELETE_FILE", state.remove);
+  a.up = AddItem(menu, QCoreApplication::translate("ListMenu", "上移文件 (&U)"), "ID_MOVE_UP", state.up);
+  a.down = AddItem(menu, QCoreApplication::translate("ListMenu", "下移文件 (&D)"), "ID_MOVE_DOWN", state.down);
   return a;
 }
 

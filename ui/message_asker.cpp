@@ -1,14 +1,41 @@
 #include "ui/message_asker.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+
 namespace corvane::ui {
+namespace {
+
+// Room for the caption beside the title bar's own buttons; a box as narrow as
+// its one-word text would cut "错误" off.
+constexpr int kTitleBarButtonsPx = 120;
+constexpr int kMinBoxTextPx = 240;
+
+}  // namespace
 
 MessageAsker DefaultAsker() {
   return [](QWidget* owner, const Message& m) {
     QMessageBox box(QMessageBox::NoIcon, m.caption, m.text,
                     m.yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
     if (!m.details.isEmpty()) box.setDetailedText(m.details);
-    if (m.yes_no) box.setDefaultButton(QMessageBox::No);
+    if (m.yes_no) box.setDefaultButton(m.default_yes ? QMessageBox::Yes : QMessageBox::No);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      const int width = std::max(kMinBoxTextPx,
+                                 QFontMetrics(box.font()).horizontalAdvance(m.caption) + kTitleBarButtonsPx);
+      grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                    grid->rowCount(), 0, 1, grid->columnCount());
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
+  };
+}
+
+QuestionCloser DefaultQuestionCloser() {
+  return [](QWidget* owner) {
+    if (!owner) return;
+    for (auto* box : owner->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+      if (box->isVisible()) box->done(QMessageBox::NoButton);
+    }
   };
 }
 

@@ -15,6 +15,7 @@ struct Message {
   QString caption;
   QString details;  // the engine's full sentence, behind "Show Details"
   bool yes_no = false;
+  bool default_yes = true;  // for a question: what Enter answers
 };
 
 // Shows a message and returns the button pressed (QMessageBox::Ok, Yes or No).
@@ -22,5 +23,9 @@ using MessageAsker = std::function<QMessageBox::StandardButton(QWidget* owner, c
 
 // Modal boxes without an icon, as the program has always shown them.
 MessageAsker DefaultAsker();
+
+// Closes the question the asker has open over `owner`, if any, unanswered.
+using QuestionCloser = std::function<void(QWidget* owner)>;
+QuestionCloser DefaultQuestionCloser();
 
 }  // namespace corvane::ui

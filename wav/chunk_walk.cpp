@@ -34,16 +34,18 @@ std::uint64_t ChunkLayout::data_present() const {
 namespace {
 
 Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const std::string& path) {
-  if (got == 0) return MakeError(WavErrc::kTruncated, path, "is empty");
+  if (got == 0) return MakeError(WavErrc::kTruncated, path, "is empty", {WavWhy::kEmpty});
   if (got < kRiffHeaderSize) {
     return MakeError(WavErrc::kTruncated, path,
-                     "is " + std::to_string(got) + " bytes long; a WAV header needs 12");
+                     "is " + std::to_string(got) + " bytes long; a WAV header needs 12",
+                     {.why = WavWhy::kShorterThanHeader, .n1 = got});
   }
   const FourCC magic = ToFourCC(h);
   const FourCC form = ToFourCC(h + 8);
   if (IsId(magic, "RIFX")) {
     return MakeError(WavErrc::kNotRiffWave, path,
-                     "is a big-endian RIFX file; only little-endian WAV files can be merged");
+                     "is a big-endian RIFX file; only little-endian WAV files can be merged",
+                     {WavWhy::kBigEndian});
   }
   Container container;
   if (IsId(magic, "RIFF")) container = Container::kRiff;
@@ -51,12 +53,14 @@ Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const 
   else if (IsId(magic, "BW64")) container = Container::kBw64;
   else {
     return MakeError(WavErrc::kNotRiffWave, path,
-                     "is not a WAV file: it starts with \"" + DescribeId(magic) + "\", not \"RIFF\"");
+                     "is not a WAV file: it starts with \"" + DescribeId(magic) + "\", not \"RIFF\"",
+                     {.why = WavWhy::kNotRiff, .s1 = DescribeId(magic)});
   }
   if (!IsId(form, "WAVE")) {
     return MakeError(WavErrc::kNotRiffWave, path,
                      std::string("is a ") + ContainerName(container) + " file of form \"" +
-                         DescribeId(form) + "\", not \"WAVE\"");
+                         DescribeId(form) + "\", not \"WAVE\"",
+                     {.why = WavWhy::kNotWave, .s1 = DescribeId(form)});
   }
   return container;
 }
@@ -241,6 +245,7 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
       if (!r) return r.error();
       layout.format_size = c.size;
       layout.has_format = true;
+      layout.format_index = layout.chunks.size();
     } else if (!found_data && IsDataId(c.id)) {
       found_data = true;
       layout.data_size_field = ReadLe32(h + 4);
@@ -274,7 +279,13 @@ Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
       p = next->offset;
     }
   }
-  if (!found_data) return MakeError(WavErrc::kNoData, path, NoDataReason(layout, hit_limit));
+  if (!found_data) {
+    ErrorDetail why{layout.chunks.empty() ? WavWhy::kNoChunks
+                    : hit_limit           ? WavWhy::kNoDataInFirstChunks
+                                          : WavWhy::kNoDataChunk};
+    if (hit_limit) why.n1 = kMaxChunks;
+    return MakeError(WavErrc::kNoData, path, NoDataReason(layout, hit_limit), why);
+  }
   return layout;
 }
 

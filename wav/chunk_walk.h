@@ -51,6 +51,7 @@ struct ChunkLayout {
   std::vector<unsigned char> format_body; // the last fmt chunk before data, at most kFmtReadMax bytes
   std::uint64_t format_size = 0;          // that chunk's declared size
   bool has_format = false;
+  std::size_t format_index = 0;           // chunks[format_index] is that fmt chunk
   std::optional<std::uint32_t> fact_samples;  // first fact chunk with a whole count
   WalkStop stop = WalkStop::kEndOfFile;
   std::uint64_t unwalked_from = 0;  // kChunkLimit: where the first chunk left unread starts

@@ -17,6 +17,11 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 const InjectedFaults* g_faults = nullptr;
 
+ErrorDetail ExistsOrCreate(int err) {
+  if (err == EEXIST) return {WavWhy::kAlreadyExists};
+  return {.why = WavWhy::kCannotCreate, .sys_errno = err};
+}
+
 std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
 // Splits "dir/name" into the folder (".", when none) and the last component.
@@ -67,17 +72,22 @@ Result<InputFile> OpenInput(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be opened: " + ErrnoText(err));
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be opened: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotOpen, .sys_errno = err});
   }
   FileHandle handle(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err));
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotExamine, .sys_errno = err});
   }
-  if (S_ISDIR(st.st_mode)) return MakeError(WavErrc::kOpenFailed, path, "is a folder, not a file");
+  if (S_ISDIR(st.st_mode)) {
+    return MakeError(WavErrc::kOpenFailed, path, "is a folder, not a file", {WavWhy::kIsFolder});
+  }
   if (!S_ISREG(st.st_mode)) {
-    return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)");
+    return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
+                     {WavWhy::kNotRegular});
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -99,7 +109,8 @@ Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std:
       if (errno == EINTR) continue;
       int err = errno;
       return MakeError(WavErrc::kReadFailed, path,
-                       "read failed at offset " + std::to_string(offset + done) + ": " + ErrnoText(err));
+                       "read failed at offset " + std::to_string(offset + done) + ": " + ErrnoText(err),
+                       {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = offset + done});
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -120,9 +131,12 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(err));
+      return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(err),
+                       {.why = WavWhy::kWriteFailed, .sys_errno = err});
     }
-    if (n == 0) return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written");
+    if (n == 0) {
+      return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
+    }
     done += static_cast<std::size_t>(n);
   }
   return Ok();
@@ -163,7 +177,8 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
           int err = errno;
           // ENOSPC, EIO, EFBIG: the output side failed, or the input could not be read.
           return MakeError(err == EIO ? WavErrc::kReadFailed : WavErrc::kWriteFailed,
-                           err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err));
+                           err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err),
+                           {.why = WavWhy::kCopyFailed, .sys_errno = err});
         }
         // Unsupported here, or 0 bytes (some file systems say nothing): copy by hand,
         // which also tells a real end of the input from a kernel that declined.
@@ -178,7 +193,8 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
         return MakeError(WavErrc::kInputChanged, in_path,
                          "ended early: " + FormatBytes(done + slice_done) +
                              " present, the data chunk needs " + FormatBytes(count) +
-                             " (the file changed while being merged)");
+                             " (the file changed while being merged)",
+                         {.why = WavWhy::kEndedEarly, .n1 = done + slice_done, .n2 = count});
       }
       auto wrote = WriteAt(out, out_path, out_offset + done + slice_done, buffer.data(), got.value());
       if (!wrote) return wrote.error();
@@ -190,7 +206,7 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
                       SYNC_FILE_RANGE_WRITE);
     done += slice;
     if (progress && !progress(slice)) {
-      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled");
+      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
     }
   }
   return Ok();
@@ -219,7 +235,8 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
     ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) {
       int err = errno;
-      return MakeError(WavErrc::kOutputInvalid, path, "link cannot be read: " + ErrnoText(err));
+      return MakeError(WavErrc::kOutputInvalid, path, "link cannot be read: " + ErrnoText(err),
+                       {.why = WavWhy::kLinkUnreadable, .sys_errno = err});
     }
     std::string link(buf.data(), static_cast<std::size_t>(n));
     if (!link.empty() && link[0] == '/') {
@@ -230,7 +247,7 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
       current = dir + "/" + link;
     }
   }
-  return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links");
+  return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links", {WavWhy::kLinkLoop});
 }
 
 Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing) {
@@ -238,13 +255,16 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   p.target_ = target;
   p.replace_existing_ = replace_existing;
   SplitPath(target, p.dir_path_, p.base_name_);
-  if (p.base_name_.empty()) return MakeError(WavErrc::kOutputInvalid, target, "names a folder, not a file");
+  if (p.base_name_.empty()) {
+    return MakeError(WavErrc::kOutputInvalid, target, "names a folder, not a file", {WavWhy::kNamesFolder});
+  }
 
   int dfd = ::open(p.dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) {
     int err = errno;
     return MakeError(WavErrc::kOutputInvalid, target,
-                     "its folder " + p.dir_path_ + " cannot be opened: " + ErrnoText(err));
+                     "its folder " + p.dir_path_ + " cannot be opened: " + ErrnoText(err),
+                     {.why = WavWhy::kFolderUnopenable, .sys_errno = err, .s1 = p.dir_path_});
   }
   p.dir_ = FileHandle(dfd);
 
@@ -263,7 +283,8 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   if (fd < 0) {
     int err = errno;
     return MakeError(WavErrc::kWriteFailed, target,
-                     "cannot create a file in " + p.dir_path_ + ": " + ErrnoText(err));
+                     "cannot create a file in " + p.dir_path_ + ": " + ErrnoText(err),
+                     {.why = WavWhy::kCannotCreateIn, .sys_errno = err, .s1 = p.dir_path_});
   }
   p.file_ = FileHandle(fd);
   if (p.keep_mode_) ::fchmod(fd, *p.keep_mode_);
@@ -297,7 +318,8 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
   if (free_bytes < bytes) {
     return MakeError(WavErrc::kWriteFailed, target_,
                      "not enough free space: the output needs " + FormatBytes(bytes) + ", " +
-                         FormatBytes(free_bytes) + " are free");
+                         FormatBytes(free_bytes) + " are free",
+                     {.why = WavWhy::kNotEnoughSpace, .n1 = bytes, .n2 = free_bytes});
   }
   return Ok();
 }
@@ -305,7 +327,8 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
 Status PendingOutput::Truncate(std::uint64_t size) const {
   if (::ftruncate(file_.fd(), static_cast<off_t>(size)) != 0) {
     int err = errno;
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be cut: " + ErrnoText(err));
+    return MakeError(WavErrc::kWriteFailed, target_, "cannot be cut: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotCut, .sys_errno = err});
   }
   return Ok();
 }
@@ -313,7 +336,8 @@ Status PendingOutput::Truncate(std::uint64_t size) const {
 Status PendingOutput::Commit() {
   if (::fsync(file_.fd()) != 0 || (g_faults && g_faults->fsync_errno)) {
     int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : errno;
-    return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err));
+    return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err),
+                     {.why = WavWhy::kFlushFailed, .sys_errno = err});
   }
   const int dfd = dir_.fd();
   std::string staged = temp_name_;
@@ -329,7 +353,8 @@ Status PendingOutput::Commit() {
     if (!replace_existing_) {
       if (int err = link_as(base_name_); err != 0) {
         return MakeError(err == EEXIST ? WavErrc::kOutputExists : WavErrc::kWriteFailed, target_,
-                         err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(err));
+                         err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(err),
+                       ExistsOrCreate(err));
       }
       committed_ = true;
     } else {
@@ -339,7 +364,8 @@ Status PendingOutput::Commit() {
         err = link_as(staged);
       }
       if (err != 0) {
-        return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err));
+        return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err),
+                         {.why = WavWhy::kCannotCreate, .sys_errno = err});
       }
       temp_name_ = staged;  // removed by the destructor if the rename fails
     }
@@ -348,7 +374,8 @@ Status PendingOutput::Commit() {
     if (::linkat(dfd, staged.c_str(), dfd, base_name_.c_str(), 0) != 0) {
       int err = errno;
       return MakeError(err == EEXIST ? WavErrc::kOutputExists : WavErrc::kWriteFailed, target_,
-                       err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(err));
+                       err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(err),
+                       ExistsOrCreate(err));
     }
     ::unlinkat(dfd, staged.c_str(), 0);
     temp_name_.clear();
@@ -357,7 +384,8 @@ Status PendingOutput::Commit() {
   if (!committed_) {
     if (::renameat(dfd, staged.c_str(), dfd, base_name_.c_str()) != 0) {
       int err = errno;
-      return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err));
+      return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err),
+                       {.why = WavWhy::kCannotReplace, .sys_errno = err});
     }
     temp_name_.clear();
     committed_ = true;
@@ -365,7 +393,8 @@ Status PendingOutput::Commit() {
   if (::fsync(dfd) != 0) {
     int err = errno;
     return MakeError(WavErrc::kWriteFailed, target_,
-                     "written, but its folder could not be flushed to disk: " + ErrnoText(err));
+                     "written, but its folder could not be flushed to disk: " + ErrnoText(err),
+                     {.why = WavWhy::kFolderFlushFailed, .sys_errno = err});
   }
   return Ok();
 }

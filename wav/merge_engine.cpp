@@ -11,6 +11,7 @@ std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 struct OutputShape {
   bool rf64 = false;
   bool ds64_replaces_junk = false;
+  bool drop_fact = false;  // some input's sample count is unknown
 };
 
 bool IsReservedJunk(const ChunkLayout& layout, std::size_t i) {
@@ -28,7 +29,11 @@ bool KeepChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& shap
   if (i == layout.data_index) return false;
   if (c.cut_off) return false;
   if (shape.ds64_replaces_junk && IsReservedJunk(layout, i)) return false;
-  if (i < layout.data_index && IsFormatId(c.id)) return true;  // whatever its fourth byte
+  // Only the fmt chunk whose facts were checked (the last before the data):
+  // readers take the first, and an earlier one would describe other samples.
+  if (i < layout.data_index && IsFormatId(c.id)) return i == layout.format_index;  // whatever its fourth byte
+  // A wrong count is worse than none.
+  if (shape.drop_fact && IsId(c.id, "fact")) return false;
   if (!IsPrintableId(c.id)) return false;
   if (IsDataId(c.id) || IsId(c.id, "PEAK") || IsId(c.id, "ds64")) return false;
   return true;
@@ -52,19 +57,26 @@ Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::
     return MakeError(WavErrc::kTooLarge, output,
                      "would be " + std::to_string(output_bytes) + " bytes with " +
                          std::to_string(data_bytes) +
-                         " bytes of samples; a plain WAV file holds at most 4 GiB (4294967295 bytes)");
+                         " bytes of samples; a plain WAV file holds at most 4 GiB (4294967295 bytes)",
+                     {.why = WavWhy::kOutputTooLarge, .n1 = output_bytes});
   }
   return Ok();
 }
 
-OutputShape ShapeOf(const MergePlan& plan) { return {plan.rf64, plan.ds64_replaces_junk}; }
+OutputShape ShapeOf(const MergePlan& plan) {
+  return {plan.rf64, plan.ds64_replaces_junk, !plan.samples_known};
+}
 
 Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
                     const std::string& other_path) {
   if (auto diff = CompareFormats(first.format, other.format)) {
     return MakeError(WavErrc::kFormatMismatch, other_path,
-                     "differs from the first file (" + first_path + ") in " + diff->field + ": " +
-                         diff->other_value + " here, " + diff->first_value + " there");
+                     "differs from the first file (" + first_path + ") in " + FieldName(diff->field) + ": " +
+                         diff->other_value + " here, " + diff->first_value + " there",
+                     {.why = WavWhy::kFormatDiffers,
+                      .n1 = static_cast<std::uint64_t>(diff->field),
+                      .s1 = diff->first_value,
+                      .s2 = diff->other_value});
   }
   return Ok();
 }
@@ -78,10 +90,13 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   check.resolved = resolved.value();
   const auto target = IdentifyPath(check.resolved);
   if (!target) return check;
-  if (target->is_directory) return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file");
+  if (target->is_directory) {
+    return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file", {WavWhy::kIsFolder});
+  }
   // Replacing a pipe or a device with a file is never what was meant.
   if (!target->is_regular) {
-    return MakeError(WavErrc::kOutputInvalid, output, "is not a regular file (a pipe, socket or device)");
+    return MakeError(WavErrc::kOutputInvalid, output, "is not a regular file (a pipe, socket or device)",
+                     {WavWhy::kNotRegular});
   }
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -89,7 +104,8 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
     if (in && in->device == target->device && in->inode == target->inode) {
       WavError e = MakeError(WavErrc::kOutputInvalid, output,
                              "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
-                                 "); the output cannot replace one of its inputs");
+                                 "); the output cannot replace one of its inputs",
+                             {WavWhy::kSameAsInput});
       e.input = i;
       return e;
     }
@@ -98,11 +114,11 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
 }
 
 Result<MergePlan> PlanMerge(const MergeRequest& request) {
-  if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge");
+  if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge", {WavWhy::kNoInputs});
   auto check = CheckOutputPath(request.output, request.inputs);
   if (!check) return check.error();
   if (check->exists && !request.replace_existing) {
-    return MakeError(WavErrc::kOutputExists, request.output, "already exists");
+    return MakeError(WavErrc::kOutputExists, request.output, "already exists", {WavWhy::kAlreadyExists});
   }
   MergePlan plan;
   plan.output = check->resolved;
@@ -120,6 +136,7 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       return e;
     }
     plan.data_bytes += info->data_bytes;
+    plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));
   }
   const ChunkLayout& first = plan.inputs[0].layout;
@@ -127,12 +144,13 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
     const ChunkInfo& c = first.chunks[i];
     if (KeepChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
       WavError e = MakeError(WavErrc::kTooLarge, request.inputs[0],
-                             "has a \"" + DescribeId(c.id) + "\" chunk larger than 4 GiB, which cannot be carried over");
+                             "has a \"" + DescribeId(c.id) + "\" chunk larger than 4 GiB, which cannot be carried over",
+                             {.why = WavWhy::kChunkTooLarge, .s1 = DescribeId(c.id)});
       e.input = 0;
       return e;
     }
   }
-  const std::uint64_t plain_bytes = OutputBytes(first, plan.data_bytes, {});
+  const std::uint64_t plain_bytes = OutputBytes(first, plan.data_bytes, {false, false, !plan.samples_known});
   plan.rf64 = request.rf64 == Rf64Mode::kAlways ||
               (request.rf64 == Rf64Mode::kAuto && !Fits32(plan.data_bytes, plain_bytes));
   plan.ds64_replaces_junk = plan.rf64 && !first.chunks.empty() && IsReservedJunk(first, 0);
@@ -149,7 +167,7 @@ MergeOutput::MergeOutput(const MergePlan& plan, bool replace_existing, MergeProg
 
 Status MergeOutput::CheckCancel() const {
   if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-    return MakeError(WavErrc::kCancelled, "", "the merge was cancelled");
+    return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
   }
   return Ok();
 }
@@ -196,7 +214,8 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   auto info = InspectWav(file.value(), first_input);
   if (!info) return info.error();
   if (auto ok = CheckMatches(plan_.inputs[0], first_input, info.value(), first_input); !ok) {
-    return MakeError(WavErrc::kInputChanged, first_input, "changed since it was checked: " + ok.error().reason);
+    return MakeError(WavErrc::kInputChanged, first_input, "changed since it was checked: " + ok.error().reason,
+                     {WavWhy::kChangedSinceChecked});
   }
   first_ = std::move(file.value());
   first_path_ = first_input;
@@ -236,7 +255,7 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
     return ok;
   }
   data_bytes_ = first_info_.data_bytes;
-  fact_sum_ = layout.fact_samples.value_or(0);
+  fact_sum_ = SampleCount(first_info_).value_or(0);
   return Ok();
 }
 
@@ -249,7 +268,7 @@ Status MergeOutput::AppendData(const std::string& input) {
   if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
   if (!plan_.rf64) {
     const std::uint64_t data = data_bytes_ + info->data_bytes;
-    if (auto ok = CheckSizeLimit(out_->target(), data, OutputBytes(first_info_.layout, data, {})); !ok) {
+    if (auto ok = CheckSizeLimit(out_->target(), data, OutputBytes(first_info_.layout, data, {false, false, !plan_.samples_known})); !ok) {
       return ok;
     }
   }
@@ -257,7 +276,7 @@ Status MergeOutput::AppendData(const std::string& input) {
     return ok;
   }
   data_bytes_ += info->data_bytes;
-  fact_sum_ += info->layout.fact_samples.value_or(0);
+  fact_sum_ += SampleCount(info.value()).value_or(0);
   return Ok();
 }
 
@@ -279,7 +298,8 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
 
   const WavFormat& format = first_info_.format;
   // Frame-coded samples count themselves; a compressed block holds many
-  // samples, so there the inputs' own counts are summed.
+  // samples, so there the inputs' own counts are summed (no fact chunk is
+  // written when one of them was unknown).
   const std::uint64_t samples = format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
   // In RF64 the 32-bit fields say "see ds64".
   auto field32 = [this](std::uint64_t v) {

@@ -45,6 +45,7 @@ struct MergePlan {
   std::uint64_t output_bytes = 0;
   bool rf64 = false;                // the output needs 64-bit sizes
   bool ds64_replaces_junk = false;  // the first file reserved room for ds64
+  bool samples_known = true;        // every input's sample count is known
 };
 Result<MergePlan> PlanMerge(const MergeRequest& request);
 

@@ -32,6 +32,8 @@ inline constexpr std::size_t kMaxChunks = 4096;
 
 // Format tags that matter for frame rounding and the fact chunk.
 inline constexpr std::uint16_t kTagPcm = 0x0001;
+inline constexpr std::uint16_t kTagMsAdpcm = 0x0002;
+inline constexpr std::uint16_t kTagImaAdpcm = 0x0011;
 inline constexpr std::uint16_t kTagIeeeFloat = 0x0003;
 inline constexpr std::uint16_t kTagAlaw = 0x0006;
 inline constexpr std::uint16_t kTagMulaw = 0x0007;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,11 +26,74 @@ enum class WavErrc {
   kCancelled,
 };
 
+// Why, more finely than the code: the window picks its own words by this value,
+// never by the English sentence. A new value needs no other change to compile;
+// until the window has words for it, the window says its code's text.
+enum class WavWhy : std::uint8_t {
+  kUnstated,             // only the code says
+  // The file and its header.
+  kEmpty,
+  kShorterThanHeader,    // n1: the file's bytes
+  kBigEndian,
+  kNotRiff,              // s1: what it starts with
+  kNotWave,              // s1: the form
+  kNoChunks,
+  kNoDataInFirstChunks,  // n1: how many chunks were looked at
+  kNoDataChunk,
+  kNoFormatChunk,
+  kFmtTooShort,          // n1: the fmt chunk's bytes
+  kExtensibleTooShort,   // n1: the fmt chunk's bytes
+  kZeroChannels,
+  kZeroBlockAlign,
+  // Opening, reading, writing (sys_errno says what the system said).
+  kCannotOpen,
+  kCannotExamine,
+  kIsFolder,
+  kNotRegular,
+  kReadFailed,           // n1: the offset
+  kWriteFailed,
+  kNothingWritten,
+  kCopyFailed,
+  kEndedEarly,           // n1: bytes present, n2: bytes needed
+  kChangedSinceChecked,
+  // The output.
+  kLinkUnreadable,
+  kLinkLoop,
+  kNamesFolder,
+  kFolderUnopenable,     // s1: the folder
+  kCannotCreateIn,       // s1: the folder
+  kNotEnoughSpace,       // n1: bytes needed, n2: bytes free
+  kCannotCut,
+  kFlushFailed,
+  kAlreadyExists,
+  kCannotCreate,
+  kCannotReplace,
+  kFolderFlushFailed,
+  kSameAsInput,          // `input` says which
+  kOutputTooLarge,       // n1: the output's bytes
+  kChunkTooLarge,        // s1: the chunk's id
+  // The merge.
+  kFormatDiffers,        // n1: a FormatField, s1: the first file's value, s2: this file's
+  kNoInputs,
+  kCancelled,
+};
+
+// The facts behind an error, as values.
+struct ErrorDetail {
+  WavWhy why = WavWhy::kUnstated;
+  int sys_errno = 0;  // the system's error number; 0 when it said nothing
+  std::uint64_t n1 = 0;
+  std::uint64_t n2 = 0;
+  std::string s1 = {};
+  std::string s2 = {};
+};
+
 struct WavError {
   WavErrc code;
   std::string file;    // the path concerned, as given
   std::string reason;  // a sentence without the file name
   std::optional<std::size_t> input;  // which input of a merge, counting from 0
+  ErrorDetail detail = {};
 
   // "FILE: reason", or the reason alone when no file is concerned.
   std::string Message() const;
@@ -57,8 +121,8 @@ struct Done {};
 using Status = Result<Done>;
 inline Status Ok() { return Done{}; }
 
-inline WavError MakeError(WavErrc code, std::string file, std::string reason) {
-  return WavError{code, std::move(file), std::move(reason), std::nullopt};
+inline WavError MakeError(WavErrc code, std::string file, std::string reason, ErrorDetail detail = {}) {
+  return WavError{code, std::move(file), std::move(reason), std::nullopt, std::move(detail)};
 }
 
 }  // namespace corvane::wav

@@ -55,7 +55,8 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
                               const std::string& path) {
   if (declared_size < kFmtMinSize || body.size() < kFmtMinSize) {
     return MakeError(WavErrc::kBadFormat, path,
-                     "fmt chunk is " + std::to_string(declared_size) + " bytes; at least 14 are needed");
+                     "fmt chunk is " + std::to_string(declared_size) + " bytes; at least 14 are needed",
+                     {.why = WavWhy::kFmtTooShort, .n1 = declared_size});
   }
   const unsigned char* b = body.data();
   WavFormat f;
@@ -66,15 +67,17 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
   f.block_align = ReadLe16(b + 12);
   // A 14-byte body (the old WAVEFORMAT) has no bits field.
   f.bits_per_sample = body.size() >= kFmtPcmSize ? ReadLe16(b + 14) : 0;
-  if (f.channels == 0) return MakeError(WavErrc::kBadFormat, path, "fmt chunk says 0 channels");
+  if (f.channels == 0) return MakeError(WavErrc::kBadFormat, path, "fmt chunk says 0 channels", {WavWhy::kZeroChannels});
   if (f.block_align == 0) {
-    return MakeError(WavErrc::kBadFormat, path, "fmt chunk says a block align of 0 bytes per frame");
+    return MakeError(WavErrc::kBadFormat, path, "fmt chunk says a block align of 0 bytes per frame",
+                     {WavWhy::kZeroBlockAlign});
   }
   if (f.format_tag == kTagExtensible) {
     if (body.size() < kFmtExtensibleSize) {
       return MakeError(WavErrc::kBadFormat, path,
                        "extensible fmt chunk is " + std::to_string(declared_size) +
-                           " bytes; 40 are needed for its sub-format");
+                           " bytes; 40 are needed for its sub-format",
+                       {.why = WavWhy::kExtensibleTooShort, .n1 = declared_size});
     }
     f.extensible = true;
     f.valid_bits = ReadLe16(b + 18);
@@ -89,7 +92,8 @@ Result<WavInfo> InspectWav(const InputFile& file, const std::string& path) {
   auto layout = WalkChunks(file.handle, file.size, path);
   if (!layout) return layout.error();
   if (!layout->has_format) {
-    return MakeError(WavErrc::kBadFormat, path, "has no format chunk before the data chunk");
+    return MakeError(WavErrc::kBadFormat, path, "has no format chunk before the data chunk",
+                     {WavWhy::kNoFormatChunk});
   }
   auto format = ParseFormat(layout->format_body, layout->format_size, path);
   if (!format) return format.error();
@@ -112,31 +116,71 @@ Result<WavInfo> InspectWav(const InputFile& file, const std::string& path) {
   return info;
 }
 
+std::optional<std::uint64_t> SampleCount(const WavInfo& info) {
+  const WavFormat& f = info.format;
+  if (f.is_frame_coded()) return info.data_bytes / f.block_align;
+  if (info.layout.fact_samples) return *info.layout.fact_samples;
+  // Both ADPCMs keep wSamplesPerBlock right after cbSize.
+  constexpr std::size_t kSamplesPerBlockAt = 18;
+  const std::uint16_t tag = f.coding_tag();
+  const auto& body = info.layout.format_body;
+  if ((tag == kTagImaAdpcm || tag == kTagMsAdpcm) && body.size() >= kSamplesPerBlockAt + 2 &&
+      ReadLe16(body.data() + 16) >= 2) {
+    const std::uint16_t per_block = ReadLe16(body.data() + kSamplesPerBlockAt);
+    if (per_block > 0) return info.data_bytes / f.block_align * per_block;
+  }
+  return std::nullopt;
+}
+
 Result<WavInfo> ReadWavInfo(const std::string& path) {
   auto file = OpenInput(path);
   if (!file) return file.error();
   return InspectWav(file.value(), path);
 }
 
+const char* FieldName(FormatField field) {
+  switch (field) {
+    case FormatField::kFormat: return "format";
+    case FormatField::kChannels: return "channels";
+    case FormatField::kSampleRate: return "sample rate";
+    case FormatField::kBitsPerSample: return "bits per sample";
+    case FormatField::kBlockAlign: return "block align";
+    case FormatField::kValidBits: return "valid bits";
+    case FormatField::kChannelMask: return "channel mask";
+    case FormatField::kSubFormat: return "sub-format";
+  }
+  return "format";
+}
+
 std::optional<FormatDifference> CompareFormats(const WavFormat& a, const WavFormat& b) {
+  using F = FormatField;
   auto num = [](auto v) { return std::to_string(v); };
-  if (a.format_tag != b.format_tag) return FormatDifference{"format", num(a.format_tag), num(b.format_tag)};
-  if (a.channels != b.channels) return FormatDifference{"channels", num(a.channels), num(b.channels)};
+  auto hex = [](std::uint32_t v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%X", v);
+    return std::string(s);
+  };
+  if (a.format_tag != b.format_tag) return FormatDifference{F::kFormat, num(a.format_tag), num(b.format_tag)};
+  if (a.channels != b.channels) return FormatDifference{F::kChannels, num(a.channels), num(b.channels)};
   if (a.sample_rate != b.sample_rate) {
-    return FormatDifference{"sample rate", num(a.sample_rate), num(b.sample_rate)};
+    return FormatDifference{F::kSampleRate, num(a.sample_rate), num(b.sample_rate)};
   }
   if (a.bits_per_sample != b.bits_per_sample) {
-    return FormatDifference{"bits per sample", num(a.bits_per_sample), num(b.bits_per_sample)};
+    return FormatDifference{F::kBitsPerSample, num(a.bits_per_sample), num(b.bits_per_sample)};
   }
   if (a.block_align != b.block_align) {
-    return FormatDifference{"block align", num(a.block_align), num(b.block_align)};
+    return FormatDifference{F::kBlockAlign, num(a.block_align), num(b.block_align)};
   }
   if (a.extensible && b.extensible) {
     if (a.valid_bits != b.valid_bits) {
-      return FormatDifference{"valid bits", num(a.valid_bits), num(b.valid_bits)};
+      return FormatDifference{F::kValidBits, num(a.valid_bits), num(b.valid_bits)};
+    }
+    // Same count, other speakers: the second part would play on the wrong ones.
+    if (a.channel_mask != b.channel_mask) {
+      return FormatDifference{F::kChannelMask, hex(a.channel_mask), hex(b.channel_mask)};
     }
     if (a.sub_format != b.sub_format) {
-      return FormatDifference{"sub-format", a.sub_format_text(), b.sub_format_text()};
+      return FormatDifference{F::kSubFormat, a.sub_format_text(), b.sub_format_text()};
     }
   }
   return std::nullopt;

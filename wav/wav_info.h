@@ -49,13 +49,32 @@ struct WavInfo {
 // The facts of an open file: one walk, the format checked, the merge bytes bounded.
 Result<WavInfo> InspectWav(const InputFile& file, const std::string& path);
 
+// How many samples per channel the file holds: counted from frames, taken from
+// its fact chunk, or for IMA and MS ADPCM from whole blocks and the samples per
+// block in the fmt chunk. Empty when nothing says.
+std::optional<std::uint64_t> SampleCount(const WavInfo& info);
+
 // Opens, inspects and closes `path`.
 Result<WavInfo> ReadWavInfo(const std::string& path);
+
+// The fields compared between inputs, in the order they are compared.
+enum class FormatField : std::uint8_t {
+  kFormat,
+  kChannels,
+  kSampleRate,
+  kBitsPerSample,
+  kBlockAlign,
+  kValidBits,
+  kChannelMask,
+  kSubFormat,
+};
+// "format", "channels", "sample rate", ...: the command line's words.
+const char* FieldName(FormatField field);
 
 // The first field in which `other` differs from `first`, among those that must
 // match for a byte-wise join to play right.
 struct FormatDifference {
-  std::string field;  // "format", "channels", "sample rate", ...
+  FormatField field;
   std::string first_value;
   std::string other_value;
 };

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane_version.h"
 #include "tests/support/wav_builder.h"
 
 extern char** environ;
@@ -361,7 +362,7 @@ TEST_F(CorvaneMergeCli, HelpAndVersionExitZero) {
 
   const Outcome version = Merge({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.out.find("1.0.0.1"), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("corvane-merge " CORVANE_VERSION), std::string::npos) << version.out;
 }
 
 TEST_F(CorvaneMergeCli, InfoPrintsOneRowPerFileAndFailsOnAnUnreadableOne) {

@@ -127,7 +127,12 @@ class MergeListTest : public QObject {
       const QModelIndex i = c.model.index(0, col);
       QCOMPARE(i.data().toString(), expected[col]);
       QCOMPARE(i.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(Qt::AlignCenter));
-      QVERIFY(!i.data(Qt::ToolTipRole).isValid());
+      // The path may be cut short in its cell: its tooltip has it whole.
+      if (col == MergeList::kColFile) {
+        QCOMPARE(i.data(Qt::ToolTipRole).toString(), path);
+      } else {
+        QVERIFY(!i.data(Qt::ToolTipRole).isValid());
+      }
     }
     QVERIFY(c.model.ReadError(0).isEmpty());
     QCOMPARE(c.model.Facts(0)->format.sample_rate, 44100u);
@@ -381,7 +386,7 @@ class MergeListTest : public QObject {
       const Readiness& r = m->readiness();
       QCOMPARE(int(r.state), state);
       QCOMPARE(r.row, row);
-      QCOMPARE(r.field, field);
+      if (!field.isEmpty()) QCOMPARE(QString(corvane::wav::FieldName(r.field)), field);
       QCOMPARE(r.first_value, first);
       QCOMPARE(r.other_value, other);
       QCOMPARE(r.first_path, row < 0 ? QString() : Path(files[0]));
@@ -460,6 +465,10 @@ class MergeListTest : public QObject {
     QCOMPARE(c.model.Row(1).type, QString("wav"));
     QVERIFY(!c.model.Facts(1));
     for (int col = 0; col < MergeList::kColumnCount; ++col) {
+      if (col == MergeList::kColFile) {
+        QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), c.model.Row(1).path + "\n" + reason);
+        continue;
+      }
       QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), reason);
       QVERIFY(!c.model.index(0, col).data(Qt::ToolTipRole).isValid());
       if (col >= MergeList::kColFormat) QVERIFY(c.model.index(1, col).data().toString().isEmpty());
@@ -474,8 +483,9 @@ class MergeListTest : public QObject {
     c.model.AddFiles({Path("pcm16"), rf64});
     QVERIFY(c.model.ReadError(1).isEmpty());
     QCOMPARE(c.model.index(1, MergeList::kColSize).data().toString(), QString("9600"));
-    QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), QString("RF64"));
-    QVERIFY(!c.model.index(0, MergeList::kColFile).data(Qt::ToolTipRole).isValid());
+    QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), rf64 + "\nRF64");
+    QCOMPARE(c.model.index(1, MergeList::kColFormat).data(Qt::ToolTipRole).toString(), QString("RF64"));
+    QVERIFY(!c.model.index(0, MergeList::kColFormat).data(Qt::ToolTipRole).isValid());
   }
 
   void corpusExtensibleRows() {
@@ -495,7 +505,7 @@ class MergeListTest : public QObject {
     QVERIFY(c.model.DeleteFile(0));
     // Same container (32 bits in 8-byte frames), 24 vs 32 valid bits.
     const Readiness& r = c.model.readiness();
-    QCOMPARE(r.field, QString("valid bits"));
+    QCOMPARE(r.field, corvane::wav::FormatField::kValidBits);
     QCOMPARE(r.first_value, QString("24"));
     QCOMPARE(r.other_value, QString("32"));
   }

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -17,6 +19,7 @@
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/corvane_dlg.h"
+#include "ui/file_list_view.h"
 #include "ui/merge_job.h"
 
 using corvane::test::Format;
@@ -179,6 +182,7 @@ class CorvaneDlgTest : public QObject {
       QCOMPARE(f.asker.shown.at(0).text, QString("文件存在，是否替换？"));
       QCOMPARE(f.asker.shown.at(0).caption, QString("警告"));
       QVERIFY(f.asker.shown.at(0).yes_no);
+      QVERIFY(f.asker.shown.at(0).default_yes);  // the old file is kept until the new one is whole
       if (answer == QMessageBox::No) {
         QCOMPARE(f.asker.shown.size(), std::size_t{1});
         QCOMPARE(corvane::test::HashFile(out), before);
@@ -234,7 +238,8 @@ class CorvaneDlgTest : public QObject {
       f.output->setText(Q(spelling));
       f.Merge();
       QCOMPARE(f.asker.Texts(), QStringList{"错误|输出文件不能是输入文件"});
-      QVERIFY(f.asker.shown.at(0).details.contains("b.wav"));
+      // The row, on the box's second line: no need to open the details.
+      QCOMPARE(f.asker.shown.at(0).text.section('\n', 1), "序号 1：" + Q(b));
     }
     f.asker.shown.clear();
     f.output->setText(Q(f.dir.path()));
@@ -264,6 +269,156 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(done.wait(20000));
     QVERIFY(f.dlg.isVisible());
     QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+    // The field was disabled while merging; the focus comes back to it.
+    QCOMPARE(f.dlg.focusWidget(), f.output);
+  }
+
+  // Tab and Shift+Tab leave the list for the next control; arrows stay in it.
+  void tabLeavesTheList() {
+    Fixture f;
+    f.dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    auto* list = f.dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    for (auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      list->setFocus();
+      list->setCurrentIndex(list->model()->index(0, 0));
+      QTest::keyClick(list, Qt::Key_Down);
+      QCOMPARE(list->currentIndex().row(), 1);
+      QCOMPARE(QApplication::focusWidget(), list);
+      QTest::keyClick(list, key);
+      QVERIFY2(QApplication::focusWidget() != list, key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    }
+  }
+
+  // A merge that ends while 取消合并？ is open: the question goes, the outcome
+  // is shown, and the window closes as the user asked.
+  void mergeEndsUnderTheCancelQuestion() {
+    Fixture f;
+    f.dlg.show();
+    f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 28)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 28))});
+    f.output->setText(Q(f.dir / "out.wav"));
+    QSignalSpy done(f.job, &MergeJob::finished);
+    int closed = 0;
+    f.dlg.SetQuestionCloser([&closed](QWidget*) { ++closed; });
+    // The user leaves the question open until the merge has ended, then says 是.
+    f.dlg.SetAsker([&](QWidget*, const Message& m) {
+      f.asker.shown.push_back(m);
+      if (m.text == "取消合并？") {
+        if (done.isEmpty()) done.wait(60000);
+        return QMessageBox::Yes;
+      }
+      return QMessageBox::Ok;
+    });
+    f.dlg.OnMerge();
+    QVERIFY(f.dlg.IsMerging());
+    f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(closed, 1);
+    QCOMPARE(f.asker.Texts(), (QStringList{"警告|取消合并？", "成功|合并完成"}));
+    QVERIFY(!f.asker.shown.at(0).default_yes);
+    QVERIFY(!f.dlg.isVisible());
+    QCOMPARE(QFileInfo(Q(f.dir / "out.wav")).size(), qint64{44} + (qint64{2} << 28));
+  }
+
+  // A bare name goes beside the first input, not into the current folder,
+  // and the field shows where.
+  void bareOutputNameGoesBesideTheInputs() {
+    Fixture f;
+    TempDir elsewhere;
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(Q(elsewhere.path()));
+    f.output->setText("out.wav");
+    f.Merge();
+    QDir::setCurrent(old);
+    QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+    QCOMPARE(f.output->text(), Q(f.dir / "out.wav"));
+    QVERIFY(QFile::exists(Q(f.dir / "out.wav")));
+    QVERIFY(elsewhere.List().empty());
+  }
+
+  // Every column at its width at the first size; extra width goes to the paths.
+  void firstSizeShowsEveryColumn() {
+    Fixture f;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) paths << Q(WriteWav(f.dir, "a" + std::to_string(i) + ".wav", 100, 1));
+    f.dlg.AddFiles(paths);
+    f.dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+    auto* list = f.dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    using corvane::list::MergeList;
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    for (int c = 0; c < MergeList::kColumnCount; ++c) {
+      if (c != MergeList::kColFile) QCOMPARE(list->columnWidth(c), MergeList::DefaultColumnWidth(c));
+    }
+    QVERIFY(list->columnWidth(MergeList::kColFile) >= MergeList::DefaultColumnWidth(MergeList::kColFile));
+    const int file = list->columnWidth(MergeList::kColFile);
+    f.dlg.resize(f.dlg.width() + 200, f.dlg.height());
+    QTRY_COMPARE(list->columnWidth(MergeList::kColFile), file + 200);
+    QCOMPARE(list->columnWidth(MergeList::kColSize), MergeList::DefaultColumnWidth(MergeList::kColSize));
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+  }
+
+  // The reason line keeps its place; a full bar empties when the list changes.
+  void reasonLineAndProgressFollowTheList() {
+    Fixture f;
+    f.dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+    auto* list = f.dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    const QRect before = list->geometry();
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2, 22050))});
+    QTRY_VERIFY(!why->text().isEmpty());
+    QCOMPARE(list->geometry(), before);
+    f.dlg.Model().DeleteFile(1);
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "c.wav", 100, 3))});
+    QTRY_COMPARE(why->text(), QString());
+    QCOMPARE(list->geometry(), before);
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.Merge();
+    QCOMPARE(f.progress->value(), f.progress->maximum());
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "d.wav", 100, 4))});
+    QCOMPARE(f.progress->value(), 0);
+  }
+
+  // Several rows selected, Delete removes them all.
+  void deleteRemovesEverySelectedRow() {
+    Fixture f;
+    f.dlg.show();
+    QStringList paths;
+    QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+    for (int i = 0; i < 5; ++i) paths << Q(WriteWav(f.dir, "r" + std::to_string(i) + ".wav", 100, 1));
+    f.dlg.AddFiles(paths);
+    auto* list = f.dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    list->setFocus();
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(3, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.dlg.Model().Paths(), (QStringList{paths[0], paths[2], paths[4]}));
+  }
+
+  // Paths from the command line and from a drop are listed in full, and a
+  // dropped folder gets a row and its reason, as from anywhere else.
+  void pathsAreFullAndFoldersGetARow() {
+    Fixture f;
+    WriteWav(f.dir, "a.wav", 100, 1);
+    QVERIFY(QDir().mkpath(Q(f.dir / "sub.wav")));
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(Q(f.dir.path()));
+    f.dlg.AddFiles({"a.wav"});
+    QDir::setCurrent(old);
+    QCOMPARE(f.dlg.Model().Row(0).path, Q(f.dir / "a.wav"));
+    auto* view = f.dlg.findChild<corvane::ui::FileListView*>("IDC_FILE_LIST");
+    emit view->filesDropped({Q(f.dir / "sub.wav")});
+    QCOMPARE(f.dlg.Model().rowCount(), 2);
+    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("sub.wav 无法读取：是一个文件夹，不是文件"));
+    // The tooltip speaks the window's language too.
+    const QModelIndex cell = f.dlg.Model().index(1, corvane::list::MergeList::kColFile);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Q(f.dir / "sub.wav") + "\n是一个文件夹，不是文件");
   }
 
   // Cancel asked from each way out and at several moments of a 2 GiB merge:
@@ -308,6 +463,7 @@ class CorvaneDlgTest : public QObject {
     const QString asked_cancel = "警告|取消合并？";
     if (cancel) {
       QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel}));
+      QVERIFY(!f.asker.shown.at(1).default_yes);
       QVERIFY(!f.dlg.isVisible());
       QCOMPARE(corvane::test::HashFile(out), before);
     } else {

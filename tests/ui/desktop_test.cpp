@@ -116,7 +116,13 @@ class Fixture {
     QCoreApplication::sendEvent(view->viewport(), &click);
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
   }
-  int SelectedRow() const {
+  // One row selected and current, as a plain click leaves it (selectRow would
+  // heed whatever modifier an earlier key press left behind).
+  void SelectOnly(int row) {
+    view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+    int SelectedRow() const {
     const auto rows = view->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
   }
@@ -247,7 +253,7 @@ class DesktopTest : public QObject {
     Fixture f;
     f.ThreeRows();
     f.view->setFocus();
-    f.view->selectRow(1);
+    f.SelectOnly(1);
     // Shift+F10 is ours; the Menu key reaches the list as the platform's
     // keyboard context-menu event.
     QTest::keyClick(f.view, Qt::Key_F10, Qt::ShiftModifier);
@@ -256,7 +262,7 @@ class DesktopTest : public QObject {
     QCOMPARE(f.menus[0].enabled, (QList<bool>{true, true, true, true}));
     QVERIFY(f.view->viewport()->rect().contains(f.view->viewport()->mapFromGlobal(f.menus[0].at)));
 
-    f.view->selectRow(2);
+    f.SelectOnly(2);
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1), f.view->mapToGlobal(QPoint(1, 1)));
     QCoreApplication::sendEvent(f.view, &menuKey);
     QCOMPARE(f.menus.size(), std::size_t{2});
@@ -268,7 +274,7 @@ class DesktopTest : public QObject {
     Fixture f;
     f.ThreeRows();
     f.view->setFocus();
-    f.view->selectRow(0);
+    f.SelectOnly(0);
     QTest::keyClick(f.view, Qt::Key_Down, Qt::ControlModifier);
     QTest::keyClick(f.view, Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(f.Rows(), (QStringList{"0:b.wav", "1:c.wav", "2:a.wav"}));
@@ -314,7 +320,8 @@ class DesktopTest : public QObject {
                    QUrl::fromLocalFile(Q(f.dir / "folder.wav")), QUrl::fromLocalFile(x)});
     // Copied in, never moved: the file manager keeps its files.
     QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
-    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:y.wav", "4:x.wav"}));
+    // A folder gets a row and its reason, as from the command line or Ctrl+O.
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:y.wav", "4:folder.wav", "5:x.wav"}));
   }
 
   void droppedRowsMoveAsTheMovesDo_data() {
@@ -337,7 +344,7 @@ class DesktopTest : public QObject {
     Fixture f;
     f.ThreeRows();
     const QPoint pos = onto >= 0 ? f.RowCenter(onto) + QPoint(0, offset) : f.BelowLastRow();
-    f.view->selectRow(from);  // as the press that starts the drag does
+    f.SelectOnly(from);  // as the press that starts the drag does
     QCOMPARE(Drop(f.view->viewport(), pos, f.view->RowDragData(from)), Qt::MoveAction);
     QCOMPARE(f.Rows(), rows);
     const int landed = int(rows.indexOf(QRegularExpression(QString(".:%1.wav").arg(QChar('a' + from)))));

@@ -192,6 +192,82 @@ TEST_F(Merge, FactSummedForCompressedFormats) {
   }
 }
 
+// An ADPCM fmt body with its samples per block after cbSize.
+Bytes AdpcmFmt(std::uint16_t tag, std::uint16_t block_align, std::uint16_t per_block) {
+  Bytes b = test::FmtBody(Format{tag, 1, 22050, 4, block_align}, 20);
+  b[18] = static_cast<unsigned char>(per_block);
+  b[19] = static_cast<unsigned char>(per_block >> 8);
+  return b;
+}
+
+// A later input without a fact chunk: IMA and MS ADPCM count from whole blocks
+// and the samples per block; for other compressed formats nothing says, and
+// the output has no fact chunk rather than a wrong count.
+TEST_F(Merge, CompressedInputsWithoutFactChunks) {
+  struct Case {
+    const char* name;
+    std::uint16_t tag;
+    std::uint16_t per_block;  // of a 256-byte mono block
+    std::optional<std::uint32_t> samples;
+  };
+  const Case cases[] = {
+      {"IMA ADPCM", 0x0011, 505, 505 + 2 * 505},
+      {"MS ADPCM", 0x0002, 500, 500 + 2 * 500},
+      {"GSM 6.10", 0x0031, 320, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes fmt = AdpcmFmt(c.tag, 256, c.per_block);
+    const auto pa = Put("a.wav", WavBuilder().Chunk("fmt ", fmt).Chunk("fact", Le32Bytes(c.per_block))
+                                     .Data(Pattern(256, 1)));
+    const auto pb = Put("b.wav", WavBuilder().Chunk("fmt ", fmt).Data(Pattern(512, 2)));
+    const std::string out = dir_ / "out.wav";
+    auto r = Run({pa, pb}, out, true);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    auto info = ReadWavInfo(out);
+    ASSERT_TRUE(info.ok()) << info.error().Message();
+    EXPECT_EQ(info->data_bytes, 768u);
+    EXPECT_EQ(info->layout.fact_samples, c.samples);
+    const auto walk = test::WalksCleanly(out);
+    ASSERT_TRUE(walk);
+    EXPECT_STREQ(walk.message(), c.samples ? "fmt @12+20 fact@40+4 data@52+768" : "fmt @12+20 data@40+768");
+  }
+}
+
+// Readers take the first fmt chunk, the checks the last before the data: the
+// output carries only the one that was checked.
+TEST_F(Merge, OnlyTheCheckedFormatChunkIsWritten) {
+  const Format mono8{0x0001, 1, 8000, 8};
+  const auto pa = Put("a.wav", WavBuilder().Fmt(mono8).Chunk("LIST", Pattern(4)).Fmt(kS16).Data(Pattern(16, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
+  const std::string out = dir_ / "out.wav";
+  auto r = Run({pa, pb}, out);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const auto walk = test::WalksCleanly(out);
+  ASSERT_TRUE(walk);
+  EXPECT_STREQ(walk.message(), "LIST@12+4 fmt @24+16 data@48+24");
+  const auto read = test::ReadWithSndfile(out, false);
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.channels, 2);
+  EXPECT_EQ(read.frames, 6);
+}
+
+// 5.1 and 5.1 with side channels: same count, other speakers.
+TEST_F(Merge, ExtensibleFilesDifferingInChannelMaskAreRefused) {
+  const Format six{0xFFFE, 6, 48000, 16};
+  const auto pa = Put("a.wav", WavBuilder().Extensible(six, 16, 0x3F).Data(Pattern(24, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Extensible(six, 16, 0x60F).Data(Pattern(24, 2)));
+  auto r = Run({pa, pb}, dir_ / "out.wav");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kFormatMismatch);
+  EXPECT_EQ(r.error().detail.why, WavWhy::kFormatDiffers);
+  EXPECT_EQ(static_cast<FormatField>(r.error().detail.n1), FormatField::kChannelMask);
+  EXPECT_EQ(r.error().detail.s1, "0x3F");
+  EXPECT_EQ(r.error().detail.s2, "0x60F");
+  EXPECT_NE(r.error().reason.find("channel mask: 0x60F here, 0x3F there"), std::string::npos) << r.error().reason;
+  EXPECT_TRUE(Run({pa, pa}, dir_ / "same.wav").ok());
+}
+
 TEST_F(Merge, CutOffUnprintableAndExtraDataChunksOfTheFirstFileAreDropped) {
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk(std::string_view("\x01\x02\x03\x04", 4), Pattern(4))
                                    .Data(Pattern(16, 1)).Chunk("data", Pattern(4)).Chunk("LIST", Pattern(10), true, 100));

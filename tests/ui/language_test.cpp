@@ -1,0 +1,175 @@
+// The window's language: English under an English locale, the Chinese texts
+// under every other (the C locale included), Qt's own buttons and file dialog
+// alike; and the reasons it shows, picked by value.
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+
+#include "list/merge_list.h"
+#include "tests/support/wav_builder.h"
+#include "ui/corvane_dlg.h"
+#include "ui/error_texts.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_asker.h"
+#include "ui/readiness_text.h"
+#include "ui/translations.h"
+
+using corvane::test::Format;
+using corvane::test::Pattern;
+using corvane::test::TempDir;
+using corvane::test::WavBuilder;
+using corvane::ui::CCorvaneDlg;
+using corvane::ui::Translations;
+using corvane::wav::ErrorDetail;
+using corvane::wav::MakeError;
+using corvane::wav::WavErrc;
+using corvane::wav::WavError;
+using corvane::wav::WavWhy;
+
+namespace {
+
+QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+QString Header(CCorvaneDlg& dlg, int column) {
+  return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
+}
+
+QString Button(QMessageBox& box, QMessageBox::StandardButton which) { return box.button(which)->text(); }
+
+}  // namespace
+
+class LanguageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowSpeaksItsLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("texts");
+    // 合并, 退出, column 1, 请输入正常文件, Qt's Yes and No, the file dialog's Open, a reason.
+    const QStringList chinese = {"合并", "退出", "声音文件文件", "请输入正常文件", "是(&Y)", "否(&N)",
+                                 "打开(&O)", "是一个文件夹，不是文件"};
+    const QStringList english = {"Merge", "Exit", "Sound file", "Please enter a valid file", "&Yes", "&No",
+                                 "&Open", "is a folder, not a file"};
+    QTest::newRow("C") << "C" << chinese;
+    QTest::newRow("zh_CN") << "zh_CN" << chinese;
+    QTest::newRow("de_DE") << "de_DE" << chinese;
+    QTest::newRow("ja_JP") << "ja_JP" << chinese;
+    QTest::newRow("en_US") << "en_US" << english;
+    QTest::newRow("en_GB") << "en_GB" << english;
+  }
+  void windowSpeaksItsLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, texts);
+    const Translations language{QLocale(locale)};
+    QVERIFY2(language.complete(), "a translation file is missing");
+    QCOMPARE(language.english(), locale.startsWith("en"));
+
+    CCorvaneDlg dlg;
+    QStringList asked;
+    dlg.SetAsker([&asked](QWidget*, const corvane::ui::Message& m) {
+      asked << m.text;
+      return QMessageBox::Ok;
+    });
+    QMessageBox box(QMessageBox::NoIcon, "t", "t", QMessageBox::Yes | QMessageBox::No);
+    auto open = corvane::ui::MakeOpenDialog(nullptr, {});
+    auto* accept = open->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    QVERIFY(accept);
+    dlg.AddFiles({Q("/x/a.wav"), Q("/x/b.wav")});
+    dlg.Model().AddFileRow(Q("/x/b.wav"));
+    dlg.OnMerge();  // no output typed
+
+    const WavError folder = MakeError(WavErrc::kOpenFailed, "/x", "is a folder, not a file", {WavWhy::kIsFolder});
+    const QStringList seen = {dlg.findChild<QPushButton*>("IDOK")->text(),
+                              dlg.findChild<QPushButton*>("IDCANCEL")->text(),
+                              Header(dlg, corvane::list::MergeList::kColFile),
+                              asked.value(0),
+                              Button(box, QMessageBox::Yes),
+                              Button(box, QMessageBox::No),
+                              accept->text(),
+                              corvane::ui::ReasonText(folder)};
+    QCOMPARE(seen, texts);
+  }
+
+  // Every reason the engine gives has words of its own; one added later
+  // without them still shows its code's text, never the English sentence.
+  void everyReasonHasItsOwnWords() {
+    const Translations language{QLocale(QLocale::Chinese, QLocale::China)};
+    for (int why = 1; why <= int(WavWhy::kCancelled); ++why) {
+      const WavError e = MakeError(WavErrc::kReadFailed, "/x/a.wav", "English", {WavWhy(why), EIO, 7, 9, "ab", "cd"});
+      const QString text = corvane::ui::ReasonText(e);
+      QVERIFY2(!text.isEmpty() && text != corvane::ui::ErrorText(e.code), qPrintable(QString::number(why)));
+      QVERIFY2(!text.contains("English"), qPrintable(text));
+    }
+    const WavError unknown = MakeError(WavErrc::kWriteFailed, "/x/o.wav", "English", {WavWhy(250), ENOSPC});
+    QCOMPARE(corvane::ui::ReasonText(unknown), QString("写入输出文件出错：磁盘空间不足"));
+    QCOMPARE(corvane::ui::ErrorLine(unknown), QString("/x/o.wav：写入输出文件出错：磁盘空间不足"));
+  }
+
+  // Reasons from real failures, as the window shows them.
+  void reasonsFromRealFiles() {
+    const Translations language{QLocale::c()};
+    TempDir dir;
+    corvane::test::WriteFile(dir / "fake.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!', '!'});
+    WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / "a.wav");
+    const Format six{0xFFFE, 6, 48000, 16};
+    WavBuilder().Extensible(six, 16, 0x3F).Data(Pattern(24)).WriteTo(dir / "51.wav");
+    WavBuilder().Extensible(six, 16, 0x60F).Data(Pattern(24)).WriteTo(dir / "51side.wav");
+    WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / "a.wave");
+    struct Row {
+      QStringList files;
+      QString reason;
+    };
+    const Row rows[] = {
+        {{"a.wav", "fake.wav"}, "fake.wav 无法读取：不是 WAV 文件：开头是“not ”，不是“RIFF”"},
+        {{"51.wav", "51side.wav"}, "51side.wav 与 51.wav 的声道布局不同：0x60F，0x3F"},
+        {{"a.wav", "a.wave"}, "a.wave 的文件名不以“.wav”结尾"},
+        {{"a.wav", "gone.wav"}, "gone.wav 无法读取：无法打开：文件或文件夹不存在"},
+    };
+    for (const Row& row : rows) {
+      corvane::list::MergeList list;
+      for (const QString& f : row.files) list.AddFileRow(Q(dir / f.toStdString()));
+      QCOMPARE(corvane::ui::ReadinessText(list), row.reason);
+    }
+  }
+
+  // The real box: Chinese buttons, 是 answered by Enter for the replace
+  // question, 否 for the cancel question, and wide enough for its caption.
+  void realBoxDefaultsAndWidth() {
+    const Translations language{QLocale::c()};
+    for (bool default_yes : {true, false}) {
+      corvane::ui::Message m;
+      m.text = "文件存在，是否替换？";
+      m.caption = "警告";
+      m.yes_no = true;
+      m.default_yes = default_yes;
+      QStringList buttons;
+      int width = 0;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (auto* b : box->buttons()) buttons << b->text();
+        width = box->width();
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+      QWidget owner;
+      const auto answer = corvane::ui::DefaultAsker()(&owner, m);
+      QCOMPARE(answer, default_yes ? QMessageBox::Yes : QMessageBox::No);
+      buttons.sort();
+      QCOMPARE(buttons, (QStringList{"否(&N)", "是(&Y)"}));
+      QVERIFY2(width >= QFontMetrics(owner.font()).horizontalAdvance(m.caption) + 120, qPrintable(QString::number(width)));
+    }
+  }
+};
+
+QTEST_MAIN(LanguageTest)
+#include "language_test.moc"

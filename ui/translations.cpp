@@ -1,0 +1,30 @@
+#include "ui/translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
+namespace corvane::ui {
+
+Translations::Translations(const QLocale& locale) : english_(locale.language() == QLocale::English) {
+  if (english_) {
+    // The texts are written in Chinese; English is their translation. Qt's
+    // own texts are English already.
+    complete_ = Load(QStringLiteral("corvane_en.qm"), QStringLiteral(":/i18n"));
+  } else {
+    complete_ = Load(QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  }
+}
+
+Translations::~Translations() {
+  for (const auto& t : installed_) QCoreApplication::removeTranslator(t.get());
+}
+
+bool Translations::Load(const QString& file, const QString& folder) {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(file, folder)) return false;
+  QCoreApplication::installTranslator(translator.get());
+  installed_.push_back(std::move(translator));
+  return true;
+}
+
+}  // namespace corvane::ui

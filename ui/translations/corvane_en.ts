@@ -1,0 +1,497 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>ErrorTexts</name>
+    <message>
+        <source>无法打开文件</source>
+        <translation>The file cannot be opened</translation>
+    </message>
+    <message>
+        <source>读取文件出错</source>
+        <translation>Error reading the file</translation>
+    </message>
+    <message>
+        <source>不是可以合并的 WAV 文件</source>
+        <translation>Not a WAV file that can be merged</translation>
+    </message>
+    <message>
+        <source>文件太短，不是完整的 WAV 文件</source>
+        <translation>The file is too short to be a whole WAV file</translation>
+    </message>
+    <message>
+        <source>文件中没有数据块</source>
+        <translation>The file has no data chunk</translation>
+    </message>
+    <message>
+        <source>文件的格式块无效</source>
+        <translation>The file&apos;s format chunk is invalid</translation>
+    </message>
+    <message>
+        <source>格式与第一个文件不同</source>
+        <translation>The format differs from the first file&apos;s</translation>
+    </message>
+    <message>
+        <source>合并后的文件将超过 4 GiB</source>
+        <translation>The merged file would exceed 4 GiB</translation>
+    </message>
+    <message>
+        <source>输出文件无效</source>
+        <translation>The output file is invalid</translation>
+    </message>
+    <message>
+        <source>输出文件已存在</source>
+        <translation>The output file already exists</translation>
+    </message>
+    <message>
+        <source>写入输出文件出错</source>
+        <translation>Error writing the output file</translation>
+    </message>
+    <message>
+        <source>文件在合并期间被修改</source>
+        <translation>The file was changed during the merge</translation>
+    </message>
+    <message>
+        <source>合并已取消</source>
+        <translation>The merge was cancelled</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>the disk quota is exceeded</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>输入/输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>文件超出了允许的大小</source>
+        <translation>the file is larger than allowed</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>路径中有一项不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>符号链接层数过多</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>the file already exists</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>the device or resource is busy</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>不能跨文件系统</source>
+        <translation>cannot cross file systems</translation>
+    </message>
+    <message>
+        <source>文件正被使用</source>
+        <translation>the file is in use</translation>
+    </message>
+    <message>
+        <source>系统错误 %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>Sample rate</translation>
+    </message>
+    <message>
+        <source>位数</source>
+        <translation>Bits</translation>
+    </message>
+    <message>
+        <source>块对齐</source>
+        <translation>block align</translation>
+    </message>
+    <message>
+        <source>有效位数</source>
+        <translation>valid bits</translation>
+    </message>
+    <message>
+        <source>声道布局</source>
+        <translation>channel layout</translation>
+    </message>
+    <message>
+        <source>子格式</source>
+        <translation>sub-format</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>文件只有 %1 字节，WAV 文件头需要 12 字节</source>
+        <translation>the file is %1 bytes long; a WAV header needs 12</translation>
+    </message>
+    <message>
+        <source>是大端序的 RIFX 文件，只能合并小端序的 WAV 文件</source>
+        <translation>it is a big-endian RIFX file; only little-endian WAV files can be merged</translation>
+    </message>
+    <message>
+        <source>不是 WAV 文件：开头是“%1”，不是“RIFF”</source>
+        <translation>not a WAV file: it starts with “%1”, not “RIFF”</translation>
+    </message>
+    <message>
+        <source>不是 WAV 文件：RIFF 类型是“%1”，不是“WAVE”</source>
+        <translation>not a WAV file: its RIFF form is “%1”, not “WAVE”</translation>
+    </message>
+    <message>
+        <source>RIFF 文件头之后没有任何块，没有数据块</source>
+        <translation>no chunks follow the RIFF header, so there is no data chunk</translation>
+    </message>
+    <message>
+        <source>前 %1 个块中没有数据块</source>
+        <translation>no data chunk in the first %1 chunks</translation>
+    </message>
+    <message>
+        <source>没有数据块（文件可能已损坏或不完整）</source>
+        <translation>no data chunk (the file may be damaged or incomplete)</translation>
+    </message>
+    <message>
+        <source>数据块之前没有格式块</source>
+        <translation>no format chunk before the data chunk</translation>
+    </message>
+    <message>
+        <source>格式块只有 %1 字节，至少需要 14 字节</source>
+        <translation>the fmt chunk is %1 bytes; at least 14 are needed</translation>
+    </message>
+    <message>
+        <source>扩展格式块只有 %1 字节，需要 40 字节</source>
+        <translation>the extensible fmt chunk is %1 bytes; 40 are needed</translation>
+    </message>
+    <message>
+        <source>格式块中的通道数为 0</source>
+        <translation>the fmt chunk says 0 channels</translation>
+    </message>
+    <message>
+        <source>格式块中的块对齐为 0</source>
+        <translation>the fmt chunk says a block align of 0</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>无法读取文件信息</source>
+        <translation>cannot be examined</translation>
+    </message>
+    <message>
+        <source>是一个文件夹，不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件（是管道、套接字或设备）</source>
+        <translation>is not a regular file (a pipe, socket or device)</translation>
+    </message>
+    <message>
+        <source>在偏移 %1 处读取失败</source>
+        <translation>reading failed at offset %1</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>writing failed</translation>
+    </message>
+    <message>
+        <source>写入失败：什么也没有写入</source>
+        <translation>writing failed: nothing was written</translation>
+    </message>
+    <message>
+        <source>复制数据失败</source>
+        <translation>copying the samples failed</translation>
+    </message>
+    <message>
+        <source>文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节</source>
+        <translation>the file changed during the merge: %1 bytes present, the data chunk needs %2</translation>
+    </message>
+    <message>
+        <source>文件在检查之后被修改</source>
+        <translation>the file changed after it was checked</translation>
+    </message>
+    <message>
+        <source>无法读取符号链接</source>
+        <translation>the symbolic link cannot be read</translation>
+    </message>
+    <message>
+        <source>指的是文件夹，不是文件</source>
+        <translation>names a folder, not a file</translation>
+    </message>
+    <message>
+        <source>无法打开所在的文件夹 %1</source>
+        <translation>its folder %1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>无法在文件夹 %1 中新建文件</source>
+        <translation>no file can be created in the folder %1</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足：需要 %1 字节，只有 %2 字节可用</source>
+        <translation>not enough disk space: %1 bytes needed, %2 bytes free</translation>
+    </message>
+    <message>
+        <source>无法截断文件</source>
+        <translation>the file cannot be cut to size</translation>
+    </message>
+    <message>
+        <source>无法写入磁盘</source>
+        <translation>flushing to disk failed</translation>
+    </message>
+    <message>
+        <source>无法新建文件</source>
+        <translation>the file cannot be created</translation>
+    </message>
+    <message>
+        <source>无法替换原有的文件</source>
+        <translation>the existing file cannot be replaced</translation>
+    </message>
+    <message>
+        <source>已写入，但所在的文件夹无法写入磁盘</source>
+        <translation>written, but its folder could not be flushed to disk</translation>
+    </message>
+    <message>
+        <source>输出文件不能是输入文件</source>
+        <translation>the output file cannot be an input file</translation>
+    </message>
+    <message>
+        <source>合并后的文件将有 %1 字节，WAV 文件最多 4 GiB</source>
+        <translation>the merged file would be %1 bytes; a WAV file holds at most 4 GiB</translation>
+    </message>
+    <message>
+        <source>“%1”块超过 4 GiB，无法复制</source>
+        <translation>the “%1” chunk is larger than 4 GiB and cannot be copied</translation>
+    </message>
+    <message>
+        <source>与第一个文件的%1不同：%2，%3</source>
+        <translation>its %1 differs from the first file&apos;s: %2, %3</translation>
+    </message>
+    <message>
+        <source>没有要合并的文件</source>
+        <translation>there are no files to merge</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+</context>
+<context>
+    <name>FileDialogs</name>
+    <message>
+        <source>所有(*.*)</source>
+        <translation>All (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>ListMenu</name>
+    <message>
+        <source>增加文件 (&amp;A)</source>
+        <translation>&amp;Add Files</translation>
+    </message>
+    <message>
+        <source>删除文件 (&amp;D)</source>
+        <translation>&amp;Delete File</translation>
+    </message>
+    <message>
+        <source>上移文件 (&amp;U)</source>
+        <translation>Move &amp;Up</translation>
+    </message>
+    <message>
+        <source>下移文件 (&amp;D)</source>
+        <translation>Move &amp;Down</translation>
+    </message>
+</context>
+<context>
+    <name>MergeList</name>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>声音文件文件</source>
+        <translation>Sound file</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>Sample rate</translation>
+    </message>
+    <message>
+        <source>位数</source>
+        <translation>Bits</translation>
+    </message>
+</context>
+<context>
+    <name>ReadinessText</name>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>至少需要两个文件才能合并</source>
+        <translation>At least two files are needed for a merge</translation>
+    </message>
+    <message>
+        <source>%1 的文件名不以“.wav”结尾</source>
+        <translation>The name of %1 does not end in “.wav”</translation>
+    </message>
+    <message>
+        <source>%1 无法读取：%2</source>
+        <translation>%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>%1 与 %2 的%3不同：%4，%5</source>
+        <translation>%1 and %2 differ in %3: %4, %5</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::ui::CAboutDlg</name>
+    <message>
+        <source>关于Corvane</source>
+        <translation>About Corvane</translation>
+    </message>
+    <message>
+        <source>Corvane，%1 版</source>
+        <translation>Corvane, version %1</translation>
+    </message>
+    <message>
+        <source>最新版：&lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
+        <translation>Latest version: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::ui::CCorvaneDlg</name>
+    <message>
+        <source>输出文件：</source>
+        <translation>Output file:</translation>
+    </message>
+    <message>
+        <source>选择输出文件</source>
+        <translation>Choose the output file</translation>
+    </message>
+    <message>
+        <source>合并</source>
+        <translation>Merge</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>请输入正常文件</source>
+        <translation>Please enter a valid file</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>输出文件不能是输入文件
+序号 %1：%2</source>
+        <translation>The output file cannot be an input file
+No. %1: %2</translation>
+    </message>
+    <message>
+        <source>请输入正常文件
+</source>
+        <translation>Please enter a valid file
+</translation>
+    </message>
+    <message>
+        <source>文件存在，是否替换？</source>
+        <translation>The file exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>合并完成</source>
+        <translation>Merge complete</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Success</translation>
+    </message>
+    <message>
+        <source>合并出错</source>
+        <translation>Error while merging</translation>
+    </message>
+    <message>
+        <source>合并新建出错</source>
+        <translation>Error creating the merged file</translation>
+    </message>
+    <message>
+        <source>取消合并？</source>
+        <translation>Cancel the merge?</translation>
+    </message>
+</context>
+</TS>
