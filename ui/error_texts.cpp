@@ -104,6 +104,12 @@ QString ReasonText(const wav::WavError& e) {
     case WavWhy::kExtensibleTooShort: return ErrorTexts::tr("扩展格式块只有 %1 字节，需要 40 字节").arg(n1);
     case WavWhy::kZeroChannels: return ErrorTexts::tr("格式块中的通道数为 0");
     case WavWhy::kZeroBlockAlign: return ErrorTexts::tr("格式块中的块对齐为 0");
+    case WavWhy::kBlockAlignSplitsChannels:
+      return ErrorTexts::tr("格式块中的块对齐 %1 字节不是通道数 %2 的整数倍").arg(n1, n2);
+    case WavWhy::kBlockAlignTooSmall:
+      return ErrorTexts::tr("格式块中的块对齐 %1 字节放不下一帧，至少需要 %2 字节").arg(n1, n2);
+    case WavWhy::kValidBitsAboveContainer:
+      return ErrorTexts::tr("格式块中的有效位数 %1 大于每个样本的位数 %2").arg(n1, n2);
     case WavWhy::kCannotOpen: return ErrorTexts::tr("无法打开") + Because(e);
     case WavWhy::kCannotExamine: return ErrorTexts::tr("无法读取文件信息") + Because(e);
     case WavWhy::kIsFolder: return ErrorTexts::tr("是一个文件夹，不是文件");

@@ -45,6 +45,9 @@ enum class WavWhy : std::uint8_t {
   kExtensibleTooShort,   // n1: the fmt chunk's bytes
   kZeroChannels,
   kZeroBlockAlign,
+  kBlockAlignSplitsChannels,  // n1: the block align, n2: the channels
+  kBlockAlignTooSmall,        // n1: the block align, n2: the bytes one frame needs
+  kValidBitsAboveContainer,   // n1: valid bits, n2: bits per sample
   // Opening, reading, writing (sys_errno says what the system said).
   kCannotOpen,
   kCannotExamine,

@@ -30,21 +30,27 @@ namespace {
 // cannot hold one sample per channel, or splits a sample between channels,
 // would shift every later input by the difference. A wider container (24 bits
 // in 4 bytes) holds the samples and is joined by its own blocks.
-std::optional<std::string> CheckSampleLayout(const WavFormat& f) {
+std::optional<WavError> CheckSampleLayout(const WavFormat& f, const std::string& path) {
   if (!f.is_frame_coded()) return std::nullopt;
   auto n = [](auto v) { return std::to_string(v); };
   if (f.block_align % f.channels != 0) {
-    return "fmt chunk says a block align of " + n(f.block_align) + " bytes, which is not a whole multiple of its " +
-           n(f.channels) + " channels";
+    return MakeError(WavErrc::kBadFormat, path,
+                     "fmt chunk says a block align of " + n(f.block_align) +
+                         " bytes, which is not a whole multiple of its " + n(f.channels) + " channels",
+                     {.why = WavWhy::kBlockAlignSplitsChannels, .n1 = f.block_align, .n2 = f.channels});
   }
   const std::uint32_t needed = std::uint32_t{f.channels} * ((f.bits_per_sample + 7u) / 8u);
   if (f.block_align < needed) {
-    return "fmt chunk says a block align of " + n(f.block_align) + " bytes, but " + n(f.channels) +
-           " channels of " + n(f.bits_per_sample) + " bits need " + n(needed);
+    return MakeError(WavErrc::kBadFormat, path,
+                     "fmt chunk says a block align of " + n(f.block_align) + " bytes, but " + n(f.channels) +
+                         " channels of " + n(f.bits_per_sample) + " bits need " + n(needed),
+                     {.why = WavWhy::kBlockAlignTooSmall, .n1 = f.block_align, .n2 = needed});
   }
   if (f.extensible && f.valid_bits > f.bits_per_sample) {
-    return "fmt chunk says " + n(f.valid_bits) + " valid bits, more than the " + n(f.bits_per_sample) +
-           " bits per sample that hold them";
+    return MakeError(WavErrc::kBadFormat, path,
+                     "fmt chunk says " + n(f.valid_bits) + " valid bits, more than the " +
+                         n(f.bits_per_sample) + " bits per sample that hold them",
+                     {.why = WavWhy::kValidBitsAboveContainer, .n1 = f.valid_bits, .n2 = f.bits_per_sample});
   }
   return std::nullopt;
 }
@@ -84,7 +90,7 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
     f.channel_mask = ReadLe32(b + 20);
     std::copy(b + 24, b + 40, f.sub_format.begin());
   }
-  if (auto bad = CheckSampleLayout(f)) return MakeError(WavErrc::kBadFormat, path, *bad);
+  if (auto bad = CheckSampleLayout(f, path)) return *bad;
   return f;
 }
 

@@ -319,6 +319,18 @@
         <source>：</source>
         <translation>: </translation>
     </message>
+    <message>
+        <source>格式块中的块对齐 %1 字节不是通道数 %2 的整数倍</source>
+        <translation>the fmt chunk's block align of %1 bytes is not a whole multiple of its %2 channels</translation>
+    </message>
+    <message>
+        <source>格式块中的块对齐 %1 字节放不下一帧，至少需要 %2 字节</source>
+        <translation>the fmt chunk's block align of %1 bytes cannot hold a frame, which needs at least %2 bytes</translation>
+    </message>
+    <message>
+        <source>格式块中的有效位数 %1 大于每个样本的位数 %2</source>
+        <translation>the fmt chunk says %1 valid bits, more than its %2 bits per sample</translation>
+    </message>
 </context>
 <context>
     <name>FileDialogs</name>
