@@ -15,6 +15,7 @@ QString ErrorText(wav::WavErrc code) {
     case WavErrc::kBadFormat: return QStringLiteral("文件的格式块无效");
     case WavErrc::kFormatMismatch: return QStringLiteral("格式与第一个文件不同");
     case WavErrc::kTooLarge: return QStringLiteral("合并后的文件将超过 4 GiB");
+    case WavErrc::kFileSystemLimit: return QStringLiteral("输出文件所在的磁盘（FAT）不能存放 4 GB 以上的文件");
     case WavErrc::kOutputInvalid: return QStringLiteral("输出文件无效");
     case WavErrc::kOutputExists: return QStringLiteral("输出文件已存在");
     case WavErrc::kWriteFailed: return QStringLiteral("写入输出文件出错");

@@ -86,7 +86,8 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);
-    if (in && in->device == target->device && in->inode == target->inode) {
+    if (in && in->device == target->device &&
+        (in->inode == target->inode || SameEntryIgnoringCase(check.resolved, inputs[i]))) {
       WavError e = MakeError(WavErrc::kOutputInvalid, output,
                              "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
                                  "); the output cannot replace one of its inputs");
@@ -139,6 +140,12 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   plan.output_bytes = OutputBytes(first, plan.data_bytes, ShapeOf(plan));
   if (!plan.rf64) {
     if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
+  }
+  std::string folder = plan.output.substr(0, plan.output.find_last_of('/') + 1);
+  if (auto limit = FileSizeLimitOf(folder.empty() ? "." : folder); limit && plan.output_bytes > limit->max_bytes) {
+    return MakeError(WavErrc::kFileSystemLimit, request.output,
+                     "would be " + std::to_string(plan.output_bytes) + " bytes; the file system of the output (" +
+                         limit->file_system + ") cannot hold files of 4 GiB or more");
   }
   return plan;
 }

@@ -18,6 +18,7 @@ enum class WavErrc {
   kBadFormat,         // missing, short or impossible fmt chunk
   kFormatMismatch,    // differs from the first input in a compared field
   kTooLarge,          // output would not fit 32-bit sizes
+  kFileSystemLimit,   // output larger than its file system can hold (FAT: 4 GiB)
   kOutputInvalid,     // output path is a directory, an input, or in a missing folder
   kOutputExists,      // output exists and replacing was not allowed
   kWriteFailed,       // I/O error while writing or flushing the output
