@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -56,16 +57,23 @@ std::string RandomSuffix() {
 constexpr std::string_view kHiddenTag = ".corvane-";
 constexpr std::size_t kSuffixSize = 8;
 
-std::string HiddenName(const std::string& base, long name_max) {
-  const std::size_t fixed = 1 + kHiddenTag.size() + kSuffixSize;
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag) {
+  const std::size_t fixed = 1 + tag.size() + kSuffixSize;
   std::size_t keep = base.size();
   if (name_max > 0 && fixed + keep > static_cast<std::size_t>(name_max)) {
     keep = static_cast<std::size_t>(name_max) > fixed ? static_cast<std::size_t>(name_max) - fixed : 0;
     // Cut where a character starts, so a UTF-8 name stays valid UTF-8.
     while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + base.substr(0, keep) + std::string(kHiddenTag) + RandomSuffix();
+  return "." + base.substr(0, keep) + std::string(tag) + RandomSuffix();
 }
+
+// The old output while a replace swaps it out by hand: not a leftover's shape,
+// so that no cleaner ever removes it.
+constexpr std::string_view kOldTag = ".corvane-old-";
+
+// What ntfs-3g adds to a name for the link it makes while replacing.
+constexpr std::size_t kNtfs3gTempExtra = 19;
 
 bool IsHiddenName(std::string_view name) {
   if (name.size() < 1 + kHiddenTag.size() + kSuffixSize || name[0] != '.') return false;
@@ -499,12 +507,14 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   if (fd < 0) {
     int err = errno;
     // The hidden name carries the target's name, so a name the file system
-    // refuses is refused here, before anything is copied.
-    if (HasCharacterWindowsRefuses(p.base_name_) &&
-        (err == EINVAL || err == EPERM || err == ENOENT || err == EILSEQ)) {
+    // refuses is refused here, before anything is copied. FUSE drivers say so
+    // in several ways: fusefat EPERM (also for any name that is not ASCII),
+    // exfat-fuse ENOENT, the kernel's vfat EINVAL.
+    if (err == EINVAL || err == EPERM || err == ENOENT || err == EILSEQ) {
       return MakeError(WavErrc::kOutputInvalid, target,
-                       "cannot be created: the file system of its folder refuses a character of this "
-                       "name (" + ErrnoText(err) + ")");
+                       std::string("cannot be created: the file system of its folder refuses this name") +
+                           (HasCharacterWindowsRefuses(p.base_name_) ? ", which holds a character FAT forbids" : "") +
+                           " (" + ErrnoText(err) + ")");
     }
     return MakeError(WavErrc::kWriteFailed, target,
                      "cannot create a file in " + p.dir_path_ + ": " + ErrnoText(err));
@@ -548,6 +558,26 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
     return MakeError(WavErrc::kWriteFailed, target_,
                      "not enough free space: the output needs " + FormatBytes(bytes) + ", " +
                          FormatBytes(free_bytes) + " are free");
+  }
+  return Ok();
+}
+
+Status PendingOutput::WriteFields(std::vector<Field> fields) const {
+  // fusefat misplaces a write that goes back within the cluster its handle
+  // wrote last. So the fields go in ascending order, through a handle of
+  // their own that has written nothing yet (where the file has a name).
+  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
+  FileHandle own;
+  if (!temp_name_.empty()) {
+    own = FileHandle(::openat(dir_.fd(), temp_name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!own.is_open()) {
+      int err = errno;
+      return MakeError(WavErrc::kWriteFailed, target_, "cannot be reopened to finish it: " + ErrnoText(err));
+    }
+  }
+  const FileHandle& out = own.is_open() ? own : file_;
+  for (const Field& f : fields) {
+    if (auto ok = WriteAt(out, target_, f.offset, f.bytes.data(), f.bytes.size()); !ok) return ok;
   }
   return Ok();
 }
@@ -607,6 +637,37 @@ Status PendingOutput::PublishNew() {
   return published();
 }
 
+Status PendingOutput::ReplaceByHand() {
+  // ntfs-3g replaces a file by linking it to NAME + ".ntfs-3g-" + 10 digits
+  // first; a name too long for that is cut and the link left behind as a
+  // stray file. The same steps, with a name that fits: the old file is linked
+  // aside, its name freed, the new file renamed in, the old link removed.
+  // Not atomic (neither is ntfs-3g's own): a kill between the steps leaves the
+  // old output as ".NAME.corvane-old-…" and the name briefly free.
+  const int dfd = dir_.fd();
+  const std::string old_name = HiddenName(base_name_, name_max_, kOldTag);
+  if (::linkat(dfd, base_name_.c_str(), dfd, old_name.c_str(), 0) != 0) {
+    return Ok();  // no links (FAT, exFAT): their own rename replaces cleanly
+  }
+  auto failed = [&](const char* what, int err) {
+    return MakeError(WavErrc::kWriteFailed, target_, std::string(what) + ErrnoText(err));
+  };
+  if (::unlinkat(dfd, base_name_.c_str(), 0) != 0) {
+    int err = errno;
+    ::unlinkat(dfd, old_name.c_str(), 0);
+    return failed("cannot be replaced: ", err);
+  }
+  if (::renameat(dfd, temp_name_.c_str(), dfd, base_name_.c_str()) != 0) {
+    int err = errno;
+    ::renameat(dfd, old_name.c_str(), dfd, base_name_.c_str());
+    return failed("cannot be replaced: ", err);
+  }
+  temp_name_.clear();
+  committed_ = true;
+  ::unlinkat(dfd, old_name.c_str(), 0);
+  return Ok();
+}
+
 Status PendingOutput::Commit() {
   if (::fsync(file_.fd()) != 0 || (g_faults && g_faults->fsync_errno)) {
     int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : errno;
@@ -642,6 +703,10 @@ Status PendingOutput::Commit() {
     }
   } else if (!replace_existing_) {
     if (auto ok = PublishNew(); !ok) return ok;
+  }
+  if (!committed_ && name_max_ > 0 &&
+      base_name_.size() + kNtfs3gTempExtra > static_cast<std::size_t>(name_max_)) {
+    if (auto ok = ReplaceByHand(); !ok) return ok;
   }
   if (!committed_) {
     if (::renameat(dfd, temp_name_.c_str(), dfd, base_name_.c_str()) != 0) {

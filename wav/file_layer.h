@@ -139,6 +139,13 @@ class PendingOutput {
   // Refuses early when the folder's file system has fewer free bytes than needed.
   Status CheckSpace(std::uint64_t bytes) const;
 
+  // Bytes written back over what the file already holds (its header's sizes).
+  struct Field {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> bytes;
+  };
+  Status WriteFields(std::vector<Field> fields) const;
+
   // Cuts the file to `size` bytes (used to reclaim space after a failure).
   Status Truncate(std::uint64_t size) const;
 
@@ -150,6 +157,8 @@ class PendingOutput {
   PendingOutput() = default;
   // Puts a hidden file at the target's name without replacing anything there.
   Status PublishNew();
+  // Replaces the target without the file system's rename over it.
+  Status ReplaceByHand();
 
   FileHandle file_;
   FileHandle dir_;
