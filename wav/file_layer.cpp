@@ -674,7 +674,8 @@ Status PendingOutput::Commit() {
     return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err));
   }
   const int dfd = dir_.fd();
-  if (temp_name_.empty()) {
+  const bool anonymous = temp_name_.empty();
+  if (anonymous) {
     // Give the anonymous file a name. Without replacing, link straight to the
     // target: the kernel refuses atomically if something appeared there.
     const std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -704,7 +705,7 @@ Status PendingOutput::Commit() {
   } else if (!replace_existing_) {
     if (auto ok = PublishNew(); !ok) return ok;
   }
-  if (!committed_ && name_max_ > 0 &&
+  if (!committed_ && !anonymous && name_max_ > 0 &&
       base_name_.size() + kNtfs3gTempExtra > static_cast<std::size_t>(name_max_)) {
     if (auto ok = ReplaceByHand(); !ok) return ok;
   }
