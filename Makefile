@@ -9,12 +9,14 @@ JOBS       ?= $(shell nproc)
 
 # Everything the build, the tests and the benchmark use. Peers (sox, ffmpeg,
 # shntool, libsndfile) are independent readers of our output, never linked in.
+# The file system tools make and mount the images the merge is tested on.
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
             qt6-base-dev qt6-svg-dev libgl1-mesa-dev libgtest-dev libgmock-dev libcli11-dev \
             libsndfile1-dev sndfile-programs sox ffmpeg shntool \
             xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool \
-            dpkg-dev lintian appstream
+            dpkg-dev lintian appstream \
+            fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

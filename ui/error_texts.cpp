@@ -35,6 +35,7 @@ QString ErrorText(wav::WavErrc code) {
     case WavErrc::kBadFormat: return ErrorTexts::tr("文件的格式块无效");
     case WavErrc::kFormatMismatch: return ErrorTexts::tr("格式与第一个文件不同");
     case WavErrc::kTooLarge: return ErrorTexts::tr("合并后的文件将超过 4 GiB");
+    case WavErrc::kFileSystemLimit: return ErrorTexts::tr("输出文件所在的磁盘不能存放这么大的文件");
     case WavErrc::kOutputInvalid: return ErrorTexts::tr("输出文件无效");
     case WavErrc::kOutputExists: return ErrorTexts::tr("输出文件已存在");
     case WavErrc::kWriteFailed: return ErrorTexts::tr("写入输出文件出错");
@@ -135,6 +136,14 @@ QString ReasonText(const wav::WavError& e) {
     case WavWhy::kFolderFlushFailed: return ErrorTexts::tr("已写入，但所在的文件夹无法写入磁盘") + Because(e);
     case WavWhy::kSameAsInput: return ErrorTexts::tr("输出文件不能是输入文件");
     case WavWhy::kOutputTooLarge: return ErrorTexts::tr("合并后的文件将有 %1 字节，WAV 文件最多 4 GiB").arg(n1);
+    case WavWhy::kNameTooLong:
+      return ErrorTexts::tr("文件名有 %1 字节，所在的磁盘最多允许 %2 字节").arg(n1, n2);
+    case WavWhy::kNameRefused:
+      return (d.n1 ? ErrorTexts::tr("所在的磁盘不接受这个文件名：其中有 FAT 不允许的字符（如 ? : * \" < > |）")
+                   : ErrorTexts::tr("所在的磁盘不接受这个文件名")) +
+             Because(e);
+    case WavWhy::kFileSystemFileLimit:
+      return ErrorTexts::tr("输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件").arg(Utf8(d.s1));
     case WavWhy::kChunkTooLarge: return ErrorTexts::tr("“%1”块超过 4 GiB，无法复制").arg(Utf8(d.s1));
     case WavWhy::kFormatDiffers:
       return ErrorTexts::tr("与第一个文件的%1不同：%2，%3")

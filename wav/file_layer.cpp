@@ -1,14 +1,27 @@
 #include "wav/file_layer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <sstream>
+#include <string_view>
 
 namespace corvane::wav {
 namespace {
@@ -42,6 +55,179 @@ std::string RandomSuffix() {
   std::string s(8, 'x');
   for (auto& c : s) c = kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
   return s;
+}
+
+// Hidden names: "." + the target's name (cut to fit) + ".corvane-" + 8 letters
+// or digits. A file is taken for a leftover of ours only with exactly this shape.
+constexpr std::string_view kHiddenTag = ".corvane-";
+constexpr std::size_t kSuffixSize = 8;
+
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag) {
+  const std::size_t fixed = 1 + tag.size() + kSuffixSize;
+  std::size_t keep = base.size();
+  if (name_max > 0 && fixed + keep > static_cast<std::size_t>(name_max)) {
+    keep = static_cast<std::size_t>(name_max) > fixed ? static_cast<std::size_t>(name_max) - fixed : 0;
+    // Cut where a character starts, so a UTF-8 name stays valid UTF-8.
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return "." + base.substr(0, keep) + std::string(tag) + RandomSuffix();
+}
+
+// The old output while a replace swaps it out by hand: not a leftover's shape,
+// so that no cleaner ever removes it.
+constexpr std::string_view kOldTag = ".corvane-old-";
+
+// What ntfs-3g adds to a name for the link it makes while replacing.
+constexpr std::size_t kNtfs3gTempExtra = 19;
+
+bool IsHiddenName(std::string_view name) {
+  if (name.size() < 1 + kHiddenTag.size() + kSuffixSize || name[0] != '.') return false;
+  const std::string_view suffix = name.substr(name.size() - kSuffixSize);
+  if (name.substr(name.size() - kSuffixSize - kHiddenTag.size(), kHiddenTag.size()) != kHiddenTag) {
+    return false;
+  }
+  for (char c : suffix) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the writer's lock on a hidden file just made, and makes sure that the
+// name still holds it: a cleaner in another process may have taken the lock
+// first and removed the file. False means "make another".
+bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // No locks on this file system: nothing can clean up after us, but nothing
+    // can take the file from us either.
+    if (errno != EWOULDBLOCK) return true;
+    return false;
+  }
+  struct stat mine {}, named {};
+  return ::fstat(fd, &mine) == 0 && ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(mine, named);
+}
+
+// Removes the hidden files of merges that were killed: ours by their name,
+// regular, the user's own, and with no writer holding their lock. A file whose
+// lock cannot be taken (a live merge, or no locks here) is left alone.
+void RemoveLeftovers(int dfd) {
+  int list_fd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (!dir) {
+    ::close(list_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (IsHiddenName(e->d_name)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    FileHandle file(fd);
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    // Only the file whose lock we hold, not one that took its name since.
+    if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, named)) continue;
+    // Closed first: libfuse drivers keep an open file that is removed under
+    // another hidden name (.fuse_hidden…) until it is closed.
+    file = FileHandle();
+    ::unlinkat(dfd, name.c_str(), 0);
+  }
+}
+
+// Characters that FAT, exFAT and NTFS (as Windows uses it) refuse in a name.
+bool HasCharacterWindowsRefuses(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::strchr("\"*:<>?\\|", c)) return true;
+  }
+  return false;
+}
+
+std::string MountType(dev_t device) {
+  std::ifstream in("/proc/self/mountinfo");
+  const std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, dev;
+    fields >> id >> parent >> dev;
+    if (dev != want) continue;
+    // The file system type follows the lone "-" that ends the optional fields.
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    fields >> type;
+    return type;
+  }
+  return {};
+}
+
+// Case folded as FAT and exFAT fold it: letter by letter; bytes that are not
+// UTF-8 stay as they are.
+std::string FoldCase(const std::string& s) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(s.size());
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || !utf8) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+      ++i;
+      continue;
+    }
+    wchar_t wc = 0;
+    const locale_t old = ::uselocale(utf8);
+    std::size_t n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
+    if (n == 0 || n > s.size() - i) {
+      state = {};
+      ::uselocale(old);
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char buf[MB_LEN_MAX];
+    std::mbstate_t wstate{};
+    const std::size_t m = std::wcrtomb(buf, static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(wc), utf8)), &wstate);
+    ::uselocale(old);
+    if (m == static_cast<std::size_t>(-1)) out.append(s, i, n);
+    else out.append(buf, m);
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool FolderLists(const std::string& folder, const std::string& a, const std::string& b) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool seen_a = false, seen_b = false;
+  while (const dirent* e = ::readdir(dir)) {
+    seen_a = seen_a || a == e->d_name;
+    seen_b = seen_b || b == e->d_name;
+  }
+  ::closedir(dir);
+  return seen_a && seen_b;
 }
 
 // The kernel refuses range copies between some file systems and file types;
@@ -250,6 +436,44 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
   return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links", {WavWhy::kLinkLoop});
 }
 
+bool SameEntryIgnoringCase(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev) return false;
+  std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
+  if (!ra || !rb) return false;
+  const std::string pa = ra.get(), pb = rb.get();
+  if (pa == pb) return true;
+  if (FoldCase(pa) != FoldCase(pb)) return false;
+  // Both spellings exist and differ only in case. Ask the folder where they
+  // first differ: a file system that tells case apart lists both names.
+  const auto ca = Components(pa), cb = Components(pb);
+  if (ca.size() != cb.size()) return false;
+  std::string folder = "/";
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    if (ca[i] != cb[i]) return !FolderLists(folder, ca[i], cb[i]);
+    folder += (i == 0 ? "" : "/") + ca[i];
+  }
+  return true;
+}
+
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  const std::string type = MountType(st.st_dev);
+  const bool fusefat = type == "fuse.fusefat";
+  if (!fusefat && type != "vfat" && type != "msdos") return std::nullopt;
+  // FAT keeps a file's size in 32 bits. Which FAT it is follows from the
+  // number of clusters: the kernel reports it as f_blocks, fusefat as f_files.
+  std::uint64_t clusters = 0;
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) == 0) clusters = fusefat ? vfs.f_files : vfs.f_blocks;
+  FileSizeLimit limit;
+  limit.file_system = clusters == 0 ? "FAT" : clusters < 4085 ? "FAT12" : clusters < 65525 ? "FAT16" : "FAT32";
+  limit.max_bytes = 0xFFFFFFFFull;
+  return limit;
+}
+
 Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing) {
   PendingOutput p;
   p.target_ = target;
@@ -267,21 +491,57 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
                      {.why = WavWhy::kFolderUnopenable, .sys_errno = err, .s1 = p.dir_path_});
   }
   p.dir_ = FileHandle(dfd);
+  p.name_max_ = ::fpathconf(dfd, _PC_NAME_MAX);
+  if (p.name_max_ > 0 && p.base_name_.size() > static_cast<std::size_t>(p.name_max_)) {
+    return MakeError(WavErrc::kOutputInvalid, target,
+                     "its name is " + std::to_string(p.base_name_.size()) +
+                         " bytes long; the file system of its folder allows at most " +
+                         std::to_string(p.name_max_),
+                     {.why = WavWhy::kNameTooLong,
+                      .n1 = p.base_name_.size(),
+                      .n2 = static_cast<std::uint64_t>(p.name_max_)});
+  }
+  RemoveLeftovers(dfd);
 
   if (auto old = IdentifyPath(target); old && old->is_regular) p.keep_mode_ = old->mode;
 
   int fd = ::openat(dfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+  if (fd >= 0) {
+    // Held for the moment a replacing Commit gives the file a hidden name.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
     // No anonymous files here: a hidden name, removed on every path but success.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      std::string name = "." + p.base_name_ + ".corvane-" + RandomSuffix();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = HiddenName(p.base_name_, p.name_max_);
       fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) p.temp_name_ = name;
-      else if (errno != EEXIST) break;
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      if (LockOwnHiddenFile(dfd, fd, name)) {
+        p.temp_name_ = name;
+        break;
+      }
+      ::close(fd);  // a cleaner took it: another name
+      fd = -1;
+      errno = EEXIST;
     }
   }
   if (fd < 0) {
     int err = errno;
+    // The hidden name carries the target's name, so a name the file system
+    // refuses is refused here, before anything is copied. FUSE drivers say so
+    // in several ways: fusefat EPERM (also for any name that is not ASCII),
+    // exfat-fuse ENOENT, the kernel's vfat EINVAL.
+    if (err == EINVAL || err == EPERM || err == ENOENT || err == EILSEQ) {
+      return MakeError(WavErrc::kOutputInvalid, target,
+                       std::string("cannot be created: the file system of its folder refuses this name") +
+                           (HasCharacterWindowsRefuses(p.base_name_) ? ", which holds a character FAT forbids" : "") +
+                           " (" + ErrnoText(err) + ")",
+                       {.why = WavWhy::kNameRefused,
+                        .sys_errno = err,
+                        .n1 = HasCharacterWindowsRefuses(p.base_name_) ? 1u : 0u});
+    }
     return MakeError(WavErrc::kWriteFailed, target,
                      "cannot create a file in " + p.dir_path_ + ": " + ErrnoText(err),
                      {.why = WavWhy::kCannotCreateIn, .sys_errno = err, .s1 = p.dir_path_});
@@ -298,6 +558,7 @@ PendingOutput::PendingOutput(PendingOutput&& o) noexcept
       dir_path_(std::move(o.dir_path_)),
       base_name_(std::move(o.base_name_)),
       temp_name_(std::move(o.temp_name_)),
+      name_max_(o.name_max_),
       replace_existing_(o.replace_existing_),
       keep_mode_(o.keep_mode_),
       committed_(o.committed_) {
@@ -307,6 +568,9 @@ PendingOutput::PendingOutput(PendingOutput&& o) noexcept
 
 PendingOutput::~PendingOutput() {
   if (!committed_ && !temp_name_.empty() && dir_.is_open()) {
+    // Closed first: libfuse drivers keep a removed file that is still open
+    // under another hidden name (.fuse_hidden…) until it is closed.
+    file_ = FileHandle();
     ::unlinkat(dir_.fd(), temp_name_.c_str(), 0);
   }
 }
@@ -314,12 +578,35 @@ PendingOutput::~PendingOutput() {
 Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
   struct statvfs vfs {};
   if (::fstatvfs(file_.fd(), &vfs) != 0) return Ok();  // unknown: let the writes tell
+  // A file system of no blocks (fusefat on FAT32) does not know its size.
+  if (vfs.f_blocks == 0) return Ok();
   const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   if (free_bytes < bytes) {
     return MakeError(WavErrc::kWriteFailed, target_,
                      "not enough free space: the output needs " + FormatBytes(bytes) + ", " +
                          FormatBytes(free_bytes) + " are free",
                      {.why = WavWhy::kNotEnoughSpace, .n1 = bytes, .n2 = free_bytes});
+  }
+  return Ok();
+}
+
+Status PendingOutput::WriteFields(std::vector<Field> fields) const {
+  // fusefat misplaces a write that goes back within the cluster its handle
+  // wrote last. So the fields go in ascending order, through a handle of
+  // their own that has written nothing yet (where the file has a name).
+  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
+  FileHandle own;
+  if (!temp_name_.empty()) {
+    own = FileHandle(::openat(dir_.fd(), temp_name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!own.is_open()) {
+      int err = errno;
+      return MakeError(WavErrc::kWriteFailed, target_, "cannot be reopened to finish it: " + ErrnoText(err),
+                       {.why = WavWhy::kWriteFailed, .sys_errno = err});
+    }
+  }
+  const FileHandle& out = own.is_open() ? own : file_;
+  for (const Field& f : fields) {
+    if (auto ok = WriteAt(out, target_, f.offset, f.bytes.data(), f.bytes.size()); !ok) return ok;
   }
   return Ok();
 }
@@ -333,6 +620,88 @@ Status PendingOutput::Truncate(std::uint64_t size) const {
   return Ok();
 }
 
+Status PendingOutput::PublishNew() {
+  const int dfd = dir_.fd();
+  const char* staged = temp_name_.c_str();
+  const char* name = base_name_.c_str();
+  auto exists = [&] {
+    return MakeError(WavErrc::kOutputExists, target_, "already exists", {WavWhy::kAlreadyExists});
+  };
+  auto failed = [&](int err) {
+    return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotCreate, .sys_errno = err});
+  };
+  auto published = [&] {
+    temp_name_.clear();
+    committed_ = true;
+    return Ok();
+  };
+  // A link refuses an existing name atomically (NTFS through ntfs-3g has links).
+  if (::linkat(dfd, staged, dfd, name, 0) == 0) {
+    file_ = FileHandle();  // see the destructor: closed before its name goes
+    ::unlinkat(dfd, staged, 0);
+    return published();
+  }
+  if (errno == EEXIST) return exists();
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return failed(errno);
+  // No links (FAT, exFAT): a rename that refuses an existing name, as atomic.
+  if (::renameat2(dfd, staged, dfd, name, RENAME_NOREPLACE) == 0) return published();
+  if (errno == EEXIST) return exists();
+  if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+  // libfuse 2 drivers (fusefat, exfat-fuse) refuse RENAME_NOREPLACE. Claim the
+  // name with an empty placeholder made with O_EXCL, then rename over our own
+  // placeholder. Guaranteed: a file at the name before the placeholder is never
+  // replaced. Not guaranteed: a program that opens the placeholder (without
+  // O_EXCL) in the instant before the rename writes into a file that the rename
+  // drops, and a kill in that instant leaves the empty placeholder behind.
+  int fd = ::openat(dfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? exists() : failed(errno);
+  struct stat placeholder {}, named {};
+  const bool ours = ::fstat(fd, &placeholder) == 0 &&
+                    ::fstatat(dfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(placeholder, named);
+  // Closed before the rename: libfuse drivers keep a replaced open file as .fuse_hidden….
+  ::close(fd);
+  if (!ours) return exists();
+  if (::renameat(dfd, staged, dfd, name) != 0) {
+    int err = errno;
+    ::unlinkat(dfd, name, 0);
+    return failed(err);
+  }
+  return published();
+}
+
+Status PendingOutput::ReplaceByHand() {
+  // ntfs-3g replaces a file by linking it to NAME + ".ntfs-3g-" + 10 digits
+  // first; a name too long for that is cut and the link left behind as a
+  // stray file. The same steps, with a name that fits: the old file is linked
+  // aside, its name freed, the new file renamed in, the old link removed.
+  // Not atomic (neither is ntfs-3g's own): a kill between the steps leaves the
+  // old output as ".NAME.corvane-old-…" and the name briefly free.
+  const int dfd = dir_.fd();
+  const std::string old_name = HiddenName(base_name_, name_max_, kOldTag);
+  if (::linkat(dfd, base_name_.c_str(), dfd, old_name.c_str(), 0) != 0) {
+    return Ok();  // no links (FAT, exFAT): their own rename replaces cleanly
+  }
+  auto failed = [&](const char* what, int err) {
+    return MakeError(WavErrc::kWriteFailed, target_, std::string(what) + ErrnoText(err),
+                     {.why = WavWhy::kCannotReplace, .sys_errno = err});
+  };
+  if (::unlinkat(dfd, base_name_.c_str(), 0) != 0) {
+    int err = errno;
+    ::unlinkat(dfd, old_name.c_str(), 0);
+    return failed("cannot be replaced: ", err);
+  }
+  if (::renameat(dfd, temp_name_.c_str(), dfd, base_name_.c_str()) != 0) {
+    int err = errno;
+    ::renameat(dfd, old_name.c_str(), dfd, base_name_.c_str());
+    return failed("cannot be replaced: ", err);
+  }
+  temp_name_.clear();
+  committed_ = true;
+  ::unlinkat(dfd, old_name.c_str(), 0);
+  return Ok();
+}
+
 Status PendingOutput::Commit() {
   if (::fsync(file_.fd()) != 0 || (g_faults && g_faults->fsync_errno)) {
     int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : errno;
@@ -340,8 +709,8 @@ Status PendingOutput::Commit() {
                      {.why = WavWhy::kFlushFailed, .sys_errno = err});
   }
   const int dfd = dir_.fd();
-  std::string staged = temp_name_;
-  if (staged.empty()) {
+  const bool anonymous = temp_name_.empty();
+  if (anonymous) {
     // Give the anonymous file a name. Without replacing, link straight to the
     // target: the kernel refuses atomically if something appeared there.
     const std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -359,8 +728,9 @@ Status PendingOutput::Commit() {
       committed_ = true;
     } else {
       int err = EEXIST;
+      std::string staged;
       for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        staged = "." + base_name_ + ".corvane-" + RandomSuffix();
+        staged = HiddenName(base_name_, name_max_);
         err = link_as(staged);
       }
       if (err != 0) {
@@ -370,19 +740,14 @@ Status PendingOutput::Commit() {
       temp_name_ = staged;  // removed by the destructor if the rename fails
     }
   } else if (!replace_existing_) {
-    // A hard link refuses an existing name atomically, like the anonymous case.
-    if (::linkat(dfd, staged.c_str(), dfd, base_name_.c_str(), 0) != 0) {
-      int err = errno;
-      return MakeError(err == EEXIST ? WavErrc::kOutputExists : WavErrc::kWriteFailed, target_,
-                       err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(err),
-                       ExistsOrCreate(err));
-    }
-    ::unlinkat(dfd, staged.c_str(), 0);
-    temp_name_.clear();
-    committed_ = true;
+    if (auto ok = PublishNew(); !ok) return ok;
+  }
+  if (!committed_ && !anonymous && name_max_ > 0 &&
+      base_name_.size() + kNtfs3gTempExtra > static_cast<std::size_t>(name_max_)) {
+    if (auto ok = ReplaceByHand(); !ok) return ok;
   }
   if (!committed_) {
-    if (::renameat(dfd, staged.c_str(), dfd, base_name_.c_str()) != 0) {
+    if (::renameat(dfd, temp_name_.c_str(), dfd, base_name_.c_str()) != 0) {
       int err = errno;
       return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err),
                        {.why = WavWhy::kCannotReplace, .sys_errno = err});

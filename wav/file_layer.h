@@ -105,9 +105,25 @@ std::optional<PathIdentity> IdentifyPath(const std::string& path);
 // so that writing keeps the link and replaces what it points to.
 Result<std::string> ResolveOutputPath(const std::string& path);
 
+// True when two existing paths are one directory entry spelled in two ways, in
+// a file system that ignores case (FAT, exFAT). Identity does not tell there:
+// their FUSE drivers give each spelling its own inode number.
+bool SameEntryIgnoringCase(const std::string& a, const std::string& b);
+
+// A file system whose files cannot grow as large as a merge can (FAT).
+struct FileSizeLimit {
+  std::string file_system;  // "FAT32", "FAT16", "FAT12", or "FAT" when the count is unknown
+  std::uint64_t max_bytes = 0;
+};
+// The limit of the file system that holds `folder`; nullopt when it has none
+// that matters here.
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& folder);
+
 // A new file in the target's folder that nobody sees until Commit puts it at
 // the target's name. Anonymous (O_TMPFILE) where the file system allows, so a
-// killed process leaves nothing; else a hidden name removed on failure.
+// killed process leaves nothing; else a hidden name ".NAME.corvane-XXXXXXXX",
+// removed on failure and locked (flock) while its writer lives, so that the
+// next Create in that folder can remove what a killed writer left.
 class PendingOutput {
  public:
   static Result<PendingOutput> Create(const std::string& target, bool replace_existing);
@@ -123,6 +139,13 @@ class PendingOutput {
   // Refuses early when the folder's file system has fewer free bytes than needed.
   Status CheckSpace(std::uint64_t bytes) const;
 
+  // Bytes written back over what the file already holds (its header's sizes).
+  struct Field {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> bytes;
+  };
+  Status WriteFields(std::vector<Field> fields) const;
+
   // Cuts the file to `size` bytes (used to reclaim space after a failure).
   Status Truncate(std::uint64_t size) const;
 
@@ -132,6 +155,10 @@ class PendingOutput {
 
  private:
   PendingOutput() = default;
+  // Puts a hidden file at the target's name without replacing anything there.
+  Status PublishNew();
+  // Replaces the target without the file system's rename over it.
+  Status ReplaceByHand();
 
   FileHandle file_;
   FileHandle dir_;
@@ -139,6 +166,7 @@ class PendingOutput {
   std::string dir_path_;
   std::string base_name_;
   std::string temp_name_;  // empty when anonymous
+  long name_max_ = -1;     // longest name in the folder; -1 when unknown
   bool replace_existing_ = false;
   std::optional<unsigned> keep_mode_;
   bool committed_ = false;

@@ -101,7 +101,8 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);
-    if (in && in->device == target->device && in->inode == target->inode) {
+    if (in && in->device == target->device &&
+        (in->inode == target->inode || SameEntryIgnoringCase(check.resolved, inputs[i]))) {
       WavError e = MakeError(WavErrc::kOutputInvalid, output,
                              "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
                                  "); the output cannot replace one of its inputs",
@@ -157,6 +158,13 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   plan.output_bytes = OutputBytes(first, plan.data_bytes, ShapeOf(plan));
   if (!plan.rf64) {
     if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
+  }
+  std::string folder = plan.output.substr(0, plan.output.find_last_of('/') + 1);
+  if (auto limit = FileSizeLimitOf(folder.empty() ? "." : folder); limit && plan.output_bytes > limit->max_bytes) {
+    return MakeError(WavErrc::kFileSystemLimit, request.output,
+                     "would be " + std::to_string(plan.output_bytes) + " bytes; the file system of the output (" +
+                         limit->file_system + ") cannot hold files of 4 GiB or more",
+                     {.why = WavWhy::kFileSystemFileLimit, .n1 = plan.output_bytes, .s1 = limit->file_system});
   }
   return plan;
 }
@@ -305,24 +313,23 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   auto field32 = [this](std::uint64_t v) {
     return static_cast<std::uint32_t>(plan_.rf64 ? kMax32BitSize : std::min(v, kMax32BitSize));
   };
-  unsigned char field[4];
-  if (fact_pos_) {
-    WriteLe32(field, static_cast<std::uint32_t>(std::min(samples, kMax32BitSize)));
-    if (auto ok = WriteAt(out_->file(), out_->target(), *fact_pos_, field, 4); !ok) return ok.error();
-  }
-  WriteLe32(field, field32(data_bytes_));
-  if (auto ok = WriteAt(out_->file(), out_->target(), data_header_pos_ + 4, field, 4); !ok) return ok.error();
-  WriteLe32(field, field32(write_pos_ - 8));
-  if (auto ok = WriteAt(out_->file(), out_->target(), 4, field, 4); !ok) return ok.error();
+  std::vector<PendingOutput::Field> fields;
+  auto le32 = [](std::uint64_t offset, std::uint32_t v) {
+    PendingOutput::Field f{offset, std::vector<unsigned char>(4)};
+    WriteLe32(f.bytes.data(), v);
+    return f;
+  };
+  if (fact_pos_) fields.push_back(le32(*fact_pos_, static_cast<std::uint32_t>(std::min(samples, kMax32BitSize))));
+  fields.push_back(le32(data_header_pos_ + 4, field32(data_bytes_)));
+  fields.push_back(le32(4, field32(write_pos_ - 8)));
   if (plan_.rf64) {
-    unsigned char body[kDs64MinSize] = {};
-    WriteLe64(body, write_pos_ - 8);
-    WriteLe64(body + 8, data_bytes_);
-    WriteLe64(body + 16, samples);
-    if (auto ok = WriteAt(out_->file(), out_->target(), ds64_pos_ + kChunkHeaderSize, body, sizeof body); !ok) {
-      return ok.error();
-    }
+    PendingOutput::Field body{ds64_pos_ + kChunkHeaderSize, std::vector<unsigned char>(kDs64MinSize)};
+    WriteLe64(body.bytes.data(), write_pos_ - 8);
+    WriteLe64(body.bytes.data() + 8, data_bytes_);
+    WriteLe64(body.bytes.data() + 16, samples);
+    fields.push_back(std::move(body));
   }
+  if (auto ok = out_->WriteFields(std::move(fields)); !ok) return ok.error();
   if (auto ok = out_->Commit(); !ok) return ok.error();
 
   MergeSummary summary;

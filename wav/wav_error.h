@@ -19,6 +19,7 @@ enum class WavErrc {
   kBadFormat,         // missing, short or impossible fmt chunk
   kFormatMismatch,    // differs from the first input in a compared field
   kTooLarge,          // output would not fit 32-bit sizes
+  kFileSystemLimit,   // output larger than its file system can hold (FAT: 4 GiB)
   kOutputInvalid,     // output path is a directory, an input, or in a missing folder
   kOutputExists,      // output exists and replacing was not allowed
   kWriteFailed,       // I/O error while writing or flushing the output
@@ -75,6 +76,9 @@ enum class WavWhy : std::uint8_t {
   kSameAsInput,          // `input` says which
   kOutputTooLarge,       // n1: the output's bytes
   kChunkTooLarge,        // s1: the chunk's id
+  kNameTooLong,          // n1: the name's bytes, n2: the most its folder allows
+  kNameRefused,          // n1: 1 when it holds a character FAT forbids
+  kFileSystemFileLimit,  // s1: the file system ("FAT32"), n1: the output's bytes
   // The merge.
   kFormatDiffers,        // n1: a FormatField, s1: the first file's value, s2: this file's
   kNoInputs,

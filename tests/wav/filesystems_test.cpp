@@ -1,0 +1,418 @@
+// The merge's promises on every file system people record to, each mounted
+// for real: the build disk, tmpfs, XFS, btrfs, FAT16 and FAT32 (fusefat),
+// exFAT (exfat-fuse) and NTFS (ntfs-3g). One row per file system; each test
+// below is one promise, asserted on every row.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
+#include "tests/wav/mounted_fs.h"
+#include "wav/merge_engine.h"
+
+namespace corvane::wav {
+namespace {
+
+using test::Bytes;
+using test::FsKind;
+using test::Pattern;
+using test::WavBuilder;
+
+struct FsRow {
+  const char* name;
+  FsKind kind;
+  unsigned image_mib;
+  bool anonymous_files;  // O_TMPFILE: a killed merge leaves nothing at all
+  bool ignores_case;
+  const char* size_limit;  // the FAT named in the 4 GiB refusal, or null
+  bool refuses_question_mark;
+  bool unicode_names;       // fusefat refuses every name that is not ASCII
+  const char* disk_full;    // the driver's word for a full disk
+};
+
+const FsRow kRows[] = {
+    {"BuildDisk", FsKind::kBuildDisk, 0, true, false, nullptr, false, true, "No space left"},
+    {"Tmpfs", FsKind::kTmpfs, 16, true, false, nullptr, false, true, "No space left"},
+    {"Xfs", FsKind::kXfs, 300, true, false, nullptr, false, true, "No space left"},
+    {"Btrfs", FsKind::kBtrfs, 128, true, false, nullptr, false, true, "No space left"},
+    {"Fat16", FsKind::kFat16, 16, false, true, "FAT16", true, false, "Operation not permitted"},
+    {"Fat32", FsKind::kFat32, 70, false, true, "FAT32", true, false, "Operation not permitted"},
+    {"Exfat", FsKind::kExfat, 16, false, true, nullptr, true, true, "No space left"},
+    {"Ntfs", FsKind::kNtfs, 16, false, false, nullptr, false, true, "No space left"},
+};
+
+const test::Format kS16{};
+constexpr std::size_t kInputBytes = 600 * 1024;
+
+std::vector<std::string> List(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsOurHiddenName(const std::string& name) {
+  return name.size() > 18 && name[0] == '.' && name.find(".corvane-") == name.size() - 17;
+}
+
+// Three inputs whose sample bytes differ, and what their merge must hold.
+struct Inputs {
+  std::vector<std::string> paths;
+  Bytes joined;
+
+  Inputs(const std::string& folder, const std::string& prefix = "in") {
+    for (unsigned i = 0; i < 3; ++i) {
+      Bytes samples = Pattern(kInputBytes + 4 * i, i + 1);
+      paths.push_back(folder + "/" + prefix + std::to_string(i) + ".wav");
+      WavBuilder().Fmt(kS16).Data(samples).WriteTo(paths.back());
+      joined.insert(joined.end(), samples.begin(), samples.end());
+    }
+  }
+};
+
+// The output holds exactly the inputs' samples, as libsndfile reads it too.
+void ExpectJoined(const std::string& output, const Bytes& joined) {
+  const auto data = test::DataChunkBytes(test::ReadAll(output));
+  ASSERT_TRUE(data.has_value()) << output;
+  EXPECT_TRUE(*data == joined) << output << ": the samples differ from the inputs' concatenation";
+  const auto read = test::ReadWithSndfile(output, false);
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.frames, static_cast<std::int64_t>(joined.size() / kS16.BlockAlign()));
+}
+
+// Takes every free byte of the file system that holds `folder`.
+void FillDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) == 0 && vfs.f_blocks > 0) {
+    ::fallocate(fd, 0, 0, static_cast<off_t>(vfs.f_bavail * vfs.f_frsize));
+  }
+  const Bytes block(1 << 20, 0x55);
+  std::size_t size = block.size();
+  while (size > 0) {
+    if (::write(fd, block.data(), size) < 0) size /= 2;
+  }
+  ::close(fd);
+}
+
+// Sparse inputs whose data chunks say `data_bytes` each: large in name, free on disk.
+std::vector<std::string> SparseInputs(const std::string& folder, std::uint64_t data_bytes) {
+  std::vector<std::string> paths;
+  for (const char* name : {"/big0.wav", "/big1.wav"}) {
+    paths.push_back(folder + name);
+    WavBuilder().Fmt(kS16).Data({}, static_cast<std::uint32_t>(data_bytes)).WriteTo(paths.back());
+    EXPECT_EQ(::truncate(paths.back().c_str(), static_cast<off_t>(44 + data_bytes)), 0);
+  }
+  return paths;
+}
+
+class FileSystems : public testing::TestWithParam<FsRow> {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<test::MountedFs>(GetParam().kind, GetParam().image_mib);
+    if (!disk_->unavailable().empty()) GTEST_SKIP() << GetParam().name << ": " << disk_->unavailable();
+    dir_ = disk_->root() + "/rec";
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0755), 0) << dir_;
+  }
+  void TearDown() override { SetInjectedFaults(nullptr); }
+
+  // A folder on another file system than the row's, for inputs to cross from.
+  std::string OtherFolder() {
+    if (GetParam().kind != FsKind::kBuildDisk) return other_dir_.path();
+    other_disk_ = std::make_unique<test::MountedFs>(FsKind::kTmpfs, 16);
+    if (!other_disk_->unavailable().empty()) return {};
+    return other_disk_->root();
+  }
+
+  std::unique_ptr<test::MountedFs> disk_;
+  std::unique_ptr<test::MountedFs> other_disk_;
+  test::TempDir other_dir_;
+  std::string dir_;
+};
+
+TEST_P(FileSystems, NewThenReplacedOutputBesideItsInputs) {
+  Inputs in(dir_);
+  const std::string out = dir_ + "/joined.wav";
+  auto made = MergeWavFiles({in.paths, out, false});
+  ASSERT_TRUE(made.ok()) << made.error().Message();
+  ExpectJoined(out, in.joined);
+
+  std::vector<std::string> reversed(in.paths.rbegin(), in.paths.rend());
+  Bytes joined;
+  for (const auto& p : reversed) {
+    const auto d = test::DataChunkBytes(test::ReadAll(p));
+    joined.insert(joined.end(), d->begin(), d->end());
+  }
+  auto replaced = MergeWavFiles({reversed, out, true});
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Message();
+  ExpectJoined(out, joined);
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
+}
+
+TEST_P(FileSystems, CopiesAcrossFileSystems) {
+  const std::string other = OtherFolder();
+  if (other.empty()) GTEST_SKIP() << "no second file system to copy from: " << other_disk_->unavailable();
+  Inputs in(other);
+  const std::string out = dir_ + "/joined.wav";
+  auto r = MergeWavFiles({in.paths, out, false});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ExpectJoined(out, in.joined);
+  EXPECT_EQ(List(dir_), std::vector<std::string>{"joined.wav"});
+}
+
+// Something else takes the output's name while the merge runs: it stays.
+TEST_P(FileSystems, NewOutputNeverReplacesAFileThatAppearedMeanwhile) {
+  Inputs in(other_dir_.path());
+  const std::string out = dir_ + "/joined.wav";
+  const Bytes theirs = Pattern(1000, 7);
+  bool written = false;
+  auto r = MergeWavFiles({in.paths, out, false}, [&](std::uint64_t done, std::uint64_t) {
+    if (done > 0 && !written) {
+      written = true;
+      test::WriteFile(out, theirs);
+    }
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kOutputExists) << r.error().Message();
+  EXPECT_TRUE(test::ReadAll(out) == theirs);
+  EXPECT_EQ(List(dir_), std::vector<std::string>{"joined.wav"});
+}
+
+// The disk fills after the free-space check: the old output is as it was and
+// nothing else is left. The build disk cannot be filled; there the file
+// layer's fault door says "no space".
+TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
+  const std::string other = OtherFolder();
+  Inputs in(other.empty() ? dir_ : other);
+  const std::string out = dir_ + "/joined.wav";
+  test::WriteFile(out, Pattern(3000, 9));
+  const auto old_hash = test::HashFile(out);
+  const std::string filler = dir_ + "/filler";
+  InjectedFaults no_space;
+  no_space.copy_errno = ENOSPC;
+  no_space.write_errno = ENOSPC;
+  bool filled = false;
+  auto r = MergeWavFiles({in.paths, out, true}, [&](std::uint64_t done, std::uint64_t) {
+    if (done == 0 || filled) return;
+    filled = true;
+    if (GetParam().kind == FsKind::kBuildDisk) SetInjectedFaults(&no_space);
+    else FillDisk(filler);
+  });
+  SetInjectedFaults(nullptr);
+  ::unlink(filler.c_str());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
+  EXPECT_NE(r.error().reason.find(GetParam().disk_full), std::string::npos) << r.error().Message();
+  EXPECT_EQ(test::HashFile(out), old_hash);
+  const std::vector<std::string> left =
+      other.empty() ? std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}
+                    : std::vector<std::string>{"joined.wav"};
+  EXPECT_EQ(List(dir_), left);
+}
+
+// Inputs larger than the whole disk: refused before a byte is written where
+// the file system tells its size; fusefat on FAT32 does not (0 blocks). The build disk is left out: were the check
+// broken, this would fill the machine's disk.
+TEST_P(FileSystems, OutputLargerThanTheDiskIsRefused) {
+  if (GetParam().kind == FsKind::kBuildDisk) GTEST_SKIP() << "not run against the machine's own disk";
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(dir_.c_str(), &vfs), 0);
+  if (vfs.f_blocks == 0) {
+    GTEST_SKIP() << GetParam().name << ": the driver reports no size, so only the writes can tell "
+                 << "(DiskFullMidCopyLeavesTheOldOutput covers that)";
+  }
+  const std::uint64_t disk_bytes = vfs.f_blocks * vfs.f_frsize;
+  const auto inputs = SparseInputs(other_dir_.path(), disk_bytes / 2 + (1 << 20));
+  const std::string out = dir_ + "/joined.wav";
+  auto r = MergeWavFiles({inputs, out, false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
+  EXPECT_NE(r.error().reason.find("not enough free space: the output needs"), std::string::npos)
+      << r.error().Message();
+  EXPECT_TRUE(List(dir_).empty());
+}
+
+TEST_P(FileSystems, CancelMidCopyLeavesTheOldOutput) {
+  Inputs in(dir_);
+  const std::string out = dir_ + "/joined.wav";
+  test::WriteFile(out, Pattern(3000, 9));
+  const auto old_hash = test::HashFile(out);
+  std::atomic<bool> cancel{false};
+  auto r = MergeWavFiles({in.paths, out, true}, [&](std::uint64_t done, std::uint64_t) {
+    if (done > 0) cancel = true;
+  }, &cancel);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kCancelled);
+  EXPECT_EQ(test::HashFile(out), old_hash);
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
+}
+
+// FAT keeps sizes in 32 bits: a merge of 4 GiB or more is refused in the plan,
+// naming the limit. Elsewhere such a merge is planned as RF64.
+TEST_P(FileSystems, FatRefusesOutputsOf4GiB) {
+  const auto inputs = SparseInputs(other_dir_.path(), (2ull << 30) + 4);
+  const std::string out = dir_ + "/joined.wav";
+  auto plan = PlanMerge({inputs, out, false});
+  if (!GetParam().size_limit) {
+    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    EXPECT_TRUE(plan->rf64);
+    return;
+  }
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(plan.error().code, WavErrc::kFileSystemLimit);
+  EXPECT_EQ(plan.error().file, out);
+  EXPECT_NE(plan.error().reason.find("the file system of the output (" + std::string(GetParam().size_limit) +
+                                     ") cannot hold files of 4 GiB or more"),
+            std::string::npos)
+      << plan.error().Message();
+  auto r = MergeWavFiles({inputs, out, false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kFileSystemLimit);
+  EXPECT_TRUE(List(dir_).empty());
+}
+
+// `-f -o TAKE.WAV a.wav Take.wav`: never replaces the input Take.wav.
+TEST_P(FileSystems, InputIsNeverReplacedUnderAnotherSpelling) {
+  Inputs in(dir_);
+  const std::string take = dir_ + "/Take.wav";
+  ASSERT_EQ(::rename(in.paths[1].c_str(), take.c_str()), 0);
+  const auto take_hash = test::HashFile(take);
+  for (const std::string& out : {dir_ + "/TAKE.WAV", dir_ + "/take.wav", disk_->root() + "/REC/Take.wav"}) {
+    SCOPED_TRACE(out);
+    const bool exists = ::access(out.c_str(), F_OK) == 0;
+    EXPECT_EQ(exists, GetParam().ignores_case);
+    auto check = CheckOutputPath(out, {in.paths[0], take});
+    if (GetParam().ignores_case) {
+      ASSERT_FALSE(check.ok());
+      EXPECT_EQ(check.error().code, WavErrc::kOutputInvalid);
+      EXPECT_EQ(check.error().input, std::optional<std::size_t>{1});
+      auto r = MergeWavFiles({{in.paths[0], take}, out, true});
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().input, std::optional<std::size_t>{1});
+    } else {
+      ASSERT_TRUE(check.ok()) << check.error().Message();
+      EXPECT_FALSE(check->exists);
+    }
+    EXPECT_EQ(test::HashFile(take), take_hash);
+  }
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"Take.wav", "in0.wav", "in2.wav"}));
+}
+
+// A merge killed mid-copy leaves its hidden file only where there are no
+// anonymous files; the next merge into that folder removes it, and nothing
+// that is not a dead merge's: not a live merge's locked file, not a user's.
+TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
+  Inputs in(dir_);
+  const std::string out = dir_ + "/joined.wav";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)MergeWavFiles({in.paths, out, false}, [](std::uint64_t done, std::uint64_t) {
+      if (done > 0) ::kill(::getpid(), SIGKILL);
+    });
+    ::_exit(3);  // the kill did not come
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+  std::vector<std::string> leftovers;
+  for (const auto& name : List(dir_)) {
+    if (IsOurHiddenName(name)) leftovers.push_back(name);
+  }
+  EXPECT_EQ(leftovers.size(), GetParam().anonymous_files ? 0u : 1u);
+
+  const std::string live = dir_ + "/.other.wav.corvane-abcd1234";
+  const std::string users = dir_ + "/.notes.wav.corvane-Backup12";
+  test::WriteFile(live, Pattern(100, 4));
+  test::WriteFile(users, Pattern(100, 5));
+  const int live_fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live_fd, 0);
+  ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+
+  auto r = MergeWavFiles({in.paths, out, false});
+  ::close(live_fd);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ExpectJoined(out, in.joined);
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{".notes.wav.corvane-Backup12", ".other.wav.corvane-abcd1234",
+                                                  "in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
+}
+
+// Names near the limit: new and replaced outputs work, their hidden names cut
+// to fit (250 bytes; 80 Chinese characters and ".wav" are 244); a name longer
+// than the folder allows, or one the driver cannot store, is refused before
+// the copy.
+TEST_P(FileSystems, LongNames) {
+  Inputs in(dir_);
+  std::string chinese;
+  for (int i = 0; i < 80; ++i) chinese += "录";
+  chinese += ".wav";
+  std::vector<std::string> made;
+  for (const std::string& name : {std::string(246, 'n') + ".wav", chinese}) {
+    SCOPED_TRACE(name.size());
+    const std::string out = dir_ + "/" + name;
+    if (name == chinese && !GetParam().unicode_names) {
+      auto r = MergeWavFiles({in.paths, out, false});
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+      EXPECT_NE(r.error().reason.find("refuses this name"), std::string::npos) << r.error().Message();
+      continue;
+    }
+    for (bool replace : {false, true}) {
+      auto r = MergeWavFiles({in.paths, out, replace});
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ExpectJoined(out, in.joined);
+    }
+    made.push_back(name);
+  }
+  const std::string too_long = dir_ + "/" + std::string(252, 'x') + ".wav";
+  auto r = MergeWavFiles({in.paths, too_long, false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+  EXPECT_NE(r.error().reason.find("256 bytes long"), std::string::npos) << r.error().Message();
+  std::vector<std::string> expected{"in0.wav", "in1.wav", "in2.wav"};
+  expected.insert(expected.end(), made.begin(), made.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(List(dir_), expected);
+}
+
+// FAT and exFAT refuse "?" in a name: said about the output, before the copy.
+TEST_P(FileSystems, NameTheFileSystemRefuses) {
+  Inputs in(dir_);
+  const std::string out = dir_ + "/take?.wav";
+  std::uint64_t copied = 0;
+  auto r = MergeWavFiles({in.paths, out, false}, [&](std::uint64_t done, std::uint64_t) { copied = done; });
+  if (!GetParam().refuses_question_mark) {
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ExpectJoined(out, in.joined);
+    return;
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+  EXPECT_EQ(r.error().file, out);
+  EXPECT_NE(r.error().reason.find("refuses this name, which holds a character FAT forbids"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace corvane::wav

@@ -1,0 +1,40 @@
+// A real file system mounted in a test's own temporary folder: an image file
+// made by the file system's own mkfs, mounted by the kernel or its FUSE
+// driver, unmounted (lazily if it must) and its loop device detached when the
+// object goes, whatever the test's outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/wav_builder.h"
+
+namespace corvane::test {
+
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs };
+
+class MountedFs {
+ public:
+  MountedFs(FsKind kind, unsigned size_mib);
+  ~MountedFs();
+  MountedFs(const MountedFs&) = delete;
+  MountedFs& operator=(const MountedFs&) = delete;
+
+  // Non-empty when nothing could be mounted here, saying why.
+  const std::string& unavailable() const { return unavailable_; }
+  // The file system's root folder (on the build disk: a fresh folder).
+  const std::string& root() const { return root_; }
+
+ private:
+  bool Run(const std::string& command, std::string* output = nullptr);
+  void Mount(FsKind kind, unsigned size_mib);
+
+  TempDir dir_;
+  std::string root_;
+  std::string image_;
+  std::string loop_;
+  std::string unavailable_;
+  bool mounted_ = false;
+};
+
+}  // namespace corvane::test
