@@ -223,14 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutputRow{"symlink_to_input",
                   [](const Scene& s) {
                     const std::string p = s.inputs_dir / "link.wav";
-                    ::symlink(s.b.c_str(), p.c_str());
+                    // A scene that cannot be set up shows as a wrong refusal below.
+                    if (::symlink(s.b.c_str(), p.c_str()) != 0) return std::string();
                     return p;
                   },
                   WavErrc::kOutputInvalid, "same file as input 2"},
         OutputRow{"hard_link_to_input",
                   [](const Scene& s) {
                     const std::string p = s.inputs_dir / "hard.wav";
-                    ::link(s.a.c_str(), p.c_str());
+                    if (::link(s.a.c_str(), p.c_str()) != 0) return std::string();
                     return p;
                   },
                   WavErrc::kOutputInvalid, "same file as input 1"}),

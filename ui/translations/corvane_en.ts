@@ -321,15 +321,35 @@
     </message>
     <message>
         <source>格式块中的块对齐 %1 字节不是通道数 %2 的整数倍</source>
-        <translation>the fmt chunk's block align of %1 bytes is not a whole multiple of its %2 channels</translation>
+        <translation>the fmt chunk&apos;s block align of %1 bytes is not a whole multiple of its %2 channels</translation>
     </message>
     <message>
         <source>格式块中的块对齐 %1 字节放不下一帧，至少需要 %2 字节</source>
-        <translation>the fmt chunk's block align of %1 bytes cannot hold a frame, which needs at least %2 bytes</translation>
+        <translation>the fmt chunk&apos;s block align of %1 bytes cannot hold a frame, which needs at least %2 bytes</translation>
     </message>
     <message>
         <source>格式块中的有效位数 %1 大于每个样本的位数 %2</source>
         <translation>the fmt chunk says %1 valid bits, more than its %2 bits per sample</translation>
+    </message>
+    <message>
+        <source>输出文件所在的磁盘不能存放这么大的文件</source>
+        <translation>the disk of the output cannot hold a file this large</translation>
+    </message>
+    <message>
+        <source>文件名有 %1 字节，所在的磁盘最多允许 %2 字节</source>
+        <translation>its name is %1 bytes long; its disk allows at most %2</translation>
+    </message>
+    <message>
+        <source>所在的磁盘不接受这个文件名：其中有 FAT 不允许的字符（如 ? : * &quot; &lt; &gt; |）</source>
+        <translation>its disk refuses this name: it holds a character FAT forbids (such as ? : * &quot; &lt; &gt; |)</translation>
+    </message>
+    <message>
+        <source>所在的磁盘不接受这个文件名</source>
+        <translation>its disk refuses this name</translation>
+    </message>
+    <message>
+        <source>输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件</source>
+        <translation>the disk of the output (%1) cannot hold files of 4 GB or more</translation>
     </message>
 </context>
 <context>
