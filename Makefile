@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 # shntool, libsndfile) are independent readers of our output, never linked in.
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             qt6-base-dev qt6-svg-dev libgl1-mesa-dev libgtest-dev libgmock-dev libcli11-dev \
-            libsndfile1-dev sndfile-programs sox ffmpeg shntool \
+            libsndfile1-dev libxxhash-dev sndfile-programs sox ffmpeg shntool \
             xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cues_table.h"
 #include "cli/info_table.h"
 #include "wav/merge_engine.h"
+#include "wav/verify.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ int PrintInfo(const std::vector<std::string>& files) {
 }
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
-          corvane::wav::Rf64Mode rf64) {
+          corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
@@ -47,7 +49,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                  static_cast<unsigned long long>(done >> 20),
                  static_cast<unsigned long long>(total >> 20));
   };
-  corvane::wav::MergeRequest request{inputs, output, force, rf64};
+  corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto result = corvane::wav::MergeWavFiles(request, progress, &g_cancel);
   if (show_progress && last_percent >= 0) std::fputc('\n', stderr);
   if (!result) {
@@ -56,6 +58,16 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     if (e.code == corvane::wav::WavErrc::kOutputExists) std::cerr << " (use --force to replace it)";
     std::cerr << '\n';
     return kExitFailed;
+  }
+  for (const auto& w : result->warnings) std::cerr << "corvane-merge: warning: " << w.Message() << '\n';
+  if (verify) {
+    // A mismatch leaves the output in place: it is complete, and the user decides.
+    auto checked = corvane::wav::VerifyOutput(output, result.value());
+    if (!checked) {
+      std::cerr << "corvane-merge: " << checked.error().Message() << '\n';
+      return kExitFailed;
+    }
+    std::cout << "verified: " << checked.value() << " bytes\n";
   }
   return kExitOk;
 }
@@ -79,6 +91,12 @@ int main(int argc, char** argv) {
                  "64-bit RF64 output: auto (only past 4 GiB), always, or never (refuse such merges)")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   app.add_flag("--info", info, "print each FILE's header facts as tab-separated text, merge nothing");
+  bool cues = false;
+  bool join_markers = false;
+  bool verify = false;
+  app.add_flag("--cues", cues, "print each FILE's markers as tab-separated text, merge nothing");
+  app.add_flag("--join-markers", join_markers, "add a marker at the first frame of every input, named after it");
+  app.add_flag("--verify", verify, "read the output's samples back from the disk and compare them with the inputs'");
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
       "Exit status: 0 done; 1 a file was unreadable, the inputs do not match, or the merge\n"
@@ -86,6 +104,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (info && (!output.empty() || force)) throw CLI::ValidationError("--info takes no -o or --force");
+    if (cues && (info || !output.empty() || force || join_markers || verify)) {
+      throw CLI::ValidationError("--cues takes no --info, -o, --force, --join-markers or --verify");
+    }
     if (!info && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::Success& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
@@ -97,5 +118,6 @@ int main(int argc, char** argv) {
   const Rf64Mode mode = rf64 == "always" ? Rf64Mode::kAlways
                         : rf64 == "never" ? Rf64Mode::kNever
                                           : Rf64Mode::kAuto;
-  return info ? PrintInfo(files) : Merge(files, output, force, mode);
+  if (cues) return corvane::cli::PrintCues(std::cout, std::cerr, files) ? kExitOk : kExitFailed;
+  return info ? PrintInfo(files) : Merge(files, output, force, mode, join_markers, verify);
 }
