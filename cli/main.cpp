@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (cues && (info || !output.empty() || force || join_markers || verify)) {
       throw CLI::ValidationError("--cues takes no --info, -o, --force, --join-markers or --verify");
     }
-    if (!info && output.empty()) throw CLI::RequiredError("-o,--output");
+    if (!info && !cues && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::Success& e) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const CLI::ParseError& e) {
