@@ -67,7 +67,7 @@ FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz make_seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz marker_fuzz make_seeds
 	./fuzz/run.sh $(FUZZ_BUILD)
 
 # Into /usr/local unless PREFIX says otherwise; DESTDIR stages it for a package.

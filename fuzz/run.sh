@@ -6,7 +6,7 @@ build=${1:-build-fuzz}
 corpus=${CORVANE_CORPUS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpus}
 seconds=${FUZZ_SECONDS:-60}
 work="$build/fuzz-corpus"
-for target in walk_fuzz merge_fuzz; do
+for target in walk_fuzz merge_fuzz marker_fuzz; do
   mkdir -p "$work/$target" "$build/fuzz-crashes"
   [ -d "$corpus" ] && cp -n "$corpus"/*.wav "$work/$target/" 2>/dev/null || true
   "$build/fuzz/make_seeds" "$work/$target"
