@@ -95,6 +95,13 @@ Result<std::uint64_t> Hash(const FileHandle& out, const std::string& output, con
 }  // namespace
 
 Result<std::uint64_t> VerifyOutput(const std::string& output, const MergeSummary& summary, VerifyMethod method) {
+  std::uint64_t taken = 0;
+  for (const SampleSource& src : summary.sources) taken += src.count;
+  if (taken != summary.data_bytes) {
+    return MakeError(WavErrc::kReadFailed, output,
+                     "cannot be compared: the merge took " + std::to_string(taken) + " bytes of samples, the output holds " +
+                         std::to_string(summary.data_bytes));
+  }
   auto out = OpenInput(output);
   if (!out) return out.error();
   if (auto ok = DropCachedPages(out->handle, output); !ok) return ok.error();
