@@ -360,12 +360,4 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   return std::optional<MergedMarkers>{std::move(merged)};
 }
 
-std::vector<unsigned char> ChunkBytes(const FourCC& id, const std::vector<unsigned char>& body) {
-  std::vector<unsigned char> out(id.begin(), id.end());
-  PutLe32(out, static_cast<std::uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  if (body.size() & 1) out.push_back(0);
-  return out;
-}
-
 }  // namespace corvane::wav

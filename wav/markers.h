@@ -72,7 +72,7 @@ Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout&
 Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout, const std::string& path,
                               std::vector<MergeWarning>& warnings);
 
-// The first label (labl) of each point, "" where none.
+// The first label (labl) of a point, "" where it has none.
 std::string LabelOf(const MarkerSet& set, std::uint32_t id);
 
 // The merged markers of a join. Built when the merge is planned, so their
@@ -129,8 +129,5 @@ class MergedMarkers {
 Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<WavInfo>& inputs, bool join_markers,
                                                  std::vector<MergeWarning>& warnings);
-
-// A chunk as the output holds it: header and body, with the pad byte.
-std::vector<unsigned char> ChunkBytes(const FourCC& id, const std::vector<unsigned char>& body);
 
 }  // namespace corvane::wav

@@ -271,6 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "claims 2 points but holds 1", {{1, 2, "a"}, {2, 25, "c"}}}),
     [](const testing::TestParamInfo<LeftOutRow>& i) { return std::string(i.param.name); });
 
+// The first file's own broken cue chunk gives way to the merged one: never
+// two cue chunks in one file.
+TEST_F(Markers, BrokenCueOfTheFirstFileIsReplaced) {
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("cue ", CueBody({{1, 1, ""}}, 3)).Data(Pattern(40, 1)));
+  const auto b = Put("b.wav", Marked(10, 2, {{1, 4, "b"}}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].file, a);
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 14, "b"}}));
+  EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 cue @36+28 data@72+80 LIST@160+18");
+}
+
 TEST_F(Markers, JoinMarkersNameEachInputAtItsFirstFrame) {
   const auto a = Put("intro.wav", Marked(10, 1, {{1, 5, "beat"}}));
   const auto b = Put("vers\xC3\xA9 \xff.wav", Marked(20, 2, {}));  // not UTF-8 at the end
