@@ -9,7 +9,9 @@
 namespace corvane::wav {
 namespace {
 
-constexpr std::size_t kBlock = 1u << 20;
+// Large enough that reading an input and the output by turns costs few seeks
+// when neither is cached (1 MiB blocks were a third slower there).
+constexpr std::size_t kBlock = 4u << 20;
 
 struct HashState {
   HashState() : state(XXH3_createState()) { XXH3_64bits_reset(state); }
