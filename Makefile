@@ -13,7 +13,7 @@ JOBS       ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             qt6-tools-dev qt6-l10n-tools qt6-translations-l10n \
             qt6-base-dev qt6-svg-dev libgl1-mesa-dev libgtest-dev libgmock-dev libcli11-dev \
-            libsndfile1-dev sndfile-programs sox ffmpeg shntool \
+            libsndfile1-dev libxxhash-dev sndfile-programs sox ffmpeg shntool \
             xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool \
             dpkg-dev lintian appstream \
             fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux
@@ -71,7 +71,7 @@ FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz make_seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz marker_fuzz make_seeds
 	./fuzz/run.sh $(FUZZ_BUILD)
 
 # Into /usr/local unless PREFIX says otherwise; DESTDIR stages it for a package.

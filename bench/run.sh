@@ -132,6 +132,12 @@ for name in ours "${peers[@]}"; do echo "# $name runs (s): ${times[$name]}"; don
 if [[ -s $tmp/mem ]]; then
   echo "peak memory: ours $(sort -n "$tmp/mem" | tail -1) KiB"
 fi
+# The read-back check of --verify on the same join: block compare against XXH3.
+verify_bench="$build/bench/corvane-verify-bench"
+if [[ -x $verify_bench ]]; then
+  "$verify_bench" 3 "$tmp/verify.wav" "$tmp/a.wav" "$tmp/b.wav"
+  rm -f "$tmp/verify.wav"
+fi
 rm -f "$tmp/a.wav" "$tmp/b.wav"
 
 # Past 4 GiB: one 2.5 GiB take joined with itself gives a 5 GiB RF64 output.

@@ -65,3 +65,9 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
 }
 
 }  // namespace corvane::cli
+
+namespace corvane::cli {
+
+std::string TsvField(const std::string& s) { return Field(s); }
+
+}  // namespace corvane::cli

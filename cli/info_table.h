@@ -12,4 +12,7 @@ void PrintInfoHeader(std::ostream& out);
 void PrintInfoRow(std::ostream& out, const std::string& path,
                   const wav::Result<wav::WavInfo>& info);
 
+// A text as one TSV cell: tabs, newlines and backslashes escaped.
+std::string TsvField(const std::string& s);
+
 }  // namespace corvane::cli

@@ -1,5 +1,4 @@
 // corvane-merge: the merge engine without a window.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,10 +10,12 @@
 #include <sstream>
 
 #include "corvane_version.h"
+#include "cli/cues_table.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
 #include "wav/merge_engine.h"
+#include "wav/verify.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, c
   std::string line = "corvane-merge: ";
   if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
   line += corvane::cli::SafeMessage(e.reason + hint, names) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> names) {
+  names.push_back(w.file);
+  std::string line = "corvane-merge: warning: ";
+  if (!w.file.empty()) line += corvane::cli::QuoteName(w.file) + ": ";
+  line += corvane::cli::SafeMessage(w.reason, names) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -65,14 +74,20 @@ int PrintInfo(const std::vector<std::string>& files) {
   return status;
 }
 
-// The output is written in place at the end (sizes last, then a rename), so
-// it must be a file: a pipe, socket or device named directly or through a link
-// such as /dev/stdout is refused by what it is.
-std::optional<std::string> NotAFile(const std::string& output) {
-  struct stat st {};
-  if (::stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
-  const char* what = S_ISFIFO(st.st_mode) ? "a pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
-  return std::string("is ") + what + "; a pipe, socket or device is refused as output: the merged file must be a regular file";
+int PrintCues(const std::vector<std::string>& files) {
+  corvane::cli::WriteOut(corvane::cli::kCuesHeader);
+  int status = kExitOk;
+  for (const auto& path : files) {
+    auto rows = corvane::cli::CueRowsOf(path);
+    if (!rows) {
+      SayError(rows.error(), {});
+      status = kExitFailed;
+      continue;
+    }
+    for (const auto& w : rows->warnings) SayWarning(w, {});
+    corvane::cli::WriteOut(rows->text);
+  }
+  return status;
 }
 
 // Trailing chunks of the first input that the walk never reached are not
@@ -89,16 +104,12 @@ void WarnAboutUnreadChunks(const corvane::wav::MergePlan& plan, const std::strin
 }
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
-          corvane::wav::Rf64Mode rf64) {
+          corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
   std::vector<std::string> names = inputs;
   names.push_back(output);
-  if (auto why = NotAFile(output)) {
-    SayError(corvane::wav::MakeError(corvane::wav::WavErrc::kOutputInvalid, output, *why), names);
-    return kExitFailed;
-  }
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
   int last_percent = -1;
   auto progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -110,7 +121,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                  static_cast<unsigned long long>(done >> 20),
                  static_cast<unsigned long long>(total >> 20));
   };
-  corvane::wav::MergeRequest request{inputs, output, force, rf64};
+  corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto plan = corvane::wav::PlanMerge(request);
   if (plan) {
     names.push_back(plan->output);
@@ -123,6 +134,16 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     const auto& e = result.error();
     SayError(e, names, e.code == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
     return kExitFailed;
+  }
+  for (const auto& w : result->warnings) SayWarning(w, names);
+  if (verify) {
+    // A mismatch leaves the output in place: it is complete, and the user decides.
+    auto checked = corvane::wav::VerifyOutput(output, result.value());
+    if (!checked) {
+      SayError(checked.error(), names);
+      return kExitFailed;
+    }
+    corvane::cli::WriteOut("verified: " + std::to_string(checked.value()) + " bytes\n");
   }
   return kExitOk;
 }
@@ -159,6 +180,12 @@ int main(int argc, char** argv) {
                  "64-bit RF64 output: auto (only past 4 GiB), always, or never (refuse such merges)")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   app.add_flag("--info", info, "print each FILE's header facts as tab-separated text, merge nothing");
+  bool cues = false;
+  bool join_markers = false;
+  bool verify = false;
+  app.add_flag("--cues", cues, "print each FILE's markers as tab-separated text, merge nothing");
+  app.add_flag("--join-markers", join_markers, "add a marker at the first frame of every input, named after it");
+  app.add_flag("--verify", verify, "read the output's samples back from the disk and compare them with the inputs'");
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
       "Options end at --: a file whose name begins with a dash goes after it\n"
@@ -169,8 +196,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (info && (!output.empty() || force)) throw CLI::ValidationError("--info takes no -o or --force");
+    if (info && (join_markers || verify)) throw CLI::ValidationError("--info takes no --join-markers or --verify");
+    if (cues && (info || !output.empty() || force || join_markers || verify)) {
+      throw CLI::ValidationError("--cues takes no --info, -o, --force, --join-markers or --verify");
+    }
     if (auto empty = EmptyName(files, app.count("-o") > 0, output)) throw CLI::ValidationError(*empty);
-    if (!info && output.empty()) throw CLI::RequiredError("-o,--output");
+    if (!info && !cues && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::Success& e) {
     // A help request among inputs and -o is most likely a file named like
     // an option: merging nothing and exiting 0 would hide that.
@@ -194,5 +225,6 @@ int main(int argc, char** argv) {
   const Rf64Mode mode = rf64 == "always" ? Rf64Mode::kAlways
                         : rf64 == "never" ? Rf64Mode::kNever
                                           : Rf64Mode::kAuto;
-  return FinishOut(info ? PrintInfo(files) : Merge(files, output, force, mode));
+  if (cues) return FinishOut(PrintCues(files));
+  return FinishOut(info ? PrintInfo(files) : Merge(files, output, force, mode, join_markers, verify));
 }

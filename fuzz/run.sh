@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 corpus=${CORVANE_CORPUS_DIR:-$(cd "$here/../.." && pwd)/shared/corpus}
 seconds=${FUZZ_SECONDS:-60}
 work="$build/fuzz-corpus"
-for target in walk_fuzz merge_fuzz; do
+for target in walk_fuzz merge_fuzz marker_fuzz; do
   mkdir -p "$work/$target" "$build/fuzz-crashes"
   [ -d "$corpus" ] && cp -n "$corpus"/*.wav "$work/$target/" 2>/dev/null || true
   cp -n "$here/regressions/$target"/* "$work/$target/" 2>/dev/null || true

@@ -406,6 +406,8 @@ std::optional<PathIdentity> IdentifyPath(const std::string& path) {
   id.inode = st.st_ino;
   id.is_directory = S_ISDIR(st.st_mode);
   id.is_regular = S_ISREG(st.st_mode);
+  id.is_fifo = S_ISFIFO(st.st_mode);
+  id.is_socket = S_ISSOCK(st.st_mode);
   id.mode = st.st_mode & 07777;
   return id;
 }
@@ -762,6 +764,23 @@ Status PendingOutput::Commit() {
                      {.why = WavWhy::kFolderFlushFailed, .sys_errno = err});
   }
   return Ok();
+}
+
+Status DropCachedPages(const FileHandle& file, const std::string& path) {
+  if (int err = ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED); err != 0) {
+    return MakeError(WavErrc::kReadFailed, path, "cannot be dropped from the cache: " + ErrnoText(err));
+  }
+  return Ok();
+}
+
+Result<std::size_t> ReadBackAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+                               void* buffer, std::size_t count) {
+  auto got = ReadAt(file, path, offset, buffer, count);
+  if (got && g_faults && g_faults->readback_flip && *g_faults->readback_flip >= offset &&
+      *g_faults->readback_flip < offset + got.value()) {
+    static_cast<unsigned char*>(buffer)[*g_faults->readback_flip - offset] ^= 0x5A;
+  }
+  return got;
 }
 
 }  // namespace corvane::wav

@@ -20,6 +20,7 @@ struct InjectedFaults {
   int write_errno = 0;      // a write fails with this
   int fsync_errno = 0;      // the flush of the output fails with this
   bool short_copy = false;  // the input ends early, as if it shrank
+  std::optional<std::uint64_t> readback_flip;  // this byte of a read-back output comes back changed
 };
 void SetInjectedFaults(const InjectedFaults* faults);
 
@@ -97,6 +98,8 @@ struct PathIdentity {
   std::uint64_t inode = 0;
   bool is_directory = false;
   bool is_regular = false;
+  bool is_fifo = false;
+  bool is_socket = false;
   unsigned mode = 0;
 };
 std::optional<PathIdentity> IdentifyPath(const std::string& path);
@@ -171,5 +174,14 @@ class PendingOutput {
   std::optional<unsigned> keep_mode_;
   bool committed_ = false;
 };
+
+// Asks the kernel to forget a file's cached pages, so that the next read
+// comes from the disk. Only clean pages go: flush the file first.
+Status DropCachedPages(const FileHandle& file, const std::string& path);
+
+// ReadAt for reading back what was written (through the fault door, a disk
+// that lies).
+Result<std::size_t> ReadBackAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+                               void* buffer, std::size_t count);
 
 }  // namespace corvane::wav

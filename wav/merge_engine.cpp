@@ -39,12 +39,30 @@ bool KeepChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& shap
   return true;
 }
 
-std::uint64_t OutputBytes(const ChunkLayout& first, std::uint64_t data_bytes, const OutputShape& shape) {
+// Which of the merged marker chunks takes the place of the first file's chunk.
+enum class MarkerSlot { kNone, kCue, kAdtl, kDrop };
+
+MarkerSlot SlotOf(const ChunkInfo& c, const std::optional<MergedMarkers>& markers) {
+  if (!markers) return MarkerSlot::kNone;
+  if (markers->first_cue_offset == c.offset) return MarkerSlot::kCue;
+  if (markers->first_adtl_offset == c.offset) return MarkerSlot::kAdtl;
+  // A second cue chunk would contradict the merged one.
+  if (IsId(c.id, "cue ")) return MarkerSlot::kDrop;
+  return MarkerSlot::kNone;
+}
+
+std::uint64_t OutputBytes(const ChunkLayout& first, std::uint64_t data_bytes, const OutputShape& shape,
+                          const std::optional<MergedMarkers>& markers) {
   std::uint64_t total = kRiffHeaderSize + kChunkHeaderSize + Padded(data_bytes);
   if (shape.rf64) total += kChunkHeaderSize + kDs64MinSize;
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
-    if (KeepChunk(first, i, shape)) total += kChunkHeaderSize + Padded(first.chunks[i].size);
+    if (KeepChunk(first, i, shape) && SlotOf(first.chunks[i], markers) == MarkerSlot::kNone) {
+      total += kChunkHeaderSize + Padded(first.chunks[i].size);
+    }
   }
+  // The merged chunks, in the first file's places or after everything else.
+  if (markers && markers->writes_cue()) total += kChunkHeaderSize + Padded(markers->cue_body_size());
+  if (markers && markers->writes_adtl()) total += kChunkHeaderSize + Padded(markers->adtl_body_size());
   return total;
 }
 
@@ -81,9 +99,23 @@ Status CheckMatches(const WavInfo& first, const std::string& first_path, const W
   return Ok();
 }
 
+// Replacing a pipe or a device with a file is never what was meant.
+WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
+  const char* kind = what.is_fifo ? "a pipe" : what.is_socket ? "a socket" : "a device";
+  return MakeError(WavErrc::kOutputInvalid, output,
+                   std::string("is ") + kind +
+                       ", not a regular file; a pipe, socket or device is refused as output",
+                   {WavWhy::kNotRegular});
+}
+
 }  // namespace
 
 Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  // What the name leads to before links are followed by hand: a link such as
+  // /dev/stdout names a pipe that no path reaches again.
+  if (const auto named = IdentifyPath(output); named && !named->is_regular && !named->is_directory) {
+    return NotRegularOutput(output, *named);
+  }
   auto resolved = ResolveOutputPath(output);
   if (!resolved) return resolved.error();
   OutputCheck check;
@@ -93,11 +125,7 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   if (target->is_directory) {
     return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file", {WavWhy::kIsFolder});
   }
-  // Replacing a pipe or a device with a file is never what was meant.
-  if (!target->is_regular) {
-    return MakeError(WavErrc::kOutputInvalid, output, "is not a regular file (a pipe, socket or device)",
-                     {WavWhy::kNotRegular});
-  }
+  if (!target->is_regular) return NotRegularOutput(output, *target);
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);
@@ -140,6 +168,9 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
     plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));
   }
+  auto markers = PlanMarkers(request.inputs, plan.inputs, request.join_markers, plan.warnings);
+  if (!markers) return markers.error();
+  plan.markers = std::move(markers.value());
   const ChunkLayout& first = plan.inputs[0].layout;
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
     const ChunkInfo& c = first.chunks[i];
@@ -151,11 +182,11 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       return e;
     }
   }
-  const std::uint64_t plain_bytes = OutputBytes(first, plan.data_bytes, {false, false, !plan.samples_known});
+  const std::uint64_t plain_bytes = OutputBytes(first, plan.data_bytes, {false, false, !plan.samples_known}, plan.markers);
   plan.rf64 = request.rf64 == Rf64Mode::kAlways ||
               (request.rf64 == Rf64Mode::kAuto && !Fits32(plan.data_bytes, plain_bytes));
   plan.ds64_replaces_junk = plan.rf64 && !first.chunks.empty() && IsReservedJunk(first, 0);
-  plan.output_bytes = OutputBytes(first, plan.data_bytes, ShapeOf(plan));
+  plan.output_bytes = OutputBytes(first, plan.data_bytes, ShapeOf(plan), plan.markers);
   if (!plan.rf64) {
     if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
   }
@@ -215,6 +246,46 @@ Status MergeOutput::WriteChunk(const ChunkInfo& chunk) {
   return Ok();
 }
 
+Status MergeOutput::WriteKept(std::size_t i) {
+  const ChunkInfo& c = first_info_.layout.chunks[i];
+  const auto& markers = plan_.markers;
+  switch (SlotOf(c, markers)) {
+    case MarkerSlot::kNone: return WriteChunk(c);
+    case MarkerSlot::kCue:
+      return markers->writes_cue() ? ReserveMarkerChunk(c.id, markers->cue_body_size(), cue_pos_) : Ok();
+    case MarkerSlot::kAdtl:
+      return markers->writes_adtl() ? ReserveMarkerChunk(c.id, markers->adtl_body_size(), adtl_pos_) : Ok();
+    case MarkerSlot::kDrop: return Ok();
+  }
+  return Ok();
+}
+
+// Room for a marker chunk; its body is written once every input's frames are known.
+Status MergeOutput::ReserveMarkerChunk(const FourCC& id, std::uint64_t body_size,
+                                       std::optional<std::uint64_t>& body_pos) {
+  std::vector<unsigned char> bytes(kChunkHeaderSize + static_cast<std::size_t>(Padded(body_size)), 0);
+  std::copy(id.begin(), id.end(), bytes.begin());
+  WriteLe32(bytes.data() + 4, static_cast<std::uint32_t>(body_size));
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, bytes.data(), bytes.size()); !ok) return ok;
+  body_pos = write_pos_ + kChunkHeaderSize;
+  write_pos_ += bytes.size();
+  return Ok();
+}
+
+Status MergeOutput::WriteMarkers() {
+  const auto& markers = plan_.markers;
+  if (!markers) return Ok();
+  if (cue_pos_) {
+    const auto body = markers->CueBody(input_starts_, input_frames_);
+    if (auto ok = WriteAt(out_->file(), out_->target(), *cue_pos_, body.data(), body.size()); !ok) return ok;
+  }
+  if (adtl_pos_) {
+    const auto body = markers->AdtlBody();
+    if (auto ok = WriteAt(out_->file(), out_->target(), *adtl_pos_, body.data(), body.size()); !ok) return ok;
+  }
+  return Ok();
+}
+
 Status MergeOutput::CreateOutput(const std::string& first_input) {
   if (auto ok = CheckCancel(); !ok) return ok;
   auto file = OpenInput(first_input);
@@ -250,7 +321,7 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   const ChunkLayout& layout = first_info_.layout;
   for (std::size_t i = 0; i < layout.data_index; ++i) {
     if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
-    if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok;
+    if (auto ok = WriteKept(i); !ok) return ok;
   }
   data_header_pos_ = write_pos_;
   const unsigned char data_header[kChunkHeaderSize] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
@@ -264,6 +335,9 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   }
   data_bytes_ = first_info_.data_bytes;
   fact_sum_ = SampleCount(first_info_).value_or(0);
+  input_starts_.push_back(0);
+  input_frames_.push_back(data_bytes_ / first_info_.format.block_align);
+  sources_.push_back({first_input, layout.data().body_offset(), data_bytes_});
   return Ok();
 }
 
@@ -276,13 +350,19 @@ Status MergeOutput::AppendData(const std::string& input) {
   if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
   if (!plan_.rf64) {
     const std::uint64_t data = data_bytes_ + info->data_bytes;
-    if (auto ok = CheckSizeLimit(out_->target(), data, OutputBytes(first_info_.layout, data, {false, false, !plan_.samples_known})); !ok) {
+    if (auto ok = CheckSizeLimit(out_->target(), data,
+                                 OutputBytes(first_info_.layout, data, {false, false, !plan_.samples_known}, plan_.markers));
+        !ok) {
       return ok;
     }
   }
   if (auto ok = Copy(file->handle, input, info->layout.data().body_offset(), info->data_bytes, true); !ok) {
     return ok;
   }
+  const std::uint16_t block_align = first_info_.format.block_align;
+  input_starts_.push_back(data_bytes_ / block_align);
+  input_frames_.push_back(info->data_bytes / block_align);
+  sources_.push_back({input, info->layout.data().body_offset(), info->data_bytes});
   data_bytes_ += info->data_bytes;
   fact_sum_ += SampleCount(info.value()).value_or(0);
   return Ok();
@@ -298,8 +378,19 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   const ChunkLayout& layout = first_info_.layout;
   for (std::size_t i = layout.data_index + 1; i < layout.chunks.size(); ++i) {
     if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
-    if (auto ok = WriteChunk(layout.chunks[i]); !ok) return ok.error();
+    if (auto ok = WriteKept(i); !ok) return ok.error();
   }
+  if (plan_.markers && plan_.markers->writes_cue() && !cue_pos_) {
+    if (auto ok = ReserveMarkerChunk({'c', 'u', 'e', ' '}, plan_.markers->cue_body_size(), cue_pos_); !ok) {
+      return ok.error();
+    }
+  }
+  if (plan_.markers && plan_.markers->writes_adtl() && !adtl_pos_) {
+    if (auto ok = ReserveMarkerChunk({'L', 'I', 'S', 'T'}, plan_.markers->adtl_body_size(), adtl_pos_); !ok) {
+      return ok.error();
+    }
+  }
+  if (auto ok = WriteMarkers(); !ok) return ok.error();
   if (!plan_.rf64) {
     if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
   }
@@ -336,6 +427,9 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   summary.data_bytes = data_bytes_;
   summary.output_bytes = write_pos_;
   summary.frames = data_bytes_ / format.block_align;
+  summary.warnings = plan_.warnings;
+  summary.data_offset = data_header_pos_ + kChunkHeaderSize;
+  summary.sources = sources_;
   return summary;
 }
 

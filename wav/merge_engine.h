@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wav/file_layer.h"
+#include "wav/markers.h"
 #include "wav/wav_info.h"
 
 namespace corvane::wav {
@@ -27,12 +28,23 @@ struct MergeRequest {
   std::string output;
   bool replace_existing = false;  // otherwise an existing output is refused
   Rf64Mode rf64 = Rf64Mode::kAuto;
+  bool join_markers = false;  // a cue point at each input's first frame, named after the file
+};
+
+// Sample bytes of one input as the merge took them.
+struct SampleSource {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
 };
 
 struct MergeSummary {
   std::uint64_t data_bytes = 0;    // sample bytes in the output's data chunk
   std::uint64_t output_bytes = 0;  // length of the output file
   std::uint64_t frames = 0;        // data_bytes / block align
+  std::vector<MergeWarning> warnings;  // what was left out; the merge went on
+  std::uint64_t data_offset = 0;       // of the output's first sample byte
+  std::vector<SampleSource> sources;   // in the order they follow one another
 };
 
 // Checks everything that can be checked before a byte is written: the output
@@ -46,6 +58,8 @@ struct MergePlan {
   bool rf64 = false;                // the output needs 64-bit sizes
   bool ds64_replaces_junk = false;  // the first file reserved room for ds64
   bool samples_known = true;        // every input's sample count is known
+  std::optional<MergedMarkers> markers;  // every input's cue points, when any has some
+  std::vector<MergeWarning> warnings;
 };
 Result<MergePlan> PlanMerge(const MergeRequest& request);
 
@@ -67,6 +81,10 @@ class MergeOutput {
   Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
               std::uint64_t count, bool counts_as_progress);
   Status WriteChunk(const ChunkInfo& chunk);
+  // The first file's chunk i, or the merged markers in place of its cue or adtl chunk.
+  Status WriteKept(std::size_t i);
+  Status ReserveMarkerChunk(const FourCC& id, std::uint64_t body_size, std::optional<std::uint64_t>& body_pos);
+  Status WriteMarkers();
   Status CheckCancel() const;
 
   const MergePlan& plan_;
@@ -85,6 +103,10 @@ class MergeOutput {
   std::uint64_t data_bytes_ = 0;
   std::optional<std::uint64_t> fact_pos_;  // body of the output's fact chunk
   std::uint64_t fact_sum_ = 0;             // for block-compressed formats
+  std::optional<std::uint64_t> cue_pos_;   // body of the output's merged cue chunk
+  std::optional<std::uint64_t> adtl_pos_;  // body of its merged LIST adtl
+  std::vector<std::uint64_t> input_starts_, input_frames_;  // in output frames
+  std::vector<SampleSource> sources_;
 };
 
 // Checks that can be made before any input is read, in the order a person is

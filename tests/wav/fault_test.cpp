@@ -107,11 +107,11 @@ TEST_P(SeamFault, LeavesTheOldOutputAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wav, SeamFault,
-    testing::Values(SeamRow{"copy_eio", {EIO, 0, 0, false}, WavErrc::kReadFailed, "Input/output error"},
-                    SeamRow{"copy_enospc", {ENOSPC, 0, 0, false}, WavErrc::kWriteFailed, "No space"},
-                    SeamRow{"write_eio", {0, EIO, 0, false}, WavErrc::kWriteFailed, "write failed"},
-                    SeamRow{"flush_eio", {0, 0, EIO, false}, WavErrc::kWriteFailed, "flush to disk failed"},
-                    SeamRow{"short_copy", {0, 0, 0, true}, WavErrc::kInputChanged, "ended early: 0 bytes present"}),
+    testing::Values(SeamRow{"copy_eio", {EIO, 0, 0, false, {}}, WavErrc::kReadFailed, "Input/output error"},
+                    SeamRow{"copy_enospc", {ENOSPC, 0, 0, false, {}}, WavErrc::kWriteFailed, "No space"},
+                    SeamRow{"write_eio", {0, EIO, 0, false, {}}, WavErrc::kWriteFailed, "write failed"},
+                    SeamRow{"flush_eio", {0, 0, EIO, false, {}}, WavErrc::kWriteFailed, "flush to disk failed"},
+                    SeamRow{"short_copy", {0, 0, 0, true, {}}, WavErrc::kInputChanged, "ended early: 0 bytes present"}),
     [](const testing::TestParamInfo<SeamRow>& i) { return std::string(i.param.name); });
 
 // The output's disk fills while the second file is copied: another program

@@ -1,0 +1,22 @@
+#include "cli/cues_table.h"
+
+#include "cli/info_table.h"
+
+namespace corvane::cli {
+
+wav::Result<CueRows> CueRowsOf(const std::string& path) {
+  auto file = wav::OpenInput(path);
+  if (!file) return file.error();
+  auto info = wav::InspectWav(file.value(), path);
+  if (!info) return info.error();
+  CueRows rows;
+  auto markers = wav::ReadMarkers(file->handle, info->layout, path, rows.warnings);
+  if (!markers) return markers.error();
+  for (const wav::CuePoint& p : markers->points) {
+    rows.text += TsvField(path) + '\t' + std::to_string(p.id) + '\t' + std::to_string(p.frame) + '\t' +
+                 TsvField(wav::LabelOf(markers.value(), p.id)) + '\n';
+  }
+  return rows;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,79 @@
+// Marker parsing and merging on arbitrary bytes, from memory: never a crash or
+// a read past the bytes given; counts bounded by the bytes that hold them; what
+// the merge writes parses back whole, with unique ids.
+#include <cstdlib>
+#include <set>
+
+#include "fuzz/fuzz_files.h"
+#include "wav/markers.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+corvane::wav::MarkerSet ParseBoth(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane::wav;
+  MarkerSet set;
+  std::string problem;
+  ParseCue(data, size, set, problem);
+  Check(set.points.size() <= kMaxCuePoints);
+  Check(size < 4 || set.points.size() <= (size - 4) / kCuePointSize);
+  Check(set.has_cue == problem.empty());
+  problem.clear();
+  ParseAdtl(data, size, set, problem);
+  Check(set.entries.size() <= size / 12);
+  for (const AdtlEntry& e : set.entries) Check(e.body.size() >= 4 && e.body.size() <= size);
+  return set;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane::wav;
+  if (size < 3) return 0;
+  // Whole files too (the corpus seeds start "RIFF"): the chunks found by the walk, read through the file layer.
+  if (data[0] & 2) {
+    const std::string path = corvane::fuzz::ScratchDir() + "/markers.wav";
+    corvane::fuzz::WriteBytes(path, data, size);
+    if (auto in = OpenInput(path)) {
+      if (auto layout = WalkChunks(in->handle, in->size, path)) {
+        std::vector<MergeWarning> warnings;
+        auto set = ReadMarkers(in->handle, layout.value(), path, warnings);
+        Check(set.ok());
+        Check(set->points.size() * kCuePointSize <= size);
+        for (const auto& w : warnings) Check(w.file == path && !w.reason.empty());
+      }
+    }
+  }
+  // Two inputs' chunk bodies from one buffer, split where the first byte says.
+  const std::size_t split = 3 + (size - 3) * data[0] / 255;
+  MarkerSet a = ParseBoth(data + 3, split - 3);
+  MarkerSet b = ParseBoth(data + split, size - split);
+  std::vector<MarkerInput> inputs = {{&a, "a.wav", data[1] * 1000ull}, {&b, "b.wav", data[2] * 1000ull}};
+  std::vector<MergeWarning> warnings;
+  MergedMarkers m = MergedMarkers::Build(inputs, (data[0] & 1) != 0, warnings);
+
+  const auto cue = m.CueBody({0, data[1] * 1000ull}, {data[1] * 1000ull, data[2] * 1000ull});
+  Check(cue.size() == m.cue_body_size());
+  MarkerSet back;
+  std::string problem;
+  ParseCue(cue.data(), cue.size(), back, problem);
+  Check(problem.empty());
+  std::set<std::uint32_t> first_ids, ids;
+  for (const CuePoint& p : a.points) first_ids.insert(p.id);
+  std::size_t repeated_in_first = a.points.size() - first_ids.size();
+  for (const CuePoint& p : back.points) {
+    ids.insert(p.id);
+    Check(p.frame <= (data[1] + data[2]) * 1000ull);
+  }
+  // Ids are unique, except where the first file itself repeated one.
+  Check(back.points.size() - ids.size() <= repeated_in_first);
+
+  const auto adtl = m.AdtlBody();
+  Check(adtl.size() == m.adtl_body_size());
+  ParseAdtl(adtl.data(), adtl.size(), back, problem);
+  Check(problem.empty());
+  return 0;
+}

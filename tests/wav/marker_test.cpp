@@ -1,0 +1,459 @@
+// Markers through a join: each input's cue points at their place in the joined
+// audio, read back by libsndfile and by our own reader; bounds on every count;
+// the read-back check of the output.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
+#include "wav/merge_engine.h"
+#include "wav/verify.h"
+
+namespace corvane::wav {
+namespace {
+
+using test::Bytes;
+using test::Pattern;
+using test::WavBuilder;
+
+const test::Format kS16{};  // 4 bytes a frame
+
+void Put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+struct Mark {
+  std::uint32_t id;
+  std::uint32_t frame;
+  std::string label;  // no labl entry when empty
+};
+
+// A cue body as most writers lay it out: the frame in dwPosition and dwSampleOffset.
+Bytes CueBody(const std::vector<Mark>& marks, std::optional<std::uint32_t> count = std::nullopt) {
+  Bytes b;
+  Put32(b, count.value_or(static_cast<std::uint32_t>(marks.size())));
+  for (const Mark& m : marks) {
+    Put32(b, m.id);
+    Put32(b, m.frame);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, m.frame);
+  }
+  return b;
+}
+
+void PutEntry(Bytes& b, const char* kind, const Bytes& body, std::optional<std::uint32_t> declared = {}) {
+  b.insert(b.end(), kind, kind + 4);
+  Put32(b, declared.value_or(static_cast<std::uint32_t>(body.size())));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() & 1) b.push_back(0);
+}
+
+Bytes Labelled(std::uint32_t id, const std::string& text) {
+  Bytes body;
+  Put32(body, id);
+  body.insert(body.end(), text.begin(), text.end());
+  body.push_back(0);
+  return body;
+}
+
+Bytes AdtlBody(const std::vector<Mark>& marks) {
+  Bytes b = {'a', 'd', 't', 'l'};
+  for (const Mark& m : marks) {
+    if (!m.label.empty()) PutEntry(b, "labl", Labelled(m.id, m.label));
+  }
+  return b;
+}
+
+// A PCM file of `frames` frames with those markers after its samples.
+WavBuilder Marked(std::uint32_t frames, unsigned seed, const std::vector<Mark>& marks) {
+  WavBuilder b;
+  b.Fmt(kS16).Data(Pattern(frames * 4u, seed));
+  if (!marks.empty()) b.Chunk("cue ", CueBody(marks)).Chunk("LIST", AdtlBody(marks));
+  return b;
+}
+
+// libsndfile's view of the markers: (id, sample offset, name).
+struct SfMark {
+  std::uint32_t id;
+  std::uint32_t frame;
+  std::string name;
+  bool operator==(const SfMark& o) const { return std::tie(id, frame, name) == std::tie(o.id, o.frame, o.name); }
+};
+std::ostream& operator<<(std::ostream& os, const SfMark& m) {
+  return os << "{" << m.id << ", " << m.frame << ", \"" << m.name << "\"}";
+}
+
+std::vector<SfMark> SndfileMarks(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) {
+    ADD_FAILURE() << "libsndfile refuses " << path << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  std::uint32_t count = 0;
+  std::vector<SfMark> marks;
+  if (sf_command(f, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0) {
+    std::vector<unsigned char> buf(sizeof(std::uint32_t) + count * sizeof(SF_CUE_POINT));
+    if (sf_command(f, SFC_GET_CUE, buf.data(), static_cast<int>(buf.size())) == SF_TRUE) {
+      const auto* points = reinterpret_cast<const SF_CUE_POINT*>(buf.data() + sizeof(std::uint32_t));
+      for (std::uint32_t i = 0; i < count; ++i) {
+        marks.push_back({static_cast<std::uint32_t>(points[i].indx), points[i].sample_offset, points[i].name});
+      }
+    }
+  }
+  sf_close(f);
+  return marks;
+}
+
+// Our own reader's view, labels from the adtl list.
+std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>* warnings = nullptr) {
+  auto file = OpenInput(path);
+  EXPECT_TRUE(file.ok());
+  if (!file) return {};
+  auto layout = WalkChunks(file->handle, file->size, path);
+  EXPECT_TRUE(layout.ok());
+  if (!layout) return {};
+  std::vector<MergeWarning> local;
+  auto set = ReadMarkers(file->handle, layout.value(), path, warnings ? *warnings : local);
+  EXPECT_TRUE(set.ok());
+  std::vector<SfMark> marks;
+  if (set) {
+    for (const CuePoint& p : set->points) {
+      marks.push_back({p.id, static_cast<std::uint32_t>(p.frame), LabelOf(set.value(), p.id)});
+    }
+  }
+  return marks;
+}
+
+class Markers : public testing::Test {
+ protected:
+  std::string Put(const std::string& name, const WavBuilder& b) {
+    const std::string path = dir_ / name;
+    b.WriteTo(path);
+    return path;
+  }
+  Result<MergeSummary> Run(std::vector<std::string> inputs, bool join_markers = false,
+                           Rf64Mode rf64 = Rf64Mode::kAuto) {
+    MergeRequest request{std::move(inputs), out_, false, rf64, join_markers};
+    auto plan = PlanMerge(request);
+    if (!plan) return plan.error();
+    auto r = RunMerge(plan.value(), request);
+    // The size promised before writing is the size written.
+    if (r) {
+      EXPECT_EQ(plan->output_bytes, test::ReadAll(out_).size());
+    }
+    return r;
+  }
+  // The output as both readers see it; they must agree, and it must walk
+  // cleanly. libsndfile takes a label only from a list of labl entries alone
+  // (not when note or ltxt entries come between, nor from a "list" chunk):
+  // for such files only ids and frames are compared.
+  std::vector<SfMark> OutputMarks(bool sndfile_reads_labels = true) {
+    EXPECT_TRUE(test::WalksCleanly(out_));
+    auto ours = OurMarks(out_);
+    auto theirs = SndfileMarks(out_);
+    if (!sndfile_reads_labels) {
+      for (auto* marks : {&ours, &theirs}) {
+        for (SfMark& m : *marks) m.name.clear();
+      }
+    }
+    EXPECT_EQ(theirs, ours) << "libsndfile and our reader disagree";
+    return OurMarks(out_);
+  }
+
+  test::TempDir dir_;
+  std::string out_ = dir_ / "out.wav";
+};
+
+TEST_F(Markers, ThreeInputsKeepTheirMarkersAtTheirPlace) {
+  const auto a = Put("a.wav", Marked(100, 1, {{1, 0, "start"}, {2, 50, "middle"}}));
+  // Its id 1 clashes with the first file's and is renumbered; id 7 is free.
+  const auto b = Put("b.wav", Marked(200, 2, {{1, 10, "verse"}, {7, 200, "end of b"}}));
+  const auto c = Put("c.wav", Marked(50, 3, {{2, 49, "last"}}));
+  auto r = Run({a, b, c});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(r->warnings.empty());
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 0, "start"},
+                                                 {2, 50, "middle"},
+                                                 {3, 110, "verse"},
+                                                 {7, 300, "end of b"},
+                                                 {4, 349, "last"}}));
+  // The first file's marker chunks keep their place after the samples.
+  const auto walk = test::WalksCleanly(out_);
+  EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+1400 cue @1444+124 LIST@1576+100");
+}
+
+TEST_F(Markers, FirstFileWithoutMarkersGetsChunksAfterTheData) {
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(40, 1)).Chunk("LIST", Bytes{'I', 'N', 'F', 'O'}));
+  const auto b = Put("b.wav", Marked(5, 2, {{9, 4, "b9"}}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{9, 14, "b9"}}));
+  EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+60 LIST@104+4 cue @116+28 LIST@152+20");
+}
+
+// A first file with its markers before the samples, joined into a 64-bit
+// file: the merged chunks take their place there, sized before any frame is known.
+TEST_F(Markers, MarkersBeforeTheDataStayThereInRf64) {
+  const std::vector<Mark> first = {{5, 3, "five"}};
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("cue ", CueBody(first)).Chunk("LIST", AdtlBody(first))
+                                  .Data(Pattern(40, 1)));
+  const auto b = Put("b.wav", Marked(10, 2, {{5, 1, "b"}}));
+  auto r = Run({a, b}, false, Rf64Mode::kAlways);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(test::WalksCleanly(out_));
+  EXPECT_EQ(OurMarks(out_), (std::vector<SfMark>{{5, 3, "five"}, {6, 11, "b"}}));
+}
+
+struct LeftOutRow {
+  const char* name;
+  WavBuilder second;
+  const char* warning;
+  std::vector<SfMark> kept;
+};
+
+class LeftOut : public Markers, public testing::WithParamInterface<LeftOutRow> {};
+
+// What a later input gets wrong is left out with a warning naming it; the
+// merge and the other inputs' markers go on.
+TEST_P(LeftOut, WithAWarningAndTheMergeGoesOn) {
+  const LeftOutRow& row = GetParam();
+  const auto a = Put("a.wav", Marked(10, 1, {{1, 2, "a"}}));
+  const auto b = Put("b.wav", row.second);
+  const auto c = Put("c.wav", Marked(10, 3, {{1, 5, "c"}}));
+  auto r = Run({a, b, c});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].file, b);
+  EXPECT_NE(r->warnings[0].reason.find(row.warning), std::string::npos) << r->warnings[0].reason;
+  EXPECT_EQ(r->frames, 30u);
+  EXPECT_EQ(OutputMarks(), row.kept);
+}
+
+Bytes Tail(const Bytes& body, std::size_t drop) { return Bytes(body.begin(), body.end() - static_cast<long>(drop)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, LeftOut,
+    testing::Values(
+        LeftOutRow{"cue_claims_4G_points",
+                   WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 1, ""}}, 0xFFFFFFFFu)),
+                   "claims 4294967295 points but holds 1", {{1, 2, "a"}, {2, 25, "c"}}},
+        LeftOutRow{"cue_without_count", WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", Bytes{1, 0}),
+                   "has no point count", {{1, 2, "a"}, {2, 25, "c"}}},
+        LeftOutRow{"point_past_its_file",
+                   Marked(10, 2, {{1, 4, "in"}, {2, 11, "past"}}), "marker 2 at frame 11 lies past the file's 10 frames",
+                   {{1, 2, "a"}, {2, 14, "in"}, {3, 25, "c"}}},
+        LeftOutRow{"label_runs_past_its_list",
+                   [] {
+                     Bytes adtl = {'a', 'd', 't', 'l'};
+                     PutEntry(adtl, "labl", Labelled(1, "fits"));
+                     PutEntry(adtl, "labl", Labelled(2, "does not"), 400);
+                     return WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}}))
+                         .Chunk("LIST", adtl);
+                   }(),
+                   "broken entry \"labl\" 400 bytes long", {{1, 2, "a"}, {2, 13, ""}, {3, 14, ""}, {4, 25, "c"}}},
+        LeftOutRow{"cue_cut_off_by_the_end_of_the_file",
+                   [] {
+                     Bytes whole = WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}})).Build();
+                     return WavBuilder().Raw(Bytes(whole.begin() + 12, whole.end() - 10));
+                   }(),
+                   "claims 2 points but holds 1", {{1, 2, "a"}, {2, 25, "c"}}}),
+    [](const testing::TestParamInfo<LeftOutRow>& i) { return std::string(i.param.name); });
+
+// The first file's own broken cue chunk gives way to the merged one: never
+// two cue chunks in one file.
+TEST_F(Markers, BrokenCueOfTheFirstFileIsReplaced) {
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("cue ", CueBody({{1, 1, ""}}, 3)).Data(Pattern(40, 1)));
+  const auto b = Put("b.wav", Marked(10, 2, {{1, 4, "b"}}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].file, a);
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 14, "b"}}));
+  EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 cue @36+28 data@72+80 LIST@160+18");
+}
+
+TEST_F(Markers, JoinMarkersNameEachInputAtItsFirstFrame) {
+  const auto a = Put("intro.wav", Marked(10, 1, {{1, 5, "beat"}}));
+  const auto b = Put("vers\xC3\xA9 \xff.wav", Marked(20, 2, {}));  // not UTF-8 at the end
+  const auto c = Put("outro.wav", Marked(30, 3, {{1, 0, "c0"}}));
+  auto r = Run({a, b, c}, true);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 5, "beat"},
+                                                 {2, 30, "c0"},
+                                                 {3, 0, "intro.wav"},
+                                                 {4, 10, "vers\xC3\xA9 \xEF\xBF\xBD.wav"},
+                                                 {5, 30, "outro.wav"}}));
+}
+
+// Nothing to merge: no chunk appears, and the output is what it was before markers existed.
+TEST_F(Markers, NoMarkersNoChunks) {
+  const auto a = Put("a.wav", Marked(10, 1, {}));
+  const auto b = Put("b.wav", Marked(10, 2, {}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+80");
+}
+
+// Compressed blocks hold no frame positions to move: the first file's chunks as they are.
+TEST_F(Markers, CompressedFormatsKeepTheFirstFilesChunks) {
+  const test::Format adpcm{0x11, 1, 8000, 4, 256};
+  const Bytes cue_a = CueBody({{1, 100, ""}});
+  const auto a = Put("a.wav", WavBuilder().Fmt(adpcm, 20).Chunk("fact", {0xF9, 1, 0, 0}).Data(Pattern(512, 1))
+                                  .Chunk("cue ", cue_a));
+  const auto b = Put("b.wav", WavBuilder().Fmt(adpcm, 20).Chunk("fact", {0xF9, 1, 0, 0}).Data(Pattern(512, 2))
+                                  .Chunk("cue ", CueBody({{1, 7, ""}})));
+  auto r = Run({a, b}, true);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);  // the join markers asked for
+  EXPECT_EQ(OurMarks(out_), (std::vector<SfMark>{{1, 100, ""}}));
+}
+
+// Real files that carry markers, each joined to itself: the first copy's
+// markers as they were, the second's renumbered and moved by the first's frames.
+class CorpusMarkers : public Markers, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CorpusMarkers, JoinedToThemselves) {
+  const std::string path = std::string(CORVANE_CORPUS_DIR) + "/" + GetParam();
+  if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus file missing: " << path;
+  const auto one = OurMarks(path);
+  ASSERT_FALSE(one.empty());
+  auto r = Run({path, path});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(r->warnings.empty()) << r->warnings[0].Message();
+  const auto frames = static_cast<std::uint32_t>(r->frames / 2);
+  std::vector<SfMark> want = one;
+  std::uint32_t next = 0;
+  for (const SfMark& m : one) next = std::max(next, m.id + 1);
+  for (const SfMark& m : one) want.push_back({next++, m.frame + frames, m.name});
+  EXPECT_EQ(OutputMarks(false), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, CorpusMarkers,
+                         testing::Values("goaudio_flloop.wav", "wavinfo_cue-STE-000.wav",
+                                         "wavinfo_cue-izotoperx_cues_test.wav"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           std::string name = i.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// ---- Parsing from memory: every count bounded by the bytes that hold it.
+
+struct ParseRow {
+  const char* name;
+  Bytes cue;
+  Bytes adtl;
+  std::size_t points;
+  std::size_t entries;
+  const char* problem;  // "" when well-formed
+};
+
+class Parse : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(Parse, TakesAllOrNothing) {
+  const ParseRow& row = GetParam();
+  MarkerSet set;
+  std::string problem;
+  if (!row.cue.empty()) ParseCue(row.cue.data(), row.cue.size(), set, problem);
+  if (!row.adtl.empty()) ParseAdtl(row.adtl.data(), row.adtl.size(), set, problem);
+  EXPECT_EQ(set.points.size(), row.points);
+  EXPECT_EQ(set.entries.size(), row.entries);
+  if (*row.problem == 0) {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+  }
+}
+
+Bytes AdtlOf(std::initializer_list<std::pair<const char*, Bytes>> entries) {
+  Bytes b = {'a', 'd', 't', 'l'};
+  for (const auto& [kind, body] : entries) PutEntry(b, kind, body);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, Parse,
+    testing::Values(
+        ParseRow{"two_points_and_three_entries", CueBody({{1, 0, ""}, {2, 9, ""}}),
+                 AdtlOf({{"labl", Labelled(1, "odd")}, {"note", Labelled(2, "even")}, {"ltxt", Bytes(20, 1)}}), 2, 3, ""},
+        ParseRow{"no_points", CueBody({}), {}, 0, 0, ""},
+        ParseRow{"count_past_the_body", CueBody({{1, 0, ""}}, 2), {}, 0, 0, "claims 2 points but holds 1"},
+        ParseRow{"count_of_2_to_the_32", CueBody({}, 0xFFFFFFFFu), {}, 0, 0, "claims 4294967295 points"},
+        ParseRow{"spare_bytes_after_the_points", [] { Bytes b = CueBody({{3, 1, ""}}); b.resize(b.size() + 5); return b; }(),
+                 {}, 1, 0, ""},
+        ParseRow{"entry_too_short_to_name_a_point", {}, AdtlOf({{"labl", Bytes{1, 0}}}), 0, 0, "broken entry"},
+        ParseRow{"entry_past_the_list", {}, Tail(AdtlOf({{"labl", Labelled(1, "cut")}}), 3), 0, 0, "broken entry"},
+        ParseRow{"garbage_id", {}, AdtlOf({{"\x01\x02\x03\x04", Labelled(1, "x")}}), 0, 0, "broken entry"},
+        ParseRow{"stray_bytes_at_the_end", {}, [] { Bytes b = AdtlOf({{"labl", Labelled(1, "ab")}}); b.resize(b.size() + 5); return b; }(),
+                 0, 0, "stray bytes"},
+        ParseRow{"pad_byte_left_out",
+                 {},
+                 [] {
+                   Bytes b = AdtlOf({{"labl", Labelled(1, "odd!")}});  // 9 bytes: padded
+                   b.pop_back();
+                   PutEntry(b, "labl", Labelled(2, "x"));
+                   return b;
+                 }(),
+                 0, 2, ""}),
+    [](const testing::TestParamInfo<ParseRow>& i) { return std::string(i.param.name); });
+
+// ---- Reading the output back.
+
+class Verify : public Markers, public testing::WithParamInterface<VerifyMethod> {
+ protected:
+  void TearDown() override { SetInjectedFaults(nullptr); }
+};
+
+TEST_P(Verify, PassesOnAGoodOutput) {
+  const auto a = Put("a.wav", Marked(3000, 1, {}));
+  const auto b = Put("b.wav", Marked(300001, 2, {}));  // over one read block
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  auto checked = VerifyOutput(out_, r.value(), GetParam());
+  ASSERT_TRUE(checked.ok()) << checked.error().Message();
+  EXPECT_EQ(checked.value(), 4u * 303001);
+}
+
+// A disk that gives back other bytes than it was given: the first differing
+// byte is named, and the output stays where it is.
+TEST_P(Verify, FailsWhereTheDiskChangedAByte) {
+  const auto a = Put("a.wav", Marked(3000, 1, {}));
+  const auto b = Put("b.wav", Marked(300001, 2, {}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  InjectedFaults faults;
+  faults.readback_flip = r->data_offset + 1100000;
+  SetInjectedFaults(&faults);
+  auto checked = VerifyOutput(out_, r.value(), GetParam());
+  SetInjectedFaults(nullptr);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().code, WavErrc::kWriteFailed);
+  EXPECT_EQ(checked.error().file, out_);
+  EXPECT_NE(checked.error().reason.find("first at byte 1100000 of the data chunk (file offset " +
+                                        std::to_string(r->data_offset + 1100000) + ")"),
+            std::string::npos)
+      << checked.error().reason;
+  EXPECT_TRUE(test::WalksCleanly(out_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, Verify, testing::Values(VerifyMethod::kCompare, VerifyMethod::kXxh3),
+                         [](const testing::TestParamInfo<VerifyMethod>& i) {
+                           return i.param == VerifyMethod::kCompare ? "compare" : "xxh3";
+                         });
+
+}  // namespace
+}  // namespace corvane::wav
