@@ -27,7 +27,7 @@ if [ "$mode" = contents ]; then
   # Dependencies come from the binaries, so the Qt libraries the window links must be there.
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  for lib in libc6 libqt6widgets6 libqt6core6 libstdc++6; do
+  for lib in libc6 libqt6widgets6 libqt6core6 libstdc++6 qt6-translations-l10n; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
   done
 
