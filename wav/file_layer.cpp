@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -237,6 +238,14 @@ bool KernelCopyUnsupported(int err) {
          err == ETXTBSY;
 }
 
+void TakeState(const struct stat& st, InputFile& file) {
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  file.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
@@ -275,14 +284,43 @@ Result<InputFile> OpenInput(const std::string& path) {
     return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
                      {WavWhy::kNotRegular});
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // F_SETFL changes only the status flags, and O_NONBLOCK is the one set.
+  ::fcntl(fd, F_SETFL, 0);
   InputFile in;
   in.handle = std::move(handle);
-  in.size = static_cast<std::uint64_t>(st.st_size);
-  in.device = st.st_dev;
-  in.inode = st.st_ino;
+  TakeState(st, in);
   return in;
+}
+
+bool SameState(const InputFile& then, const InputFile& now) {
+  return then.device == now.device && then.inode == now.inode && then.size == now.size &&
+         then.mtime_ns == now.mtime_ns && then.ctime_ns == now.ctime_ns;
+}
+
+Status Restat(InputFile& file, const std::string& path) {
+  struct stat st {};
+  if (::fstat(file.handle.fd(), &st) != 0) {
+    int err = errno;
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotExamine, .sys_errno = err});
+  }
+  TakeState(st, file);
+  return Ok();
+}
+
+std::size_t InputsKeptOpen() {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    struct rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  // Room for the output, the folder, the window's and the libraries' own
+  // files; and a bound, since each open file costs the kernel memory.
+  constexpr rlim_t kReserve = 256, kMaxKept = 16384;
+  if (lim.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kMaxKept);
+  return static_cast<std::size_t>(lim.rlim_cur > kReserve ? std::min(lim.rlim_cur - kReserve, kMaxKept) : 0);
 }
 
 Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
@@ -386,16 +424,16 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
       if (!wrote) return wrote.error();
       slice_done += got.value();
     }
-    // Start writing the slice to disk now, so that the final flush finds little
-    // left to do and reading the inputs overlaps writing the output.
-    ::sync_file_range(out.fd(), static_cast<off_t>(out_offset + done), static_cast<off_t>(slice),
-                      SYNC_FILE_RANGE_WRITE);
     done += slice;
     if (progress && !progress(slice)) {
       return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
     }
   }
   return Ok();
+}
+
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
+  ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
 std::optional<PathIdentity> IdentifyPath(const std::string& path) {

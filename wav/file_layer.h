@@ -53,7 +53,20 @@ struct InputFile {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
 };
+
+// True when two looks at a file saw the same file, size and times: what a
+// writer changes, short of forging its times.
+bool SameState(const InputFile& then, const InputFile& now);
+
+// Looks again at an open file's size and times (one fstat).
+Status Restat(InputFile& file, const std::string& path);
+
+// How many inputs a merge may hold open at once. The soft limit on open files
+// is raised to the hard one first; a part of it stays for everything else.
+std::size_t InputsKeptOpen();
 
 // Opens a regular file for reading. Directories, FIFOs and devices are refused
 // without blocking on them.
@@ -91,6 +104,10 @@ class CopyBuffer {
 Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
+// Starts writing a range of the output to disk without waiting for it, so
+// that the final flush finds little left and reading overlaps writing.
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
 
 // Identity of whatever a path names, following links; nullopt when nothing is there.
 struct PathIdentity {

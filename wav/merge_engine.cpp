@@ -151,9 +151,14 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   }
   MergePlan plan;
   plan.output = check->resolved;
+  plan.files = std::make_shared<PlannedFiles>();
+  plan.files->paths = request.inputs;
+  plan.files->files.reserve(request.inputs.size());
+  const std::size_t kept_open = InputsKeptOpen();
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {
     const std::string& path = request.inputs[i];
-    auto info = ReadWavInfo(path);
+    auto file = OpenInput(path);
+    Result<WavInfo> info = file ? InspectWav(file.value(), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
         info = ok.error();
@@ -164,6 +169,8 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       e.input = i;
       return e;
     }
+    if (i >= kept_open) file->handle = FileHandle();
+    plan.files->files.push_back(std::move(file.value()));
     plan.data_bytes += info->data_bytes;
     plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));
@@ -211,11 +218,39 @@ Status MergeOutput::CheckCancel() const {
   return Ok();
 }
 
+Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path, WavInfo& info) {
+  PlannedFiles* planned = plan_.files.get();
+  const bool known = planned && i < planned->files.size() && i < plan_.inputs.size() && planned->paths[i] == path;
+  InputFile file;
+  if (known && planned->files[i].handle.is_open()) {
+    file.handle = std::move(planned->files[i].handle);
+    if (auto ok = Restat(file, path); !ok) return ok.error();
+  } else {
+    auto opened = OpenInput(path);
+    if (!opened) return opened.error();
+    file = std::move(opened.value());
+  }
+  if (known && SameState(planned->files[i], file)) {
+    info = plan_.inputs[i];
+    return file;
+  }
+  auto walked = InspectWav(file, path);
+  if (!walked) return walked.error();
+  info = std::move(walked.value());
+  return file;
+}
+
 Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
                          std::uint64_t count, bool counts_as_progress) {
   std::uint64_t copied = 0;
   auto on_slice = [&](std::uint64_t n) {
     copied += n;
+    // Writeback per stretch of output, not per input: thousands of short
+    // inputs would otherwise ask for it thousands of times.
+    if (write_pos_ + copied - writeback_from_ >= kCopySlice) {
+      StartWriteback(out_->file(), writeback_from_, write_pos_ + copied - writeback_from_);
+      writeback_from_ = write_pos_ + copied;
+    }
     if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
     return !(cancel_ && cancel_->load(std::memory_order_relaxed));
   };
@@ -288,17 +323,17 @@ Status MergeOutput::WriteMarkers() {
 
 Status MergeOutput::CreateOutput(const std::string& first_input) {
   if (auto ok = CheckCancel(); !ok) return ok;
-  auto file = OpenInput(first_input);
+  WavInfo info;
+  auto file = TakeInput(0, first_input, info);
   if (!file) return file.error();
-  auto info = InspectWav(file.value(), first_input);
-  if (!info) return info.error();
-  if (auto ok = CheckMatches(plan_.inputs[0], first_input, info.value(), first_input); !ok) {
+  next_input_ = 1;
+  if (auto ok = CheckMatches(plan_.inputs[0], first_input, info, first_input); !ok) {
     return MakeError(WavErrc::kInputChanged, first_input, "changed since it was checked: " + ok.error().reason,
                      {WavWhy::kChangedSinceChecked});
   }
   first_ = std::move(file.value());
   first_path_ = first_input;
-  first_info_ = std::move(info.value());
+  first_info_ = std::move(info);
 
   auto out = PendingOutput::Create(plan_.output, replace_existing_);
   if (!out) return out.error();
@@ -343,11 +378,11 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
 
 Status MergeOutput::AppendData(const std::string& input) {
   if (auto ok = CheckCancel(); !ok) return ok;
-  auto file = OpenInput(input);
+  WavInfo walked;
+  auto file = TakeInput(next_input_++, input, walked);
   if (!file) return file.error();
-  auto info = InspectWav(file.value(), input);
-  if (!info) return info.error();
-  if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
+  const WavInfo* info = &walked;
+  if (auto ok = CheckMatches(first_info_, first_path_, *info, input); !ok) return ok;
   if (!plan_.rf64) {
     const std::uint64_t data = data_bytes_ + info->data_bytes;
     if (auto ok = CheckSizeLimit(out_->target(), data,
@@ -364,7 +399,7 @@ Status MergeOutput::AppendData(const std::string& input) {
   input_frames_.push_back(info->data_bytes / block_align);
   sources_.push_back({input, info->layout.data().body_offset(), info->data_bytes});
   data_bytes_ += info->data_bytes;
-  fact_sum_ += SampleCount(info.value()).value_or(0);
+  fact_sum_ += SampleCount(*info).value_or(0);
   return Ok();
 }
 
