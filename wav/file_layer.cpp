@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -432,6 +434,48 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   return Ok();
 }
 
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out) {
+  struct statvfs vfs {};
+  if (::fstatvfs(out.fd(), &vfs) != 0 || vfs.f_bsize == 0) return 0;
+  const std::uint64_t block = vfs.f_bsize;
+  const std::uint64_t start = (from + block - 1) / block * block;
+  if (start + block > from + count) return 0;
+  struct file_clone_range one {};
+  one.src_fd = in.fd();
+  one.src_offset = start;
+  one.src_length = block;
+  one.dest_offset = 0;
+  const bool shared = ::ioctl(out.fd(), FICLONERANGE, &one) == 0;
+  if (shared && ::ftruncate(out.fd(), 0) != 0) return 0;
+  return shared ? block : 0;
+}
+
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
+    struct file_clone_range range {};
+    range.src_fd = in.fd();
+    range.src_offset = in_offset + done;
+    range.src_length = slice;
+    range.dest_offset = out_offset + done;
+    if (g_faults || ::ioctl(out.fd(), FICLONERANGE, &range) != 0) {
+      // An input that shrank, or a kernel that changed its mind: the copy
+      // tells which, and says so.
+      return CopyRange(in, in_path, in_offset + done, out, out_path, out_offset + done, count - done, buffer,
+                       progress);
+    }
+    done += slice;
+    if (progress && !progress(slice)) {
+      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
+    }
+  }
+  return Ok();
+}
+
 void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
   ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
@@ -615,17 +659,18 @@ PendingOutput::~PendingOutput() {
   }
 }
 
-Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
+Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) const {
   struct statvfs vfs {};
   if (::fstatvfs(file_.fd(), &vfs) != 0) return Ok();  // unknown: let the writes tell
   // A file system of no blocks (fusefat on FAT32) does not know its size.
   if (vfs.f_blocks == 0) return Ok();
   const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  if (free_bytes < bytes) {
+  const std::uint64_t needed = bytes - std::min(shared, bytes);
+  if (free_bytes < needed) {
     return MakeError(WavErrc::kWriteFailed, target_,
-                     "not enough free space: the output needs " + FormatBytes(bytes) + ", " +
+                     "not enough free space: the output needs " + FormatBytes(needed) + ", " +
                          FormatBytes(free_bytes) + " are free",
-                     {.why = WavWhy::kNotEnoughSpace, .n1 = bytes, .n2 = free_bytes});
+                     {.why = WavWhy::kNotEnoughSpace, .n1 = needed, .n2 = free_bytes});
   }
   return Ok();
 }

@@ -109,6 +109,20 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
 // that the final flush finds little left and reading overlaps writing.
 void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
 
+// The block size at which the kernel shares `in`'s blocks with `out` instead
+// of copying them (XFS, btrfs), found by trying: one block of `in` between
+// `from` and `from + count` is cloned into the empty `out`, which is then cut
+// back to nothing. 0 where blocks cannot be shared.
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out);
+
+// CopyRange for a range whose offsets and length are whole blocks of
+// SharedBlockSize: the output's blocks become the input's, no bytes move.
+// Where the kernel declines after all, the rest is copied.
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
 // Identity of whatever a path names, following links; nullopt when nothing is there.
 struct PathIdentity {
   std::uint64_t device = 0;
@@ -156,8 +170,9 @@ class PendingOutput {
   const FileHandle& file() const { return file_; }
   const std::string& target() const { return target_; }
 
-  // Refuses early when the folder's file system has fewer free bytes than needed.
-  Status CheckSpace(std::uint64_t bytes) const;
+  // Refuses early when the folder's file system has fewer free bytes than
+  // needed; bytes that will share an input's blocks take no new space.
+  Status CheckSpace(std::uint64_t bytes, std::uint64_t shared = 0) const;
 
   // Bytes written back over what the file already holds (its header's sizes).
   struct Field {

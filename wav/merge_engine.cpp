@@ -241,7 +241,7 @@ Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path,
 }
 
 Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-                         std::uint64_t count, bool counts_as_progress) {
+                         std::uint64_t count, bool counts_as_progress, bool share) {
   std::uint64_t copied = 0;
   auto on_slice = [&](std::uint64_t n) {
     copied += n;
@@ -254,10 +254,73 @@ Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::
     if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
     return !(cancel_ && cancel_->load(std::memory_order_relaxed));
   };
-  auto ok = CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
-                      on_slice);
+  auto ok = share ? ShareRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                               on_slice)
+                  : CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                              on_slice);
   if (!ok) return ok;
   write_pos_ += count;
+  return Ok();
+}
+
+Status MergeOutput::CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                                std::uint64_t count, std::size_t i) {
+  const std::uint64_t block = share_block_;
+  // An input that changed since the plan may no longer line up: then copied.
+  if (block == 0 || i != share_input_ || write_pos_ % block != offset % block) {
+    return Copy(in, in_path, offset, count, true);
+  }
+  const std::uint64_t head = std::min(count, (block - offset % block) % block);
+  const std::uint64_t middle = (count - head) / block * block;
+  if (auto ok = Copy(in, in_path, offset, head, true); !ok) return ok;
+  if (auto ok = Copy(in, in_path, offset + head, middle, true, true); !ok) return ok;
+  return Copy(in, in_path, offset + head + middle, count - head - middle, true);
+}
+
+std::uint64_t MergeOutput::FindSharing() {
+  const PlannedFiles* planned = plan_.files.get();
+  if (!planned || planned->files.size() != plan_.inputs.size()) return 0;
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < plan_.inputs.size(); ++i) {
+    if (plan_.inputs[i].data_bytes > plan_.inputs[largest].data_bytes) largest = i;
+  }
+  const WavInfo& info = plan_.inputs[largest];
+  const std::uint64_t from = info.layout.data().body_offset();
+  const FileHandle* in = largest == 0 ? &first_.handle : &planned->files[largest].handle;
+  InputFile reopened;
+  if (!in->is_open()) {
+    auto file = OpenInput(planned->paths[largest]);
+    if (!file) return 0;  // the copy will say why
+    reopened = std::move(file.value());
+    in = &reopened.handle;
+  }
+  const std::uint64_t block = SharedBlockSize(*in, from, info.data_bytes, out_->file());
+  if (block == 0) return 0;
+  share_input_ = largest;
+  share_block_ = block;
+  const std::uint64_t start = (from + block - 1) / block * block;
+  return (from + info.data_bytes) / block * block - start;
+}
+
+Status MergeOutput::WriteAlignment() {
+  if (share_block_ == 0) return Ok();
+  const std::uint64_t block = share_block_;
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < share_input_; ++i) before += plan_.inputs[i].data_bytes;
+  const std::uint64_t samples_at = write_pos_ + kChunkHeaderSize + before;
+  const std::uint64_t want = plan_.inputs[share_input_].layout.data().body_offset();
+  std::uint64_t junk = (want % block + block - samples_at % block) % block;
+  if (junk < kChunkHeaderSize) junk += block;
+  // A chunk takes an even number of bytes; and a plain file must stay within 32 bits.
+  if (junk % 2 != 0 || (!plan_.rf64 && !Fits32(plan_.data_bytes, plan_.output_bytes + junk))) {
+    share_block_ = 0;
+    return Ok();
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(junk), 0);
+  std::copy_n("JUNK", 4, bytes.begin());
+  WriteLe32(bytes.data() + 4, static_cast<std::uint32_t>(junk - kChunkHeaderSize));
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, bytes.data(), bytes.size()); !ok) return ok;
+  write_pos_ += junk;
   return Ok();
 }
 
@@ -338,7 +401,10 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   auto out = PendingOutput::Create(plan_.output, replace_existing_);
   if (!out) return out.error();
   out_.emplace(std::move(out.value()));
-  if (auto ok = out_->CheckSpace(plan_.output_bytes); !ok) return ok;
+  const std::uint64_t shared = FindSharing();
+  // The alignment's JUNK chunk takes at most a block and its header.
+  const std::uint64_t junk = share_block_ ? share_block_ + kChunkHeaderSize : 0;
+  if (auto ok = out_->CheckSpace(plan_.output_bytes + junk, shared); !ok) return ok;
   if (progress_) progress_(0, plan_.data_bytes);
 
   // Sizes are placeholders until FinaliseOutput knows what was copied.
@@ -358,13 +424,14 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
     if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
     if (auto ok = WriteKept(i); !ok) return ok;
   }
+  if (auto ok = WriteAlignment(); !ok) return ok;
   data_header_pos_ = write_pos_;
   const unsigned char data_header[kChunkHeaderSize] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
   if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, data_header, sizeof data_header); !ok) {
     return ok;
   }
   write_pos_ += kChunkHeaderSize;
-  if (auto ok = Copy(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes, true);
+  if (auto ok = CopySamples(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes, 0);
       !ok) {
     return ok;
   }
@@ -391,7 +458,9 @@ Status MergeOutput::AppendData(const std::string& input) {
       return ok;
     }
   }
-  if (auto ok = Copy(file->handle, input, info->layout.data().body_offset(), info->data_bytes, true); !ok) {
+  if (auto ok = CopySamples(file->handle, input, info->layout.data().body_offset(), info->data_bytes,
+                            next_input_ - 1);
+      !ok) {
     return ok;
   }
   const std::uint16_t block_align = first_info_.format.block_align;

@@ -91,7 +91,17 @@ class MergeOutput {
   // Input i's file and facts: the plan's, or walked again when it changed.
   Result<InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
   Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-              std::uint64_t count, bool counts_as_progress);
+              std::uint64_t count, bool counts_as_progress, bool share = false);
+  // Input i's samples; the one whose blocks the output shares as a head, a
+  // middle of whole blocks and a tail.
+  Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                     std::uint64_t count, std::size_t i);
+  // Which input's blocks the output can share, found by trying; returns the
+  // bytes that will be shared.
+  std::uint64_t FindSharing();
+  // The JUNK chunk that puts the shared input's samples at their offset
+  // within a block; none where nothing is shared.
+  Status WriteAlignment();
   Status WriteChunk(const ChunkInfo& chunk);
   // The first file's chunk i, or the merged markers in place of its cue or adtl chunk.
   Status WriteKept(std::size_t i);
@@ -112,6 +122,8 @@ class MergeOutput {
   std::uint64_t write_pos_ = 0;
   std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
   std::size_t next_input_ = 0;
+  std::size_t share_input_ = 0;
+  std::uint64_t share_block_ = 0;  // 0: nothing shared
   std::uint64_t data_header_pos_ = 0;
   std::uint64_t ds64_pos_ = 0;
   std::uint64_t data_bytes_ = 0;
