@@ -376,10 +376,19 @@ unsigned char* CopyBuffer::data() {
 Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
-  bool kernel_copy = true;
+  // Below this the kernel copy's set-up costs more than moving the bytes
+  // through our buffer: it shows with thousands of short inputs.
+  constexpr std::uint64_t kKernelCopyFrom = 64 * 1024;
+  bool kernel_copy = count >= kKernelCopyFrom;
   std::uint64_t done = 0;
+  // A long input is read ahead one slice at a time, so that the disk is busy
+  // with the next slice while this one is copied.
+  if (count > kCopySlice) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   while (done < count) {
     const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
+    if (done + slice < count) {
+      StartReading(in, in_offset + done + slice, std::min<std::uint64_t>(count - done - slice, kCopySlice));
+    }
     std::uint64_t slice_done = 0;
     while (slice_done < slice) {
       const std::uint64_t want = slice - slice_done;
@@ -476,6 +485,10 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
   return Ok();
 }
 
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count) {
+  ::posix_fadvise(in.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+}
+
 void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
   ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
@@ -491,6 +504,7 @@ std::optional<PathIdentity> IdentifyPath(const std::string& path) {
   id.is_fifo = S_ISFIFO(st.st_mode);
   id.is_socket = S_ISSOCK(st.st_mode);
   id.mode = st.st_mode & 07777;
+  id.size = static_cast<std::uint64_t>(st.st_size);
   return id;
 }
 

@@ -105,6 +105,10 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
 
+// Asks the kernel to start reading a range of an input now, without waiting
+// for it: the reads of many files then overlap instead of queueing one by one.
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count);
+
 // Starts writing a range of the output to disk without waiting for it, so
 // that the final flush finds little left and reading overlaps writing.
 void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
@@ -132,6 +136,7 @@ struct PathIdentity {
   bool is_fifo = false;
   bool is_socket = false;
   unsigned mode = 0;
+  std::uint64_t size = 0;
 };
 std::optional<PathIdentity> IdentifyPath(const std::string& path);
 

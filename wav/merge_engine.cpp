@@ -1,5 +1,7 @@
 #include "wav/merge_engine.h"
 
+#include <algorithm>
+
 namespace corvane::wav {
 namespace {
 
@@ -129,8 +131,10 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);
+    // One entry under two spellings has one size: the costly look is for those only.
     if (in && in->device == target->device &&
-        (in->inode == target->inode || SameEntryIgnoringCase(check.resolved, inputs[i]))) {
+        (in->inode == target->inode ||
+         (in->size == target->size && SameEntryIgnoringCase(check.resolved, inputs[i])))) {
       WavError e = MakeError(WavErrc::kOutputInvalid, output,
                              "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
                                  "); the output cannot replace one of its inputs",
@@ -155,6 +159,10 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   plan.files->paths = request.inputs;
   plan.files->files.reserve(request.inputs.size());
   const std::size_t kept_open = InputsKeptOpen();
+  // Each input's first samples are asked for while the others are walked,
+  // within a bound: the copy of many short files then finds them read.
+  constexpr std::uint64_t kReadAheadEach = 1ull << 20, kReadAheadAll = 128ull << 20;
+  std::uint64_t read_ahead = 0;
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {
     const std::string& path = request.inputs[i];
     auto file = OpenInput(path);
@@ -168,6 +176,11 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       WavError e = info.error();
       e.input = i;
       return e;
+    }
+    if (read_ahead < kReadAheadAll) {
+      const std::uint64_t n = std::min({info->data_bytes, kReadAheadEach, kReadAheadAll - read_ahead});
+      StartReading(file->handle, info->layout.data().body_offset(), n);
+      read_ahead += n;
     }
     if (i >= kept_open) file->handle = FileHandle();
     plan.files->files.push_back(std::move(file.value()));
