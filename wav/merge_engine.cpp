@@ -277,10 +277,12 @@ Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::
 }
 
 Status MergeOutput::CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-                                std::uint64_t count, std::size_t i) {
+                                std::uint64_t count) {
   const std::uint64_t block = share_block_;
-  // An input that changed since the plan may no longer line up: then copied.
-  if (block == 0 || i != share_input_ || write_pos_ % block != offset % block) {
+  // The JUNK chunk lines up the largest input; any other that happens to line
+  // up too is shared as well. One that changed since the plan may no longer
+  // line up: then it is copied.
+  if (block == 0 || write_pos_ % block != offset % block || count < block) {
     return Copy(in, in_path, offset, count, true);
   }
   const std::uint64_t head = std::min(count, (block - offset % block) % block);
@@ -444,7 +446,7 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
     return ok;
   }
   write_pos_ += kChunkHeaderSize;
-  if (auto ok = CopySamples(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes, 0);
+  if (auto ok = CopySamples(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes);
       !ok) {
     return ok;
   }
@@ -471,9 +473,7 @@ Status MergeOutput::AppendData(const std::string& input) {
       return ok;
     }
   }
-  if (auto ok = CopySamples(file->handle, input, info->layout.data().body_offset(), info->data_bytes,
-                            next_input_ - 1);
-      !ok) {
+  if (auto ok = CopySamples(file->handle, input, info->layout.data().body_offset(), info->data_bytes); !ok) {
     return ok;
   }
   const std::uint16_t block_align = first_info_.format.block_align;

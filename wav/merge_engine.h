@@ -92,10 +92,10 @@ class MergeOutput {
   Result<InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
   Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
               std::uint64_t count, bool counts_as_progress, bool share = false);
-  // Input i's samples; the one whose blocks the output shares as a head, a
-  // middle of whole blocks and a tail.
+  // An input's samples; where they line up with the output's blocks, as a
+  // head, a middle of whole blocks that is shared, and a tail.
   Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-                     std::uint64_t count, std::size_t i);
+                     std::uint64_t count);
   // Which input's blocks the output can share, found by trying; returns the
   // bytes that will be shared.
   std::uint64_t FindSharing();

@@ -443,32 +443,37 @@ TEST_P(FileSystems, NameTheFileSystemRefuses) {
 
 // Where the disk shares blocks, the largest input's samples keep their
 // offset within a block (a JUNK chunk before the data chunk makes up the
-// difference) and its whole blocks are shared, not copied. Elsewhere the
-// output is the plain header and the samples, byte for byte.
+// difference) and its whole blocks are shared, not copied, as are those of
+// any later input that lines up as well. Elsewhere the output is the plain
+// header and the samples, byte for byte.
 TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
-  const Bytes a = Pattern((1 << 20) + 4, 1), b = Pattern((2 << 20) + 12, 2);
-  const std::string pa = dir_ + "/a.wav", pb = dir_ + "/b.wav", out = dir_ + "/joined.wav";
+  // b, the largest, and c keep their samples at 12 + 24 + 34 (a padded chunk
+  // of 25 bytes) + 8 = 78: not where a plain output would put them. b's
+  // length is whole blocks, so c lines up behind it; a does not.
+  constexpr std::uint64_t kSamplesAt = 78;
+  const Bytes a = Pattern((1 << 20) + 4, 1), b = Pattern(2 << 20, 2), c = Pattern((3 << 19) + 8, 3);
+  const std::string pa = dir_ + "/a.wav", pb = dir_ + "/b.wav", pc = dir_ + "/c.wav", out = dir_ + "/joined.wav";
   WavBuilder().Fmt(kS16).Data(a).WriteTo(pa);
-  // b's samples start at 12 + 24 + 34 (a padded chunk of 25 bytes) + 8 = 78:
-  // not where a plain output would put them.
-  constexpr std::uint64_t kBSamplesAt = 78;
   WavBuilder().Fmt(kS16).Chunk("note", Pattern(25, 3)).Data(b).WriteTo(pb);
+  WavBuilder().Fmt(kS16).Chunk("note", Pattern(25, 4)).Data(c).WriteTo(pc);
   Bytes joined = a;
   joined.insert(joined.end(), b.begin(), b.end());
+  joined.insert(joined.end(), c.begin(), c.end());
   if (GetParam().shares_blocks) {
-    // Less free space than the output's size, but more than it adds.
+    // Less free space than the output's size, but more than it adds when
+    // the largest input's blocks are shared.
     const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     struct statvfs vfs {};
     ASSERT_EQ(::syncfs(fd), 0);
     ASSERT_EQ(::fstatvfs(fd, &vfs), 0);
-    ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(vfs.f_bavail * vfs.f_frsize - (2 << 20))), 0);
+    ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(vfs.f_bavail * vfs.f_frsize - (3 << 20))), 0);
     ASSERT_EQ(::syncfs(fd), 0);
     ASSERT_EQ(::fstatvfs(fd, &vfs), 0);
     ::close(fd);
     ASSERT_LT(vfs.f_bavail * vfs.f_frsize, joined.size());
   }
-  auto r = MergeWavFiles({{pa, pb}, out, false});
+  auto r = MergeWavFiles({{pa, pb, pc}, out, false});
   ASSERT_TRUE(r.ok()) << r.error().Message();
   ExpectJoined(out, joined);
   const Bytes file = test::ReadAll(out);
@@ -479,13 +484,11 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
     return;
   }
   EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "JUNK");
-  const std::uint64_t b_at = r->data_offset + a.size();
-  EXPECT_EQ(b_at % 4096, kBSamplesAt);
-  // All of b's whole blocks, none of a's.
-  EXPECT_GE(SharedBytes(out), b.size() - 2 * 4096);
-  EXPECT_LT(SharedBytes(out), b.size() + 4096);
-  EXPECT_GE(SharedBytes(pb), b.size() - 2 * 4096);
-
+  EXPECT_EQ((r->data_offset + a.size()) % 4096, kSamplesAt);
+  // All of b's and c's whole blocks, none of a's.
+  const std::uint64_t shared = SharedBytes(out);
+  EXPECT_GE(shared, b.size() + c.size() - 3 * 4096);
+  EXPECT_LT(shared, b.size() + c.size() + 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),
