@@ -460,28 +460,27 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
 
 Status MergeOutput::AppendData(const std::string& input) {
   if (auto ok = CheckCancel(); !ok) return ok;
-  WavInfo walked;
-  auto file = TakeInput(next_input_++, input, walked);
+  WavInfo info;
+  auto file = TakeInput(next_input_++, input, info);
   if (!file) return file.error();
-  const WavInfo* info = &walked;
-  if (auto ok = CheckMatches(first_info_, first_path_, *info, input); !ok) return ok;
+  if (auto ok = CheckMatches(first_info_, first_path_, info, input); !ok) return ok;
   if (!plan_.rf64) {
-    const std::uint64_t data = data_bytes_ + info->data_bytes;
+    const std::uint64_t data = data_bytes_ + info.data_bytes;
     if (auto ok = CheckSizeLimit(out_->target(), data,
                                  OutputBytes(first_info_.layout, data, {false, false, !plan_.samples_known}, plan_.markers));
         !ok) {
       return ok;
     }
   }
-  if (auto ok = CopySamples(file->handle, input, info->layout.data().body_offset(), info->data_bytes); !ok) {
+  if (auto ok = CopySamples(file->handle, input, info.layout.data().body_offset(), info.data_bytes); !ok) {
     return ok;
   }
   const std::uint16_t block_align = first_info_.format.block_align;
   input_starts_.push_back(data_bytes_ / block_align);
-  input_frames_.push_back(info->data_bytes / block_align);
-  sources_.push_back({input, info->layout.data().body_offset(), info->data_bytes});
-  data_bytes_ += info->data_bytes;
-  fact_sum_ += SampleCount(*info).value_or(0);
+  input_frames_.push_back(info.data_bytes / block_align);
+  sources_.push_back({input, info.layout.data().body_offset(), info.data_bytes});
+  data_bytes_ += info.data_bytes;
+  fact_sum_ += SampleCount(info).value_or(0);
   return Ok();
 }
 
