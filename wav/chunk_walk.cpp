@@ -81,6 +81,7 @@ class WalkReader {
       head_.resize(got.value());
       head_read_ = true;
     }
+    if (count == 0) return std::size_t{0};
     if (offset + count <= head_.size()) {
       std::memcpy(buffer, head_.data() + offset, count);
       return count;
