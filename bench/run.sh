@@ -172,6 +172,9 @@ if [[ ${CORVANE_BENCH_BIG:-1} == 1 ]]; then
   echo "# big ours runs (s): ${big[ours]}; cat runs (s): ${big[cat]}"
 fi
 
+# Thousands of short files, and two long ones where blocks can be shared.
+"$(dirname "$0")/join_bench.sh" "$build"
+
 if [[ -x $info_bench ]]; then
   "$info_bench" "$tmp/info"
 fi

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -237,6 +240,14 @@ bool KernelCopyUnsupported(int err) {
          err == ETXTBSY;
 }
 
+void TakeState(const struct stat& st, InputFile& file) {
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  file.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
@@ -275,14 +286,43 @@ Result<InputFile> OpenInput(const std::string& path) {
     return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
                      {WavWhy::kNotRegular});
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // F_SETFL changes only the status flags, and O_NONBLOCK is the one set.
+  ::fcntl(fd, F_SETFL, 0);
   InputFile in;
   in.handle = std::move(handle);
-  in.size = static_cast<std::uint64_t>(st.st_size);
-  in.device = st.st_dev;
-  in.inode = st.st_ino;
+  TakeState(st, in);
   return in;
+}
+
+bool SameState(const InputFile& then, const InputFile& now) {
+  return then.device == now.device && then.inode == now.inode && then.size == now.size &&
+         then.mtime_ns == now.mtime_ns && then.ctime_ns == now.ctime_ns;
+}
+
+Status Restat(InputFile& file, const std::string& path) {
+  struct stat st {};
+  if (::fstat(file.handle.fd(), &st) != 0) {
+    int err = errno;
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err),
+                     {.why = WavWhy::kCannotExamine, .sys_errno = err});
+  }
+  TakeState(st, file);
+  return Ok();
+}
+
+std::size_t InputsKeptOpen() {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    struct rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  // Room for the output, the folder, the window's and the libraries' own
+  // files; and a bound, since each open file costs the kernel memory.
+  constexpr rlim_t kReserve = 256, kMaxKept = 16384;
+  if (lim.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kMaxKept);
+  return static_cast<std::size_t>(lim.rlim_cur > kReserve ? std::min(lim.rlim_cur - kReserve, kMaxKept) : 0);
 }
 
 Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
@@ -336,10 +376,19 @@ unsigned char* CopyBuffer::data() {
 Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
-  bool kernel_copy = true;
+  // Below this the kernel copy's set-up costs more than moving the bytes
+  // through our buffer: it shows with thousands of short inputs.
+  constexpr std::uint64_t kKernelCopyFrom = 64 * 1024;
+  bool kernel_copy = count >= kKernelCopyFrom;
   std::uint64_t done = 0;
+  // A long input is read ahead one slice at a time, so that the disk is busy
+  // with the next slice while this one is copied.
+  if (count > kCopySlice) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   while (done < count) {
     const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
+    if (done + slice < count) {
+      StartReading(in, in_offset + done + slice, std::min<std::uint64_t>(count - done - slice, kCopySlice));
+    }
     std::uint64_t slice_done = 0;
     while (slice_done < slice) {
       const std::uint64_t want = slice - slice_done;
@@ -386,16 +435,62 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
       if (!wrote) return wrote.error();
       slice_done += got.value();
     }
-    // Start writing the slice to disk now, so that the final flush finds little
-    // left to do and reading the inputs overlaps writing the output.
-    ::sync_file_range(out.fd(), static_cast<off_t>(out_offset + done), static_cast<off_t>(slice),
-                      SYNC_FILE_RANGE_WRITE);
     done += slice;
     if (progress && !progress(slice)) {
       return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
     }
   }
   return Ok();
+}
+
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out) {
+  struct statvfs vfs {};
+  if (::fstatvfs(out.fd(), &vfs) != 0 || vfs.f_bsize == 0) return 0;
+  const std::uint64_t block = vfs.f_bsize;
+  const std::uint64_t start = (from + block - 1) / block * block;
+  if (start + block > from + count) return 0;
+  struct file_clone_range one {};
+  one.src_fd = in.fd();
+  one.src_offset = start;
+  one.src_length = block;
+  one.dest_offset = 0;
+  const bool shared = ::ioctl(out.fd(), FICLONERANGE, &one) == 0;
+  if (shared && ::ftruncate(out.fd(), 0) != 0) return 0;
+  return shared ? block : 0;
+}
+
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
+    struct file_clone_range range {};
+    range.src_fd = in.fd();
+    range.src_offset = in_offset + done;
+    range.src_length = slice;
+    range.dest_offset = out_offset + done;
+    if (g_faults || ::ioctl(out.fd(), FICLONERANGE, &range) != 0) {
+      // An input that shrank, or a kernel that changed its mind: the copy
+      // tells which, and says so.
+      return CopyRange(in, in_path, in_offset + done, out, out_path, out_offset + done, count - done, buffer,
+                       progress);
+    }
+    done += slice;
+    if (progress && !progress(slice)) {
+      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
+    }
+  }
+  return Ok();
+}
+
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count) {
+  ::posix_fadvise(in.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+}
+
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
+  ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
 std::optional<PathIdentity> IdentifyPath(const std::string& path) {
@@ -409,6 +504,7 @@ std::optional<PathIdentity> IdentifyPath(const std::string& path) {
   id.is_fifo = S_ISFIFO(st.st_mode);
   id.is_socket = S_ISSOCK(st.st_mode);
   id.mode = st.st_mode & 07777;
+  id.size = static_cast<std::uint64_t>(st.st_size);
   return id;
 }
 
@@ -577,17 +673,18 @@ PendingOutput::~PendingOutput() {
   }
 }
 
-Status PendingOutput::CheckSpace(std::uint64_t bytes) const {
+Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) const {
   struct statvfs vfs {};
   if (::fstatvfs(file_.fd(), &vfs) != 0) return Ok();  // unknown: let the writes tell
   // A file system of no blocks (fusefat on FAT32) does not know its size.
   if (vfs.f_blocks == 0) return Ok();
   const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  if (free_bytes < bytes) {
+  const std::uint64_t needed = bytes - std::min(shared, bytes);
+  if (free_bytes < needed) {
     return MakeError(WavErrc::kWriteFailed, target_,
-                     "not enough free space: the output needs " + FormatBytes(bytes) + ", " +
+                     "not enough free space: the output needs " + FormatBytes(needed) + ", " +
                          FormatBytes(free_bytes) + " are free",
-                     {.why = WavWhy::kNotEnoughSpace, .n1 = bytes, .n2 = free_bytes});
+                     {.why = WavWhy::kNotEnoughSpace, .n1 = needed, .n2 = free_bytes});
   }
   return Ok();
 }

@@ -53,7 +53,20 @@ struct InputFile {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
 };
+
+// True when two looks at a file saw the same file, size and times: what a
+// writer changes, short of forging its times.
+bool SameState(const InputFile& then, const InputFile& now);
+
+// Looks again at an open file's size and times (one fstat).
+Status Restat(InputFile& file, const std::string& path);
+
+// How many inputs a merge may hold open at once. The soft limit on open files
+// is raised to the hard one first; a part of it stays for everything else.
+std::size_t InputsKeptOpen();
 
 // Opens a regular file for reading. Directories, FIFOs and devices are refused
 // without blocking on them.
@@ -92,6 +105,28 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
 
+// Asks the kernel to start reading a range of an input now, without waiting
+// for it: the reads of many files then overlap instead of queueing one by one.
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count);
+
+// Starts writing a range of the output to disk without waiting for it, so
+// that the final flush finds little left and reading overlaps writing.
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
+
+// The block size at which the kernel shares `in`'s blocks with `out` instead
+// of copying them (XFS, btrfs), found by trying: one block of `in` between
+// `from` and `from + count` is cloned into the empty `out`, which is then cut
+// back to nothing. 0 where blocks cannot be shared.
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out);
+
+// CopyRange for a range whose offsets and length are whole blocks of
+// SharedBlockSize: the output's blocks become the input's, no bytes move.
+// Where the kernel declines after all, the rest is copied.
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
 // Identity of whatever a path names, following links; nullopt when nothing is there.
 struct PathIdentity {
   std::uint64_t device = 0;
@@ -101,6 +136,7 @@ struct PathIdentity {
   bool is_fifo = false;
   bool is_socket = false;
   unsigned mode = 0;
+  std::uint64_t size = 0;
 };
 std::optional<PathIdentity> IdentifyPath(const std::string& path);
 
@@ -139,8 +175,9 @@ class PendingOutput {
   const FileHandle& file() const { return file_; }
   const std::string& target() const { return target_; }
 
-  // Refuses early when the folder's file system has fewer free bytes than needed.
-  Status CheckSpace(std::uint64_t bytes) const;
+  // Refuses early when the folder's file system has fewer free bytes than
+  // needed; bytes that will share an input's blocks take no new space.
+  Status CheckSpace(std::uint64_t bytes, std::uint64_t shared = 0) const;
 
   // Bytes written back over what the file already holds (its header's sizes).
   struct Field {

@@ -338,13 +338,19 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   bool any = join_markers;
   MarkerChunks first_chunks;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    merge_inputs[i].path = paths[i];
+    merge_inputs[i].frames = inputs[i].data_bytes / format.block_align;
+    // Most files hold neither chunk: no need to open them again to know.
+    const auto& chunks = inputs[i].layout.chunks;
+    if (std::none_of(chunks.begin(), chunks.end(),
+                     [](const ChunkInfo& c) { return IsId(c.id, "cue ") || IsListId(c.id); })) {
+      continue;
+    }
     auto file = OpenInput(paths[i]);
     if (!file) return file.error();
     auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
     if (!where) return where.error();
     if (i == 0) first_chunks = where.value();
-    merge_inputs[i].path = paths[i];
-    merge_inputs[i].frames = inputs[i].data_bytes / format.block_align;
     if (!where->cue && !where->adtl) continue;
     any = true;
     auto set = ReadMarkers(file->handle, inputs[i].layout, paths[i], warnings);

@@ -1,5 +1,7 @@
 #include "wav/merge_engine.h"
 
+#include <algorithm>
+
 namespace corvane::wav {
 namespace {
 
@@ -129,8 +131,10 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   check.exists = true;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto in = IdentifyPath(inputs[i]);
+    // One entry under two spellings has one size: the costly look is for those only.
     if (in && in->device == target->device &&
-        (in->inode == target->inode || SameEntryIgnoringCase(check.resolved, inputs[i]))) {
+        (in->inode == target->inode ||
+         (in->size == target->size && SameEntryIgnoringCase(check.resolved, inputs[i])))) {
       WavError e = MakeError(WavErrc::kOutputInvalid, output,
                              "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
                                  "); the output cannot replace one of its inputs",
@@ -151,9 +155,18 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   }
   MergePlan plan;
   plan.output = check->resolved;
+  plan.files = std::make_shared<PlannedFiles>();
+  plan.files->paths = request.inputs;
+  plan.files->files.reserve(request.inputs.size());
+  const std::size_t kept_open = InputsKeptOpen();
+  // Each input's first samples are asked for while the others are walked,
+  // within a bound: the copy of many short files then finds them read.
+  constexpr std::uint64_t kReadAheadEach = 1ull << 20, kReadAheadAll = 128ull << 20;
+  std::uint64_t read_ahead = 0;
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {
     const std::string& path = request.inputs[i];
-    auto info = ReadWavInfo(path);
+    auto file = OpenInput(path);
+    Result<WavInfo> info = file ? InspectWav(file.value(), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
         info = ok.error();
@@ -164,6 +177,13 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       e.input = i;
       return e;
     }
+    if (read_ahead < kReadAheadAll) {
+      const std::uint64_t n = std::min({info->data_bytes, kReadAheadEach, kReadAheadAll - read_ahead});
+      StartReading(file->handle, info->layout.data().body_offset(), n);
+      read_ahead += n;
+    }
+    if (i >= kept_open) file->handle = FileHandle();
+    plan.files->files.push_back(std::move(file.value()));
     plan.data_bytes += info->data_bytes;
     plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));
@@ -211,18 +231,111 @@ Status MergeOutput::CheckCancel() const {
   return Ok();
 }
 
+Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path, WavInfo& info) {
+  PlannedFiles* planned = plan_.files.get();
+  const bool known = planned && i < planned->files.size() && i < plan_.inputs.size() && planned->paths[i] == path;
+  InputFile file;
+  if (known && planned->files[i].handle.is_open()) {
+    file.handle = std::move(planned->files[i].handle);
+    if (auto ok = Restat(file, path); !ok) return ok.error();
+  } else {
+    auto opened = OpenInput(path);
+    if (!opened) return opened.error();
+    file = std::move(opened.value());
+  }
+  if (known && SameState(planned->files[i], file)) {
+    info = plan_.inputs[i];
+    return file;
+  }
+  auto walked = InspectWav(file, path);
+  if (!walked) return walked.error();
+  info = std::move(walked.value());
+  return file;
+}
+
 Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-                         std::uint64_t count, bool counts_as_progress) {
+                         std::uint64_t count, bool counts_as_progress, bool share) {
   std::uint64_t copied = 0;
   auto on_slice = [&](std::uint64_t n) {
     copied += n;
+    // Writeback per stretch of output, not per input: thousands of short
+    // inputs would otherwise ask for it thousands of times.
+    if (write_pos_ + copied - writeback_from_ >= kCopySlice) {
+      StartWriteback(out_->file(), writeback_from_, write_pos_ + copied - writeback_from_);
+      writeback_from_ = write_pos_ + copied;
+    }
     if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
     return !(cancel_ && cancel_->load(std::memory_order_relaxed));
   };
-  auto ok = CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
-                      on_slice);
+  auto ok = share ? ShareRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                               on_slice)
+                  : CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                              on_slice);
   if (!ok) return ok;
   write_pos_ += count;
+  return Ok();
+}
+
+Status MergeOutput::CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                                std::uint64_t count) {
+  const std::uint64_t block = share_block_;
+  // The JUNK chunk lines up the largest input; any other that happens to line
+  // up too is shared as well. One that changed since the plan may no longer
+  // line up: then it is copied.
+  if (block == 0 || write_pos_ % block != offset % block || count < block) {
+    return Copy(in, in_path, offset, count, true);
+  }
+  const std::uint64_t head = std::min(count, (block - offset % block) % block);
+  const std::uint64_t middle = (count - head) / block * block;
+  if (auto ok = Copy(in, in_path, offset, head, true); !ok) return ok;
+  if (auto ok = Copy(in, in_path, offset + head, middle, true, true); !ok) return ok;
+  return Copy(in, in_path, offset + head + middle, count - head - middle, true);
+}
+
+std::uint64_t MergeOutput::FindSharing() {
+  const PlannedFiles* planned = plan_.files.get();
+  if (!planned || planned->files.size() != plan_.inputs.size()) return 0;
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < plan_.inputs.size(); ++i) {
+    if (plan_.inputs[i].data_bytes > plan_.inputs[largest].data_bytes) largest = i;
+  }
+  const WavInfo& info = plan_.inputs[largest];
+  const std::uint64_t from = info.layout.data().body_offset();
+  const FileHandle* in = largest == 0 ? &first_.handle : &planned->files[largest].handle;
+  InputFile reopened;
+  if (!in->is_open()) {
+    auto file = OpenInput(planned->paths[largest]);
+    if (!file) return 0;  // the copy will say why
+    reopened = std::move(file.value());
+    in = &reopened.handle;
+  }
+  const std::uint64_t block = SharedBlockSize(*in, from, info.data_bytes, out_->file());
+  if (block == 0) return 0;
+  share_input_ = largest;
+  share_block_ = block;
+  const std::uint64_t start = (from + block - 1) / block * block;
+  return (from + info.data_bytes) / block * block - start;
+}
+
+Status MergeOutput::WriteAlignment() {
+  if (share_block_ == 0) return Ok();
+  const std::uint64_t block = share_block_;
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < share_input_; ++i) before += plan_.inputs[i].data_bytes;
+  const std::uint64_t samples_at = write_pos_ + kChunkHeaderSize + before;
+  const std::uint64_t want = plan_.inputs[share_input_].layout.data().body_offset();
+  std::uint64_t junk = (want % block + block - samples_at % block) % block;
+  if (junk < kChunkHeaderSize) junk += block;
+  // A chunk takes an even number of bytes; and a plain file must stay within 32 bits.
+  if (junk % 2 != 0 || (!plan_.rf64 && !Fits32(plan_.data_bytes, plan_.output_bytes + junk))) {
+    share_block_ = 0;
+    return Ok();
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(junk), 0);
+  std::copy_n("JUNK", 4, bytes.begin());
+  WriteLe32(bytes.data() + 4, static_cast<std::uint32_t>(junk - kChunkHeaderSize));
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, bytes.data(), bytes.size()); !ok) return ok;
+  write_pos_ += junk;
   return Ok();
 }
 
@@ -288,22 +401,25 @@ Status MergeOutput::WriteMarkers() {
 
 Status MergeOutput::CreateOutput(const std::string& first_input) {
   if (auto ok = CheckCancel(); !ok) return ok;
-  auto file = OpenInput(first_input);
+  WavInfo info;
+  auto file = TakeInput(0, first_input, info);
   if (!file) return file.error();
-  auto info = InspectWav(file.value(), first_input);
-  if (!info) return info.error();
-  if (auto ok = CheckMatches(plan_.inputs[0], first_input, info.value(), first_input); !ok) {
+  next_input_ = 1;
+  if (auto ok = CheckMatches(plan_.inputs[0], first_input, info, first_input); !ok) {
     return MakeError(WavErrc::kInputChanged, first_input, "changed since it was checked: " + ok.error().reason,
                      {WavWhy::kChangedSinceChecked});
   }
   first_ = std::move(file.value());
   first_path_ = first_input;
-  first_info_ = std::move(info.value());
+  first_info_ = std::move(info);
 
   auto out = PendingOutput::Create(plan_.output, replace_existing_);
   if (!out) return out.error();
   out_.emplace(std::move(out.value()));
-  if (auto ok = out_->CheckSpace(plan_.output_bytes); !ok) return ok;
+  const std::uint64_t shared = FindSharing();
+  // The alignment's JUNK chunk takes at most a block and its header.
+  const std::uint64_t junk = share_block_ ? share_block_ + kChunkHeaderSize : 0;
+  if (auto ok = out_->CheckSpace(plan_.output_bytes + junk, shared); !ok) return ok;
   if (progress_) progress_(0, plan_.data_bytes);
 
   // Sizes are placeholders until FinaliseOutput knows what was copied.
@@ -323,13 +439,14 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
     if (!KeepChunk(layout, i, ShapeOf(plan_))) continue;
     if (auto ok = WriteKept(i); !ok) return ok;
   }
+  if (auto ok = WriteAlignment(); !ok) return ok;
   data_header_pos_ = write_pos_;
   const unsigned char data_header[kChunkHeaderSize] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
   if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, data_header, sizeof data_header); !ok) {
     return ok;
   }
   write_pos_ += kChunkHeaderSize;
-  if (auto ok = Copy(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes, true);
+  if (auto ok = CopySamples(first_.handle, first_path_, layout.data().body_offset(), first_info_.data_bytes);
       !ok) {
     return ok;
   }
@@ -343,28 +460,27 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
 
 Status MergeOutput::AppendData(const std::string& input) {
   if (auto ok = CheckCancel(); !ok) return ok;
-  auto file = OpenInput(input);
+  WavInfo info;
+  auto file = TakeInput(next_input_++, input, info);
   if (!file) return file.error();
-  auto info = InspectWav(file.value(), input);
-  if (!info) return info.error();
-  if (auto ok = CheckMatches(first_info_, first_path_, info.value(), input); !ok) return ok;
+  if (auto ok = CheckMatches(first_info_, first_path_, info, input); !ok) return ok;
   if (!plan_.rf64) {
-    const std::uint64_t data = data_bytes_ + info->data_bytes;
+    const std::uint64_t data = data_bytes_ + info.data_bytes;
     if (auto ok = CheckSizeLimit(out_->target(), data,
                                  OutputBytes(first_info_.layout, data, {false, false, !plan_.samples_known}, plan_.markers));
         !ok) {
       return ok;
     }
   }
-  if (auto ok = Copy(file->handle, input, info->layout.data().body_offset(), info->data_bytes, true); !ok) {
+  if (auto ok = CopySamples(file->handle, input, info.layout.data().body_offset(), info.data_bytes); !ok) {
     return ok;
   }
   const std::uint16_t block_align = first_info_.format.block_align;
   input_starts_.push_back(data_bytes_ / block_align);
-  input_frames_.push_back(info->data_bytes / block_align);
-  sources_.push_back({input, info->layout.data().body_offset(), info->data_bytes});
-  data_bytes_ += info->data_bytes;
-  fact_sum_ += SampleCount(info.value()).value_or(0);
+  input_frames_.push_back(info.data_bytes / block_align);
+  sources_.push_back({input, info.layout.data().body_offset(), info.data_bytes});
+  data_bytes_ += info.data_bytes;
+  fact_sum_ += SampleCount(info).value_or(0);
   return Ok();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ struct MergeSummary {
   std::vector<SampleSource> sources;   // in the order they follow one another
 };
 
+// The inputs as the plan opened and walked them: their paths and files, the
+// files past the open-file budget closed again (their size, identity and
+// times kept). The copy takes the open ones and reopens the others.
+struct PlannedFiles {
+  std::vector<std::string> paths;
+  std::vector<InputFile> files;
+};
+
 // Checks everything that can be checked before a byte is written: the output
 // path (not a folder, not one of the inputs, not existing unless replacing),
 // every input's facts, their match with the first, and the 32-bit size limit.
@@ -60,13 +69,14 @@ struct MergePlan {
   bool samples_known = true;        // every input's sample count is known
   std::optional<MergedMarkers> markers;  // every input's cue points, when any has some
   std::vector<MergeWarning> warnings;
+  std::shared_ptr<PlannedFiles> files;
 };
 Result<MergePlan> PlanMerge(const MergeRequest& request);
 
 // The output while it is being built. The three steps run in this order:
 // CreateOutput once, AppendData for each further input, FinaliseOutput once.
-// Each input is walked again when it is copied: a file that changed since the
-// plan is caught, not trusted. Until FinaliseOutput succeeds nothing is visible
+// Each input is copied through the file the plan opened; one whose size,
+// identity or times changed since is walked again: caught, not trusted. Until FinaliseOutput succeeds nothing is visible
 // at the output's name; a failure at any step leaves the old file as it was.
 class MergeOutput {
  public:
@@ -78,8 +88,20 @@ class MergeOutput {
   Result<MergeSummary> FinaliseOutput();
 
  private:
+  // Input i's file and facts: the plan's, or walked again when it changed.
+  Result<InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
   Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
-              std::uint64_t count, bool counts_as_progress);
+              std::uint64_t count, bool counts_as_progress, bool share = false);
+  // An input's samples; where they line up with the output's blocks, as a
+  // head, a middle of whole blocks that is shared, and a tail.
+  Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                     std::uint64_t count);
+  // Which input's blocks the output can share, found by trying; returns the
+  // bytes that will be shared.
+  std::uint64_t FindSharing();
+  // The JUNK chunk that puts the shared input's samples at their offset
+  // within a block; none where nothing is shared.
+  Status WriteAlignment();
   Status WriteChunk(const ChunkInfo& chunk);
   // The first file's chunk i, or the merged markers in place of its cue or adtl chunk.
   Status WriteKept(std::size_t i);
@@ -98,6 +120,10 @@ class MergeOutput {
   WavInfo first_info_;
   CopyBuffer buffer_;
   std::uint64_t write_pos_ = 0;
+  std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
+  std::size_t next_input_ = 0;
+  std::size_t share_input_ = 0;
+  std::uint64_t share_block_ = 0;  // 0: nothing shared
   std::uint64_t data_header_pos_ = 0;
   std::uint64_t ds64_pos_ = 0;
   std::uint64_t data_bytes_ = 0;

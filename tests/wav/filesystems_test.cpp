@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -43,17 +46,18 @@ struct FsRow {
   bool refuses_question_mark;
   bool unicode_names;       // fusefat refuses every name that is not ASCII
   const char* disk_full;    // the driver's word for a full disk
+  bool shares_blocks;       // reflinks: a copy can share the source's blocks
 };
 
 const FsRow kRows[] = {
-    {"BuildDisk", FsKind::kBuildDisk, 0, true, false, nullptr, false, true, "No space left"},
-    {"Tmpfs", FsKind::kTmpfs, 16, true, false, nullptr, false, true, "No space left"},
-    {"Xfs", FsKind::kXfs, 300, true, false, nullptr, false, true, "No space left"},
-    {"Btrfs", FsKind::kBtrfs, 128, true, false, nullptr, false, true, "No space left"},
-    {"Fat16", FsKind::kFat16, 16, false, true, "FAT16", true, false, "Operation not permitted"},
-    {"Fat32", FsKind::kFat32, 70, false, true, "FAT32", true, false, "Operation not permitted"},
-    {"Exfat", FsKind::kExfat, 16, false, true, nullptr, true, true, "No space left"},
-    {"Ntfs", FsKind::kNtfs, 16, false, false, nullptr, false, true, "No space left"},
+    {"BuildDisk", FsKind::kBuildDisk, 0, true, false, nullptr, false, true, "No space left", false},
+    {"Tmpfs", FsKind::kTmpfs, 16, true, false, nullptr, false, true, "No space left", false},
+    {"Xfs", FsKind::kXfs, 300, true, false, nullptr, false, true, "No space left", true},
+    {"Btrfs", FsKind::kBtrfs, 128, true, false, nullptr, false, true, "No space left", true},
+    {"Fat16", FsKind::kFat16, 16, false, true, "FAT16", true, false, "Operation not permitted", false},
+    {"Fat32", FsKind::kFat32, 70, false, true, "FAT32", true, false, "Operation not permitted", false},
+    {"Exfat", FsKind::kExfat, 16, false, true, nullptr, true, true, "No space left", false},
+    {"Ntfs", FsKind::kNtfs, 16, false, false, nullptr, false, true, "No space left", false},
 };
 
 const test::Format kS16{};
@@ -120,6 +124,32 @@ std::vector<std::string> SparseInputs(const std::string& folder, std::uint64_t d
     EXPECT_EQ(::truncate(paths.back().c_str(), static_cast<off_t>(44 + data_bytes)), 0);
   }
   return paths;
+}
+
+// Bytes of a file's extents that FIEMAP marks as shared with another file.
+std::uint64_t SharedBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  constexpr unsigned kExtents = 256;
+  std::vector<unsigned char> buf(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+  auto* map = reinterpret_cast<fiemap*>(buf.data());
+  std::uint64_t shared = 0, start = 0;
+  for (bool last = false; !last;) {
+    std::fill(buf.begin(), buf.end(), 0);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kExtents;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) break;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& e = map->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_SHARED) shared += e.fe_length;
+      last = e.fe_flags & FIEMAP_EXTENT_LAST;
+      start = e.fe_logical + e.fe_length;
+    }
+  }
+  ::close(fd);
+  return shared;
 }
 
 class FileSystems : public testing::TestWithParam<FsRow> {
@@ -409,6 +439,56 @@ TEST_P(FileSystems, NameTheFileSystemRefuses) {
   EXPECT_NE(r.error().reason.find("refuses this name, which holds a character FAT forbids"), std::string::npos) << r.error().Message();
   EXPECT_EQ(copied, 0u);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav"}));
+}
+
+// Where the disk shares blocks, the largest input's samples keep their
+// offset within a block (a JUNK chunk before the data chunk makes up the
+// difference) and its whole blocks are shared, not copied, as are those of
+// any later input that lines up as well. Elsewhere the output is the plain
+// header and the samples, byte for byte.
+TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
+  // b, the largest, and c keep their samples at 12 + 24 + 34 (a padded chunk
+  // of 25 bytes) + 8 = 78: not where a plain output would put them. b's
+  // length is whole blocks, so c lines up behind it; a does not.
+  constexpr std::uint64_t kSamplesAt = 78;
+  const Bytes a = Pattern((1 << 20) + 4, 1), b = Pattern(2 << 20, 2), c = Pattern((3 << 19) + 8, 3);
+  const std::string pa = dir_ + "/a.wav", pb = dir_ + "/b.wav", pc = dir_ + "/c.wav", out = dir_ + "/joined.wav";
+  WavBuilder().Fmt(kS16).Data(a).WriteTo(pa);
+  WavBuilder().Fmt(kS16).Chunk("note", Pattern(25, 3)).Data(b).WriteTo(pb);
+  WavBuilder().Fmt(kS16).Chunk("note", Pattern(25, 4)).Data(c).WriteTo(pc);
+  Bytes joined = a;
+  joined.insert(joined.end(), b.begin(), b.end());
+  joined.insert(joined.end(), c.begin(), c.end());
+  if (GetParam().shares_blocks) {
+    // Less free space than the output's size, but more than it adds when
+    // the largest input's blocks are shared.
+    const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    struct statvfs vfs {};
+    ASSERT_EQ(::syncfs(fd), 0);
+    ASSERT_EQ(::fstatvfs(fd, &vfs), 0);
+    ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(vfs.f_bavail * vfs.f_frsize - (3 << 20))), 0);
+    ASSERT_EQ(::syncfs(fd), 0);
+    ASSERT_EQ(::fstatvfs(fd, &vfs), 0);
+    ::close(fd);
+    ASSERT_LT(vfs.f_bavail * vfs.f_frsize, joined.size());
+  }
+  auto r = MergeWavFiles({{pa, pb, pc}, out, false});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ExpectJoined(out, joined);
+  const Bytes file = test::ReadAll(out);
+  if (!GetParam().shares_blocks) {
+    EXPECT_EQ(file.size(), 44 + joined.size());
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    EXPECT_EQ(SharedBytes(out), 0u);
+    return;
+  }
+  EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "JUNK");
+  EXPECT_EQ((r->data_offset + a.size()) % 4096, kSamplesAt);
+  // All of b's and c's whole blocks, none of a's.
+  const std::uint64_t shared = SharedBytes(out);
+  EXPECT_GE(shared, b.size() + c.size() - 3 * 4096);
+  EXPECT_LT(shared, b.size() + c.size() + 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),

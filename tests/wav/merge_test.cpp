@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -485,6 +488,47 @@ TEST_F(Merge, InputChangedAfterThePlanFailsCleanly) {
   }
   EXPECT_EQ(test::HashFile(out), old_hash);
   EXPECT_EQ(dir_.List(), before);
+}
+
+// Ten thousand short inputs under a limit of 1024 open files, set in a child
+// process since it cannot be raised again: the first inputs stay open from
+// the plan to the copy, the rest are opened again; one of those, rewritten
+// after the plan, is walked again and its new samples taken.
+TEST_F(Merge, TenThousandInputsWithinTheOpenFileLimit) {
+  constexpr unsigned kInputs = 10000;
+  std::vector<std::string> inputs;
+  std::vector<Bytes> samples;
+  for (unsigned i = 0; i < kInputs; ++i) {
+    samples.push_back(Pattern(4 * (1 + i % 7), i));
+    inputs.push_back(Put("in" + std::to_string(i) + ".wav", WavBuilder().Fmt(kS16).Data(samples.back())));
+  }
+  const Bytes rewritten = Pattern(samples[9000].size() + 8, 77);
+  const std::string out = dir_ / "out.wav";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit low{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(3);
+    const MergeRequest request{inputs, out, false};
+    auto plan = PlanMerge(request);
+    if (!plan) {
+      std::cerr << plan.error().Message() << "\n";
+      ::_exit(1);
+    }
+    WavBuilder().Fmt(kS16).Data(rewritten).WriteTo(inputs[9000]);
+    auto r = RunMerge(plan.value(), request);
+    if (!r) std::cerr << r.error().Message() << "\n";
+    ::_exit(r ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "1: plan failed, 2: merge failed, 3: limit not set";
+  samples[9000] = rewritten;
+  Bytes joined;
+  for (const Bytes& b : samples) joined.insert(joined.end(), b.begin(), b.end());
+  EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), joined);
+  EXPECT_TRUE(test::WalksCleanly(out));
 }
 
 // Progress starts at 0, never goes back, steps at most one copy slice, and
