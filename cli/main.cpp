@@ -90,19 +90,6 @@ int PrintCues(const std::vector<std::string>& files) {
   return status;
 }
 
-// Trailing chunks of the first input that the walk never reached are not
-// carried over; a silent loss is worse than a noisy one.
-void WarnAboutUnreadChunks(const corvane::wav::MergePlan& plan, const std::string& first,
-                           const std::vector<std::string>& names) {
-  const auto& layout = plan.inputs[0].layout;
-  if (layout.stop != corvane::wav::WalkStop::kChunkLimit) return;
-  Say("warning: " + corvane::cli::QuoteName(first) + ": has more than " +
-          std::to_string(corvane::wav::kMaxChunks) + " chunks; the " +
-          std::to_string(layout.file_size - layout.unwalked_from) + " bytes after offset " +
-          std::to_string(layout.unwalked_from) + " are not read, and chunks there are not carried over",
-      names);
-}
-
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
           corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
   std::signal(SIGINT, OnSignal);
@@ -123,10 +110,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
   };
   corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto plan = corvane::wav::PlanMerge(request);
-  if (plan) {
-    names.push_back(plan->output);
-    WarnAboutUnreadChunks(plan.value(), inputs[0], names);
-  }
+  if (plan) names.push_back(plan->output);
   auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
                      : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
   if (show_progress && last_percent >= 0) std::fputc('\n', stderr);

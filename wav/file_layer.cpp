@@ -555,7 +555,9 @@ bool SameEntryIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& folder) {
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
+  std::string folder, name;
+  SplitPath(path, folder, name);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
   const std::string type = MountType(st.st_dev);

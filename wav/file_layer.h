@@ -154,9 +154,9 @@ struct FileSizeLimit {
   std::string file_system;  // "FAT32", "FAT16", "FAT12", or "FAT" when the count is unknown
   std::uint64_t max_bytes = 0;
 };
-// The limit of the file system that holds `folder`; nullopt when it has none
-// that matters here.
-std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& folder);
+// The limit of the file system that will hold the file `path` (its folder
+// must exist); nullopt when it has none that matters here.
+std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path);
 
 // A new file in the target's folder that nobody sees until Commit puts it at
 // the target's name. Anonymous (O_TMPFILE) where the file system allows, so a

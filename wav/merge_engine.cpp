@@ -192,6 +192,14 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   if (!markers) return markers.error();
   plan.markers = std::move(markers.value());
   const ChunkLayout& first = plan.inputs[0].layout;
+  // Chunks past the walk's limit are not carried over; a silent loss is worse than a noisy one.
+  if (first.stop == WalkStop::kChunkLimit) {
+    plan.warnings.push_back({request.inputs[0],
+                             "has more than " + std::to_string(kMaxChunks) + " chunks; the " +
+                                 std::to_string(first.file_size - first.unwalked_from) + " bytes after offset " +
+                                 std::to_string(first.unwalked_from) +
+                                 " are not read, and chunks there are not carried over"});
+  }
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
     const ChunkInfo& c = first.chunks[i];
     if (KeepChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
@@ -210,8 +218,7 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   if (!plan.rf64) {
     if (auto ok = CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes); !ok) return ok.error();
   }
-  std::string folder = plan.output.substr(0, plan.output.find_last_of('/') + 1);
-  if (auto limit = FileSizeLimitOf(folder.empty() ? "." : folder); limit && plan.output_bytes > limit->max_bytes) {
+  if (auto limit = FileSizeLimitOf(plan.output); limit && plan.output_bytes > limit->max_bytes) {
     return MakeError(WavErrc::kFileSystemLimit, request.output,
                      "would be " + std::to_string(plan.output_bytes) + " bytes; the file system of the output (" +
                          limit->file_system + ") cannot hold files of 4 GiB or more",
