@@ -233,13 +233,6 @@ bool FolderLists(const std::string& folder, const std::string& a, const std::str
   return seen_a && seen_b;
 }
 
-// The kernel refuses range copies between some file systems and file types;
-// these errors mean "copy it yourself", not "the copy failed".
-bool KernelCopyUnsupported(int err) {
-  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
-         err == ETXTBSY;
-}
-
 void TakeState(const struct stat& st, InputFile& file) {
   file.size = static_cast<std::uint64_t>(st.st_size);
   file.device = st.st_dev;
@@ -376,62 +369,36 @@ unsigned char* CopyBuffer::data() {
 Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
-  // Below this the kernel copy's set-up costs more than moving the bytes
-  // through our buffer: it shows with thousands of short inputs.
-  constexpr std::uint64_t kKernelCopyFrom = 64 * 1024;
-  bool kernel_copy = count >= kKernelCopyFrom;
+  // Through our buffer, not the kernel's range copy: where no blocks are shared
+  // the kernel copies through a pipe in 64 KiB steps, and the disk then gets
+  // writes of 2 MiB where a buffer of 1 MiB gives it the 4 MiB it takes at most.
+  // The kernel's own read-ahead is left to find the sequence: asking for a
+  // slice ahead reads it in single pages, and in requests half as large.
   std::uint64_t done = 0;
-  // A long input is read ahead one slice at a time, so that the disk is busy
-  // with the next slice while this one is copied.
   if (count > kCopySlice) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   while (done < count) {
     const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
-    if (done + slice < count) {
-      StartReading(in, in_offset + done + slice, std::min<std::uint64_t>(count - done - slice, kCopySlice));
-    }
     std::uint64_t slice_done = 0;
     while (slice_done < slice) {
-      const std::uint64_t want = slice - slice_done;
-      if (kernel_copy) {
-        auto off_in = static_cast<off_t>(in_offset + done + slice_done);
-        auto off_out = static_cast<off_t>(out_offset + done + slice_done);
-        ssize_t n = ::copy_file_range(in.fd(), &off_in, out.fd(), &off_out,
-                                      static_cast<std::size_t>(want), 0);
-        if (g_faults && g_faults->copy_errno) {
-          n = -1;
-          errno = g_faults->copy_errno;
-        } else if (g_faults && g_faults->short_copy) {
-          n = 0;
-        }
-        if (n > 0) {
-          slice_done += static_cast<std::uint64_t>(n);
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && !KernelCopyUnsupported(errno)) {
-          int err = errno;
-          // ENOSPC, EIO, EFBIG: the output side failed, or the input could not be read.
-          return MakeError(err == EIO ? WavErrc::kReadFailed : WavErrc::kWriteFailed,
-                           err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err),
-                           {.why = WavWhy::kCopyFailed, .sys_errno = err});
-        }
-        // Unsupported here, or 0 bytes (some file systems say nothing): copy by hand,
-        // which also tells a real end of the input from a kernel that declined.
-        kernel_copy = false;
-        continue;
-      }
+      const std::uint64_t at = done + slice_done;
       const std::size_t block =
-          static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
-      auto got = ReadAt(in, in_path, in_offset + done + slice_done, buffer.data(), block);
+          static_cast<std::size_t>(std::min<std::uint64_t>(slice - slice_done, buffer.size()));
+      auto got = ReadAt(in, in_path, in_offset + at, buffer.data(), block);
       if (!got) return got.error();
+      if (g_faults && g_faults->copy_errno) {
+        const int err = g_faults->copy_errno;
+        // EIO: the input could not be read; ENOSPC, EFBIG: the output side failed.
+        return MakeError(err == EIO ? WavErrc::kReadFailed : WavErrc::kWriteFailed,
+                         err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err),
+                         {.why = WavWhy::kCopyFailed, .sys_errno = err});
+      }
       if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
         return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + FormatBytes(done + slice_done) +
-                             " present, the data chunk needs " + FormatBytes(count) +
-                             " (the file changed while being merged)",
-                         {.why = WavWhy::kEndedEarly, .n1 = done + slice_done, .n2 = count});
+                         "ended early: " + FormatBytes(at) + " present, the data chunk needs " +
+                             FormatBytes(count) + " (the file changed while being merged)",
+                         {.why = WavWhy::kEndedEarly, .n1 = at, .n2 = count});
       }
-      auto wrote = WriteAt(out, out_path, out_offset + done + slice_done, buffer.data(), got.value());
+      auto wrote = WriteAt(out, out_path, out_offset + at, buffer.data(), got.value());
       if (!wrote) return wrote.error();
       slice_done += got.value();
     }

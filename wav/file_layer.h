@@ -87,7 +87,7 @@ using CopyProgress = std::function<bool(std::uint64_t bytes)>;
 // The largest slice copied between two progress calls.
 inline constexpr std::uint64_t kCopySlice = 16ull << 20;
 
-// Reusable user-space buffer for file systems where the kernel cannot copy.
+// Reusable buffer that every copied byte passes through.
 class CopyBuffer {
  public:
   unsigned char* data();
@@ -99,8 +99,8 @@ class CopyBuffer {
 };
 
 // Copies exactly `count` bytes from `in` at `in_offset` to `out` at
-// `out_offset`, with the kernel's range copy where it works and large blocks
-// where it does not. An input that ends early is an error: its file changed.
+// `out_offset` in large blocks. An input that ends early is an error: its
+// file changed.
 Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);

@@ -5,6 +5,9 @@
 namespace corvane::wav {
 namespace {
 
+// Writeback of the output starts at whole MiBs of it.
+constexpr std::uint64_t kWritebackAlign = 1ull << 20;
+
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
 // The output's container: plain RIFF while its sizes fit 32 bits, else RF64
@@ -267,9 +270,12 @@ Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::
     copied += n;
     // Writeback per stretch of output, not per input: thousands of short
     // inputs would otherwise ask for it thousands of times.
-    if (write_pos_ + copied - writeback_from_ >= kCopySlice) {
-      StartWriteback(out_->file(), writeback_from_, write_pos_ + copied - writeback_from_);
-      writeback_from_ = write_pos_ + copied;
+    // Ranges end on a MiB: one that ends inside a page sends that page twice,
+    // and splits the disk's requests at odd places.
+    const std::uint64_t ready = (write_pos_ + copied) / kWritebackAlign * kWritebackAlign;
+    if (ready >= writeback_from_ + kCopySlice) {
+      StartWriteback(out_->file(), writeback_from_, ready - writeback_from_);
+      writeback_from_ = ready;
     }
     if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
     return !(cancel_ && cancel_->load(std::memory_order_relaxed));
