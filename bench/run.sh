@@ -147,23 +147,26 @@ if [[ ${CORVANE_BENCH_BIG:-1} == 1 ]]; then
   frames=$big_frames make_input "$tmp/big.wav"
   sync
   declare -A big
+  # Each round starts with the other tool; the check of ours is not timed.
   for ((r = 0; r < 3; r++)); do
-    for name in ours cat; do
+    for name in $( ((r % 2)) && echo "cat ours" || echo "ours cat"); do
       rm -f "$tmp/big-out.wav"
       prepare_big() { sync; (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null || true; }
       prepare_big
       t0=$(date +%s.%N)
       if [[ $name == ours ]]; then
         "$merge" -f -o "$tmp/big-out.wav" "$tmp/big.wav" "$tmp/big.wav"
-        want=$((2 * big_frames))
-        got=$("$merge" --info "$tmp/big-out.wav" | awk -F'\t' 'NR == 2 {print $2 ":" $12}')
-        [[ $got == "RF64:$want" ]] || { echo "bench: ours wrote $got, not RF64:$want" >&2; exit 1; }
       else
         cat "$tmp/big.wav" "$tmp/big.wav" >"$tmp/big-out.wav"
       fi
       sync "$tmp/big-out.wav"
       t1=$(date +%s.%N)
       big[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+      if [[ $name == ours ]]; then
+        want=$((2 * big_frames))
+        got=$("$merge" --info "$tmp/big-out.wav" | awk -F'\t' 'NR == 2 {print $2 ":" $12}')
+        [[ $got == "RF64:$want" ]] || { echo "bench: ours wrote $got, not RF64:$want" >&2; exit 1; }
+      fi
     done
   done
   rm -f "$tmp/big.wav" "$tmp/big-out.wav"
