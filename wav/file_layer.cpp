@@ -318,6 +318,22 @@ std::size_t InputsKeptOpen() {
   return static_cast<std::size_t>(lim.rlim_cur > kReserve ? std::min(lim.rlim_cur - kReserve, kMaxKept) : 0);
 }
 
+namespace {
+
+// A failed read or write, as the copy reports it too.
+WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {
+  return MakeError(WavErrc::kReadFailed, path,
+                   "read failed at offset " + std::to_string(offset) + ": " + ErrnoText(err),
+                   {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = offset});
+}
+
+WavError WriteFailed(const std::string& path, int err) {
+  return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(err),
+                   {.why = WavWhy::kWriteFailed, .sys_errno = err});
+}
+
+}  // namespace
+
 Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
                            void* buffer, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
@@ -326,10 +342,7 @@ Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std:
     ssize_t n = ::pread(file.fd(), out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      return MakeError(WavErrc::kReadFailed, path,
-                       "read failed at offset " + std::to_string(offset + done) + ": " + ErrnoText(err),
-                       {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = offset + done});
+      return ReadFailed(path, offset + done, errno);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -349,9 +362,7 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
     }
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(err),
-                       {.why = WavWhy::kWriteFailed, .sys_errno = err});
+      return WriteFailed(path, errno);
     }
     if (n == 0) {
       return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
@@ -386,11 +397,9 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
       auto got = ReadAt(in, in_path, in_offset + at, buffer.data(), block);
       if (!got) return got.error();
       if (g_faults && g_faults->copy_errno) {
+        // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
         const int err = g_faults->copy_errno;
-        // EIO: the input could not be read; ENOSPC, EFBIG: the output side failed.
-        return MakeError(err == EIO ? WavErrc::kReadFailed : WavErrc::kWriteFailed,
-                         err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err),
-                         {.why = WavWhy::kCopyFailed, .sys_errno = err});
+        return err == EIO ? ReadFailed(in_path, in_offset + at, err) : WriteFailed(out_path, err);
       }
       if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
         return MakeError(WavErrc::kInputChanged, in_path,
