@@ -146,6 +146,10 @@ if [[ ${CORVANE_BENCH_BIG:-1} == 1 ]]; then
   big_frames=447392426  # 2684354556 bytes of 24-bit stereo
   frames=$big_frames make_input "$tmp/big.wav"
   sync
+  # As above: the first large write after making the input is slow for anyone.
+  cat "$tmp/big.wav" >"$tmp/warm.wav"
+  sync "$tmp/warm.wav"
+  rm -f "$tmp/warm.wav"
   declare -A big
   # Each round starts with the other tool; the check of ours is not timed.
   for ((r = 0; r < 3; r++)); do
