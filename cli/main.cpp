@@ -1,15 +1,13 @@
 // corvane-merge: the merge engine without a window.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
 
 #include "corvane_version.h"
+#include "cli/console.h"
 #include "cli/cues_table.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
@@ -24,8 +22,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 std::atomic<bool> g_cancel{false};
-
-extern "C" void OnSignal(int) { g_cancel.store(true); }
 
 // One line on stderr, whatever the names in it hold.
 void Say(const std::string& text, const std::vector<std::string>& names) {
@@ -92,12 +88,10 @@ int PrintCues(const std::vector<std::string>& files) {
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
           corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
+  corvane::cli::CatchCancel(&g_cancel);
   std::vector<std::string> names = inputs;
   names.push_back(output);
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = corvane::cli::StderrIsTerminal();
   int last_percent = -1;
   auto progress = [&](std::uint64_t done, std::uint64_t total) {
     if (!show_progress) return;
@@ -145,14 +139,17 @@ std::optional<std::string> EmptyName(const std::vector<std::string>& files, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past `ulimit -f` a write then fails with EFBIG and the ordinary error path
-  // runs (message, clean-up, exit 1), instead of the process dying unheard.
-  std::signal(SIGXFSZ, SIG_IGN);
+  corvane::cli::PrepareProcess();
+  corvane::cli::Arguments args(argc, argv);
+  argc = args.argc();
+  argv = args.argv();
   CLI::App app{"Joins WAV files into one, losslessly, without decoding audio.\n"
                "The output takes the first file's format and chunks; every file's samples\n"
                "follow one another in one data chunk.",
                "corvane-merge"};
   app.set_version_flag("--version", "corvane-merge " CORVANE_VERSION);
+  // A name such as /music/a.wav is a path on Windows too, never an option.
+  app.allow_windows_style_options(false);
   std::string output;
   bool force = false;
   bool info = false;
