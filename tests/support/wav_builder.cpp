@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
+#include <random>
 
 namespace corvane::test {
 namespace {
@@ -138,10 +137,16 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 }
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) Die("mkdtemp failed under " + tmpl);
-  path_ = tmpl;
+  // mkdtemp's promise without POSIX: a new folder, made by us alone.
+  const char* env = std::getenv("TMPDIR");
+  std::error_code ec;
+  const std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).string();
+  std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::string candidate = base + "/corvane-test-" + std::to_string(rng() % 1000000000);
+    if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+  }
+  if (path_.empty()) Die("cannot make a folder under " + base);
 }
 
 TempDir::~TempDir() {
