@@ -110,13 +110,13 @@ Bytes WavBuilder::Build() const {
 void WavBuilder::WriteTo(const std::string& path) const { WriteFile(path, Build()); }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) Die("cannot write " + path);
 }
 
 Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) Die("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -134,6 +134,10 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
          (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
          (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 TempDir::TempDir() {
@@ -157,7 +161,8 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path_)) {
-    names.push_back(e.path().filename().string());
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;
