@@ -686,6 +686,9 @@ Status PendingOutput::Commit() {
   // swaps in several steps and can leave the old file under a backup name).
   // MOVEFILE_WRITE_THROUGH returns once the move is on disk: the journal
   // holds the folder's change, so there is no folder to flush as on Linux.
+  // Weaker than Linux: an old output that another program holds open without
+  // sharing it for deletion (a player, say) cannot be replaced; the move fails
+  // with a sharing violation, said as "Permission denied", and the old file stays.
   std::wstring from, to;
   SystemPath(JoinPath(dir_path_, temp_name_), from);
   SystemPath(target_, to);

@@ -37,6 +37,20 @@ else
   diff "$work/info.linux" "$work/info.win" | head -20
 fi
 
+# And their markers.
+"$linux" --cues "${files[@]}" >"$work/cues.linux" 2>"$work/cues.linux.err"
+l_status=$?
+win --cues "${files[@]}" >"$work/cues.win" 2>"$work/cues.win.err"
+w_status=$?
+if cmp -s "$work/cues.linux" "$work/cues.win" && cmp -s "$work/cues.linux.err" "$work/cues.win.err" &&
+   [ "$l_status" = "$w_status" ]; then
+  pass "--cues on the corpus: $(wc -l <"$work/cues.win") lines and $(wc -l <"$work/cues.win.err") warnings identical"
+else
+  fail "--cues differs (status linux $l_status, windows $w_status)"
+  diff "$work/cues.linux" "$work/cues.win" | head -10
+  diff "$work/cues.linux.err" "$work/cues.win.err" | head -10
+fi
+
 # Each corpus file merged with itself: output, status and message identical.
 mkdir -p "$work/L" "$work/W"
 same=0 refused=0
@@ -111,6 +125,15 @@ else
   fail "--force: status $status: $(cat ../force.err)"
 fi
 
+# The output read back and compared with the inputs.
+win --verify -f -o out.wav a.wav b.wav >../verify.out 2>../verify.err
+status=$?
+if [ "$status" = 0 ] && [ "$(cat ../verify.out)" = "verified: $(( $(stat -c %s a.wav) * 2 - 88 )) bytes" ]; then
+  pass "--verify: $(cat ../verify.out)"
+else
+  fail "--verify: status $status: $(cat ../verify.out ../verify.err)"
+fi
+
 # A merge that fails leaves the old output intact and no file of ours behind.
 old_sum=$(md5sum <out.wav)
 before=$(listing)
@@ -152,14 +175,16 @@ old_sum=$(md5sum <old.wav)
 before=$(listing)
 "$wine" "$exe" -f -o old.wav "${big_args[@]}" "${big_args[@]}" 2>../cancel.err >/dev/null &
 pid=$!
-sleep 1.5
+# Interrupted once its hidden file exists, that is, in the middle of the copy.
+for _ in $(seq 1 200); do
+  compgen -G '.old.wav.corvane-*' >/dev/null && break
+  sleep 0.05
+done
 kill -INT "$pid"
 wait "$pid"
 status=$?
-if [ "$status" = 0 ]; then
-  echo "note: the merge finished before the interrupt; the cancel path was not reached"
-elif [ "$status" = 1 ] && grep -q "cancelled" ../cancel.err && [ "$(md5sum <old.wav)" = "$old_sum" ] &&
-     [ "$(listing)" = "$before" ]; then
+if [ "$status" = 1 ] && grep -q "cancelled" ../cancel.err && [ "$(md5sum <old.wav)" = "$old_sum" ] &&
+   [ "$(listing)" = "$before" ]; then
   pass "interrupted merge: $(cat ../cancel.err)"
 else
   fail "interrupted merge: status $status, folder $(listing): $(cat ../cancel.err)"
