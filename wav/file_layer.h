@@ -174,6 +174,8 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path);
 // killed process leaves nothing; else a hidden name ".NAME.corvane-XXXXXXXX",
 // removed on failure and locked (flock) while its writer lives, so that the
 // next Create in that folder can remove what a killed writer left.
+// On Windows always a hidden name; its open handle, rather than a lock, makes
+// a cleaner's exclusive open fail (file_layer_win.cpp).
 class PendingOutput {
  public:
   static Result<PendingOutput> Create(const std::string& target, bool replace_existing);

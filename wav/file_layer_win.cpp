@@ -215,8 +215,8 @@ bool IsHiddenName(std::string_view name) {
 }
 
 // Removes the hidden files of merges that were killed. A live writer holds
-// its file open without sharing it for deletion by others, so the exclusive
-// open below fails on it: Windows' sharing modes do what flock does on Linux.
+// its file open, so the open below, which shares nothing, fails on it with a
+// sharing violation: Windows' sharing modes do what flock does on Linux.
 void RemoveLeftovers(const std::string& dir) {
   std::wstring pattern;
   if (!SystemPath(JoinPath(dir, ".*" + std::string(kHiddenTag) + "*"), pattern)) return;
@@ -560,8 +560,8 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   }
   RemoveLeftovers(p.dir_path_);
 
-  // Not shared for writing, nor for deleting by a cleaner's exclusive open;
-  // shared for deleting so that the move in Commit can rename it.
+  // Shared for reading, and for deleting so that the move in Commit can
+  // rename it while it is open; not for writing.
   HANDLE h = INVALID_HANDLE_VALUE;
   SysError e{};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -654,6 +654,8 @@ Status PendingOutput::PublishNew() {
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that exists,
   // checked and taken in one step by the file system (on the same volume a
   // move is a rename): an output that appeared meanwhile is never clobbered.
+  // Stronger than on Linux, where FAT and exFAT through FUSE need a placeholder
+  // file for this: Windows' own FAT and exFAT drivers refuse atomically too.
   std::wstring from, to;
   SystemPath(JoinPath(dir_path_, temp_name_), from);
   SystemPath(target_, to);
