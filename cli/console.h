@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::cli {
@@ -33,6 +34,10 @@ void CatchCancel(std::atomic<bool>* flag);
 
 // Whether standard error is a terminal or console, where progress belongs.
 bool StderrIsTerminal();
+
+// Writes UTF-8 text to standard error. A Windows console is given it as
+// UTF-16, which it shows whatever its code page.
+void WriteErr(std::string_view text);
 
 // One write to standard output: the bytes written, or -1 with errno set.
 long WriteStdout(const char* data, std::size_t size);

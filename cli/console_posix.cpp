@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "cli/console.h"
 
@@ -33,6 +34,8 @@ void CatchCancel(std::atomic<bool>* flag) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
 }
+
+void WriteErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cli/console.h"
 
@@ -17,6 +19,23 @@ namespace {
 
 std::atomic<bool>* g_flag = nullptr;
 UINT g_old_output_cp = 0;
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(h, &mode) != 0;
+}
+
+// UTF-8 to a console as UTF-16: the C library's own console output goes
+// through the ANSI code page one byte at a time. False when not a console.
+bool WriteToConsole(DWORD which, std::string_view text) {
+  HANDLE h = ::GetStdHandle(which);
+  if (!IsConsole(h) || text.empty()) return IsConsole(h);
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  DWORD written = 0;
+  return ::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+}
 
 void RestoreConsole() {
   if (g_old_output_cp != 0) ::SetConsoleOutputCP(g_old_output_cp);
@@ -72,13 +91,15 @@ void CatchCancel(std::atomic<bool>* flag) {
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool StderrIsTerminal() {
-  // _isatty says yes to NUL too; a console answers GetConsoleMode.
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+void WriteErr(std::string_view text) {
+  if (!WriteToConsole(STD_ERROR_HANDLE, text)) std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// _isatty says yes to NUL too; a console answers GetConsoleMode.
+bool StderrIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+
 long WriteStdout(const char* data, std::size_t size) {
+  if (WriteToConsole(STD_OUTPUT_HANDLE, {data, size})) return static_cast<long>(size);
   const auto count = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
   return ::_write(1, data, count);
 }

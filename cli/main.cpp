@@ -26,7 +26,7 @@ std::atomic<bool> g_cancel{false};
 // One line on stderr, whatever the names in it hold.
 void Say(const std::string& text, const std::vector<std::string>& names) {
   const std::string line = "corvane-merge: " + corvane::cli::SafeMessage(text, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, const std::string& hint = "") {
@@ -34,7 +34,7 @@ void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, c
   std::string line = "corvane-merge: ";
   if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
   line += corvane::cli::SafeMessage(e.reason + hint, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> names) {
@@ -42,7 +42,7 @@ void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> na
   std::string line = "corvane-merge: warning: ";
   if (!w.file.empty()) line += corvane::cli::QuoteName(w.file) + ": ";
   line += corvane::cli::SafeMessage(w.reason, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 // Standard output is closed last; a write or close that failed turns success
@@ -98,16 +98,17 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     if (percent == last_percent) return;
     last_percent = percent;
-    std::fprintf(stderr, "\r%3d%%  %llu of %llu MiB", percent,
-                 static_cast<unsigned long long>(done >> 20),
-                 static_cast<unsigned long long>(total >> 20));
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%3d%%  %llu of %llu MiB", percent,
+                  static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
+    corvane::cli::WriteErr(line);
   };
   corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto plan = corvane::wav::PlanMerge(request);
   if (plan) names.push_back(plan->output);
   auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
                      : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
-  if (show_progress && last_percent >= 0) std::fputc('\n', stderr);
+  if (show_progress && last_percent >= 0) corvane::cli::WriteErr("\n");
   if (!result) {
     const auto& e = result.error();
     SayError(e, names, e.code == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> names(argv + 1, argv + argc);
     Say(e.what(), names);
-    std::fputs("Run with --help for more information.\n", stderr);
+    corvane::cli::WriteErr("Run with --help for more information.\n");
     return kExitUsage;
   }
   using corvane::wav::Rf64Mode;
