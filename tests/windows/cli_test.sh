@@ -3,7 +3,7 @@
 # sources: the corpus's facts and self-merges byte for byte, and the promises
 # about the output (refusals, replacing, nothing left after a failure).
 # Usage: cli_test.sh WINDOWS_EXE LINUX_BINARY CORPUS_DIR
-# Exit 77 (skipped, with the reason) when the Linux build is not there.
+# Exit 77 (skipped, with the reason) when the Linux build or the corpus is not there.
 set -u
 exe=$(realpath -m "$1") linux=$(realpath -m "$2") corpus=$(realpath -m "$3")
 : "${WINEPREFIX:?}"
@@ -12,6 +12,11 @@ wine=/usr/lib/wine/wine64
 
 if [ ! -x "$linux" ]; then
   echo "SKIPPED: no Linux corvane-merge at $linux to compare with (build the Linux tree first)"
+  exit 77
+fi
+
+if [ ! -f "$corpus/bw64_rect_16bit.wav" ]; then
+  echo "SKIPPED: no corpus at $corpus (set CORVANE_CORPUS_DIR)"
   exit 77
 fi
 
