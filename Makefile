@@ -16,11 +16,12 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             libsndfile1-dev libxxhash-dev sndfile-programs sox ffmpeg shntool \
             xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool \
             dpkg-dev lintian appstream \
-            fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux
+            fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux \
+            g++-mingw-w64-x86-64 wine64 googletest
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan run test test-asan bench fuzz install package screenshot clean
+.PHONY: all deps build asan windows run test test-asan bench fuzz install package screenshot clean
 
 all: build
 
@@ -48,13 +49,25 @@ build: deps $(BUILD)/build.ninja
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# corvane-merge.exe for 64-bit Windows, one static file, and its tests, which
+# run under wine64 beside the Linux build's binary.
+WIN_BUILD ?= build-win
+$(WIN_BUILD)/build.ninja:
+	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_GUI=OFF $(if $(CI),-DCORVANE_WERROR=ON) \
+	  -DCORVANE_LINUX_MERGE=$(abspath $(BUILD))/cli/corvane-merge $(CMAKE_ARGS)
+
+windows: deps $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
 run: build
 	@./scripts/run.sh $(BUILD)
 
-# The fuzzers first (FUZZ_SECONDS each), then the plain tree's suite, then the
-# whole suite again under ASan + UBSan.
-test: build asan fuzz
+# The fuzzers first (FUZZ_SECONDS each), then the plain tree's suite, the
+# Windows build's under wine64, then the whole suite again under ASan + UBSan.
+test: build asan windows fuzz
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE 'large|package'
@@ -94,4 +107,4 @@ screenshot: build
 	  "$$demo/intro.wav" "$$demo/verse.wav" "$$demo/outro.wav"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

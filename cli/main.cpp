@@ -1,15 +1,13 @@
 // corvane-merge: the merge engine without a window.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
 
 #include "corvane_version.h"
+#include "cli/console.h"
 #include "cli/cues_table.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
@@ -25,12 +23,10 @@ constexpr int kExitUsage = 2;
 
 std::atomic<bool> g_cancel{false};
 
-extern "C" void OnSignal(int) { g_cancel.store(true); }
-
 // One line on stderr, whatever the names in it hold.
 void Say(const std::string& text, const std::vector<std::string>& names) {
   const std::string line = "corvane-merge: " + corvane::cli::SafeMessage(text, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, const std::string& hint = "") {
@@ -38,7 +34,7 @@ void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, c
   std::string line = "corvane-merge: ";
   if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
   line += corvane::cli::SafeMessage(e.reason + hint, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> names) {
@@ -46,7 +42,7 @@ void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> na
   std::string line = "corvane-merge: warning: ";
   if (!w.file.empty()) line += corvane::cli::QuoteName(w.file) + ": ";
   line += corvane::cli::SafeMessage(w.reason, names) + "\n";
-  std::fputs(line.c_str(), stderr);
+  corvane::cli::WriteErr(line);
 }
 
 // Standard output is closed last; a write or close that failed turns success
@@ -92,28 +88,27 @@ int PrintCues(const std::vector<std::string>& files) {
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
           corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
+  corvane::cli::CatchCancel(&g_cancel);
   std::vector<std::string> names = inputs;
   names.push_back(output);
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = corvane::cli::StderrIsTerminal();
   int last_percent = -1;
   auto progress = [&](std::uint64_t done, std::uint64_t total) {
     if (!show_progress) return;
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     if (percent == last_percent) return;
     last_percent = percent;
-    std::fprintf(stderr, "\r%3d%%  %llu of %llu MiB", percent,
-                 static_cast<unsigned long long>(done >> 20),
-                 static_cast<unsigned long long>(total >> 20));
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%3d%%  %llu of %llu MiB", percent,
+                  static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
+    corvane::cli::WriteErr(line);
   };
   corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto plan = corvane::wav::PlanMerge(request);
   if (plan) names.push_back(plan->output);
   auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
                      : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
-  if (show_progress && last_percent >= 0) std::fputc('\n', stderr);
+  if (show_progress && last_percent >= 0) corvane::cli::WriteErr("\n");
   if (!result) {
     const auto& e = result.error();
     SayError(e, names, e.code == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
@@ -145,14 +140,17 @@ std::optional<std::string> EmptyName(const std::vector<std::string>& files, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Past `ulimit -f` a write then fails with EFBIG and the ordinary error path
-  // runs (message, clean-up, exit 1), instead of the process dying unheard.
-  std::signal(SIGXFSZ, SIG_IGN);
+  corvane::cli::PrepareProcess();
+  corvane::cli::Arguments args(argc, argv);
+  argc = args.argc();
+  argv = args.argv();
   CLI::App app{"Joins WAV files into one, losslessly, without decoding audio.\n"
                "The output takes the first file's format and chunks; every file's samples\n"
                "follow one another in one data chunk.",
                "corvane-merge"};
   app.set_version_flag("--version", "corvane-merge " CORVANE_VERSION);
+  // A name such as /music/a.wav is a path on Windows too, never an option.
+  app.allow_windows_style_options(false);
   std::string output;
   bool force = false;
   bool info = false;
@@ -202,7 +200,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> names(argv + 1, argv + argc);
     Say(e.what(), names);
-    std::fputs("Run with --help for more information.\n", stderr);
+    corvane::cli::WriteErr("Run with --help for more information.\n");
     return kExitUsage;
   }
   using corvane::wav::Rf64Mode;

@@ -1,8 +1,8 @@
 #include "cli/std_out.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "cli/console.h"
 
 namespace corvane::cli {
 namespace {
@@ -17,7 +17,7 @@ void WriteOut(std::string_view text) {
   g_wrote = true;
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    const long n = WriteStdout(text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       g_error = n < 0 ? errno : EIO;
@@ -29,7 +29,7 @@ void WriteOut(std::string_view text) {
 
 int CloseOut() {
   // Some file systems report a failed write only when the file is closed.
-  if (::close(STDOUT_FILENO) != 0 && g_error == 0 && (errno != EBADF || g_wrote)) g_error = errno;
+  if (CloseStdout() != 0 && g_error == 0 && (errno != EBADF || g_wrote)) g_error = errno;
   return g_error;
 }
 

@@ -1,9 +1,8 @@
 #include "fuzz/properties.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "wav/merge_engine.h"
 
@@ -15,25 +14,17 @@ std::string N(std::uint64_t v) { return std::to_string(v); }
 // The `count` bytes at `offset`, or fewer where the file ends.
 std::vector<unsigned char> ReadRange(const std::string& path, std::uint64_t offset, std::uint64_t count) {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(count));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.seekg(static_cast<std::streamoff>(offset))) return {};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
 }
 
 std::uint64_t FileSize(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  ::close(fd);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
 }
 
 // Our own walk finds nothing to doubt: every chunk whole, printable and
@@ -113,7 +104,7 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
   request.output = output;
   auto result = wav::MergeWavFiles(request);
   if (!result) {
-    if (::access(output.c_str(), F_OK) == 0) return "a failed merge left an output: " + result.error().Message();
+    if (std::error_code ec; std::filesystem::exists(output, ec)) return "a failed merge left an output: " + result.error().Message();
     return "";
   }
   if (!all_read) return "a merge succeeded with an input that ReadWavInfo refuses";

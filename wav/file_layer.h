@@ -1,5 +1,6 @@
 // Every system call on files lives here, so that a port or a fault-injecting
-// test touches one place. Paths are bytes; nothing here assumes UTF-8.
+// test touches one place. Paths are bytes; nothing here assumes UTF-8, except
+// on Windows, where they are UTF-8 turned into UTF-16 at each system call.
 #pragma once
 
 #include <cstddef>
@@ -24,27 +25,37 @@ struct InjectedFaults {
 };
 void SetInjectedFaults(const InjectedFaults* faults);
 
-// An open file descriptor, closed when the handle goes.
+// What the system calls an open file: a descriptor, or a HANDLE on Windows
+// (void*, so that this header needs no <windows.h>).
+#ifdef _WIN32
+using NativeFile = void*;
+inline constexpr NativeFile kNoFile = nullptr;
+#else
+using NativeFile = int;
+inline constexpr NativeFile kNoFile = -1;
+#endif
+
+// An open file, closed when the handle goes.
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
+  explicit FileHandle(NativeFile fd) : fd_(fd) {}
   FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
 
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
+  NativeFile fd() const { return fd_; }
+  bool is_open() const { return fd_ != kNoFile; }
+  NativeFile release() {
+    NativeFile fd = fd_;
+    fd_ = kNoFile;
     return fd;
   }
 
  private:
-  int fd_ = -1;
+  NativeFile fd_ = kNoFile;
 };
 
 // A regular file opened for reading, with its size at the time of opening.
@@ -163,6 +174,8 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path);
 // killed process leaves nothing; else a hidden name ".NAME.corvane-XXXXXXXX",
 // removed on failure and locked (flock) while its writer lives, so that the
 // next Create in that folder can remove what a killed writer left.
+// On Windows always a hidden name; its open handle, rather than a lock, makes
+// a cleaner's exclusive open fail (file_layer_win.cpp).
 class PendingOutput {
  public:
   static Result<PendingOutput> Create(const std::string& target, bool replace_existing);

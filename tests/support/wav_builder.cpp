@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <unistd.h>
+#include <random>
 
 namespace corvane::test {
 namespace {
@@ -111,13 +110,13 @@ Bytes WavBuilder::Build() const {
 void WavBuilder::WriteTo(const std::string& path) const { WriteFile(path, Build()); }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) Die("cannot write " + path);
 }
 
 Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) Die("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -137,11 +136,21 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
          (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
 }
 
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) Die("mkdtemp failed under " + tmpl);
-  path_ = tmpl;
+  // mkdtemp's promise without POSIX: a new folder, made by us alone.
+  const char* env = std::getenv("TMPDIR");
+  std::error_code ec;
+  const std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).string();
+  std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::string candidate = base + "/corvane-test-" + std::to_string(rng() % 1000000000);
+    if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+  }
+  if (path_.empty()) Die("cannot make a folder under " + base);
 }
 
 TempDir::~TempDir() {
@@ -152,7 +161,8 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path_)) {
-    names.push_back(e.path().filename().string());
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;

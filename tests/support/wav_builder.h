@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ class WavBuilder {
   Bytes bytes_;
   std::optional<std::uint32_t> riff_size_;
 };
+
+// A UTF-8 name as std::filesystem takes it (on Windows a plain string would
+// be read in the ANSI code page).
+std::filesystem::path FsPath(const std::string& utf8);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadAll(const std::string& path);

@@ -22,6 +22,7 @@ struct SndfileRead {
   std::string error;         // non-empty when libsndfile refused the file
 };
 
+// In checks_sndfile.cpp, which only the builds with libsndfile have.
 SndfileRead ReadWithSndfile(const std::string& path, bool with_samples);
 
 // The bytes of the first data chunk as a RIFF reader that honours pad bytes

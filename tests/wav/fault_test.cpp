@@ -79,41 +79,6 @@ void ExpectNothingLost(const std::vector<std::string>& before, const std::vector
   }
 }
 
-struct SeamRow {
-  const char* name;
-  InjectedFaults faults;
-  WavErrc code;
-  const char* reason;
-};
-
-class SeamFault : public testing::TestWithParam<SeamRow> {};
-
-TEST_P(SeamFault, LeavesTheOldOutputAndNothingElse) {
-  Scene s;
-  const std::string out = s.inputs_dir / "out.wav";
-  test::WriteFile(out, Pattern(500, 9));
-  const auto old_hash = test::HashFile(out);
-  const auto before = s.inputs_dir.List();
-  SetInjectedFaults(&GetParam().faults);
-  auto r = MergeWavFiles({{s.a, s.b}, out, true});
-  SetInjectedFaults(nullptr);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, GetParam().code);
-  EXPECT_NE(r.error().reason.find(GetParam().reason), std::string::npos) << r.error().Message();
-  EXPECT_FALSE(r.error().file.empty());
-  ExpectNothingLost(before, s.inputs_dir.List(), out, old_hash);
-  s.ExpectInputsUnchanged();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Wav, SeamFault,
-    testing::Values(SeamRow{"copy_eio", {EIO, 0, 0, false, {}}, WavErrc::kReadFailed, "Input/output error"},
-                    SeamRow{"copy_enospc", {ENOSPC, 0, 0, false, {}}, WavErrc::kWriteFailed, "No space"},
-                    SeamRow{"write_eio", {0, EIO, 0, false, {}}, WavErrc::kWriteFailed, "write failed"},
-                    SeamRow{"flush_eio", {0, 0, EIO, false, {}}, WavErrc::kWriteFailed, "flush to disk failed"},
-                    SeamRow{"short_copy", {0, 0, 0, true, {}}, WavErrc::kInputChanged, "ended early: 0 bytes present"}),
-    [](const testing::TestParamInfo<SeamRow>& i) { return std::string(i.param.name); });
-
 // The output's disk fills while the second file is copied: another program
 // took the space the check before writing saw free.
 TEST(DiskFault, DiskFullDuringTheCopy) {

@@ -3,9 +3,8 @@
 // kind, built here, through the merge properties.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,10 @@ using test::WavBuilder;
 std::vector<std::string> Kept(const std::string& target) {
   const std::string dir = std::string(CORVANE_FUZZ_REGRESSIONS) + "/" + target;
   std::vector<std::string> paths;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != ".." && name != "README") paths.push_back(dir + "/" + name);
-    }
-    ::closedir(d);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != "README") paths.push_back(dir + "/" + name);
   }
   std::sort(paths.begin(), paths.end());
   return paths;

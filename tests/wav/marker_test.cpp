@@ -2,11 +2,9 @@
 // audio, read back by libsndfile and by our own reader; bounds on every count;
 // the read-back check of the output.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "tests/wav/sndfile_marks.h"
 #include "wav/merge_engine.h"
 #include "wav/verify.h"
 
@@ -23,6 +22,7 @@ namespace {
 
 using test::Bytes;
 using test::Pattern;
+using test::SfMark;
 using test::WavBuilder;
 
 const test::Format kS16{};  // 4 bytes a frame
@@ -83,39 +83,6 @@ WavBuilder Marked(std::uint32_t frames, unsigned seed, const std::vector<Mark>& 
   return b;
 }
 
-// libsndfile's view of the markers: (id, sample offset, name).
-struct SfMark {
-  std::uint32_t id;
-  std::uint32_t frame;
-  std::string name;
-  bool operator==(const SfMark& o) const { return std::tie(id, frame, name) == std::tie(o.id, o.frame, o.name); }
-};
-std::ostream& operator<<(std::ostream& os, const SfMark& m) {
-  return os << "{" << m.id << ", " << m.frame << ", \"" << m.name << "\"}";
-}
-
-std::vector<SfMark> SndfileMarks(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (f == nullptr) {
-    ADD_FAILURE() << "libsndfile refuses " << path << ": " << sf_strerror(nullptr);
-    return {};
-  }
-  std::uint32_t count = 0;
-  std::vector<SfMark> marks;
-  if (sf_command(f, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0) {
-    std::vector<unsigned char> buf(sizeof(std::uint32_t) + count * sizeof(SF_CUE_POINT));
-    if (sf_command(f, SFC_GET_CUE, buf.data(), static_cast<int>(buf.size())) == SF_TRUE) {
-      const auto* points = reinterpret_cast<const SF_CUE_POINT*>(buf.data() + sizeof(std::uint32_t));
-      for (std::uint32_t i = 0; i < count; ++i) {
-        marks.push_back({static_cast<std::uint32_t>(points[i].indx), points[i].sample_offset, points[i].name});
-      }
-    }
-  }
-  sf_close(f);
-  return marks;
-}
-
 // Our own reader's view, labels from the adtl list.
 std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>* warnings = nullptr) {
   auto file = OpenInput(path);
@@ -162,13 +129,15 @@ class Markers : public testing::Test {
   std::vector<SfMark> OutputMarks(bool sndfile_reads_labels = true) {
     EXPECT_TRUE(test::WalksCleanly(out_));
     auto ours = OurMarks(out_);
-    auto theirs = SndfileMarks(out_);
-    if (!sndfile_reads_labels) {
-      for (auto* marks : {&ours, &theirs}) {
-        for (SfMark& m : *marks) m.name.clear();
+    // Where libsndfile is not built (Windows), our reader's view alone.
+    if (auto theirs = test::SndfileMarks(out_)) {
+      if (!sndfile_reads_labels) {
+        for (auto* marks : {&ours, &*theirs}) {
+          for (SfMark& m : *marks) m.name.clear();
+        }
       }
+      EXPECT_EQ(*theirs, ours) << "libsndfile and our reader disagree";
     }
-    EXPECT_EQ(theirs, ours) << "libsndfile and our reader disagree";
     return OurMarks(out_);
   }
 
@@ -326,7 +295,7 @@ class CorpusMarkers : public Markers, public testing::WithParamInterface<const c
 
 TEST_P(CorpusMarkers, JoinedToThemselves) {
   const std::string path = std::string(CORVANE_CORPUS_DIR) + "/" + GetParam();
-  if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus file missing: " << path;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
   const auto one = OurMarks(path);
   ASSERT_FALSE(one.empty());
   auto r = Run({path, path});

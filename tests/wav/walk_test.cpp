@@ -1,9 +1,7 @@
 // The chunk walk and header facts, one row per kind of file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -315,12 +313,10 @@ TEST(ReadWavInfo, ChunkLimitAfterTheSamplesIsReported) {
   EXPECT_EQ(whole->layout.stop, WalkStop::kEndOfFile);
 }
 
-// A FIFO must be refused, not waited on; a folder is not a file.
+// A folder is not a file (a FIFO: walk_posix_test.cpp).
 TEST(ReadWavInfo, RefusesWhatIsNotARegularFile) {
   test::TempDir dir;
-  const std::string fifo = dir / "pipe.wav";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, dir.path(), dir / "missing.wav"}) {
+  for (const std::string& path : {dir.path(), dir / "missing.wav"}) {
     auto info = ReadWavInfo(path);
     ASSERT_FALSE(info.ok()) << path;
     EXPECT_EQ(info.error().code, WavErrc::kOpenFailed) << path;
@@ -335,7 +331,7 @@ TEST(ReadWavInfo, LargeDataSizesStayUnsigned) {
   const std::string path = dir / "big.wav";
   const std::uint32_t declared = 0xC0000000u;
   WavBuilder().Fmt(kS16).Data({}, declared).WriteTo(path);
-  ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(declared)), 0);
+  std::filesystem::resize_file(path, 44 + std::uint64_t{declared});
   auto info = ReadWavInfo(path);
   ASSERT_TRUE(info.ok()) << info.error().Message();
   EXPECT_EQ(info->data_declared, 0xC0000000ull);

@@ -1,0 +1,8 @@
+// The build without libsndfile (Windows): no second reader to compare with.
+#include "tests/wav/sndfile_marks.h"
+
+namespace corvane::test {
+
+std::optional<std::vector<SfMark>> SndfileMarks(const std::string&) { return std::nullopt; }
+
+}  // namespace corvane::test
