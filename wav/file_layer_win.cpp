@@ -398,10 +398,17 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     std::uint64_t slice_done = 0;
     while (slice_done < slice) {
       if (g_faults && g_faults->copy_errno) {
+        // Where a disk would fail a copy, as the POSIX layer says it: EIO
+        // reading the input, ENOSPC or EFBIG writing the output.
         const int err = g_faults->copy_errno;
-        return MakeError(err == EIO ? WavErrc::kReadFailed : WavErrc::kWriteFailed,
-                         err == EIO ? in_path : out_path, "copy failed: " + ErrnoText(err),
-                         {.why = WavWhy::kCopyFailed, .sys_errno = err});
+        const std::uint64_t at = in_offset + done + slice_done;
+        if (err == EIO) {
+          return MakeError(WavErrc::kReadFailed, in_path,
+                           "read failed at offset " + std::to_string(at) + ": " + ErrnoText(err),
+                           {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = at});
+        }
+        return MakeError(WavErrc::kWriteFailed, out_path, "write failed: " + ErrnoText(err),
+                         {.why = WavWhy::kWriteFailed, .sys_errno = err});
       }
       const std::uint64_t want = slice - slice_done;
       const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
