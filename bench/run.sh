@@ -114,21 +114,31 @@ rm -f "$tmp/warm.wav"
 # Rounds interleave the tools and each starts with a different one, so a slow
 # spell of a shared disk hits all alike.
 order=(ours "${peers[@]}")
-for ((r = 0; r < runs; r++)); do
-  for ((i = 0; i < ${#order[@]}; i++)); do time_one "${order[(i + r) % ${#order[@]}]}"; done
-done
-
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-ours=$(median <<<"${times[ours]}")
-
-echo "# 2 x $((frames * 6 + 44)) bytes, 24-bit stereo; median of $runs; $cache"
-for name in "${peers[@]}"; do
-  echo "$(median <<<"${times[$name]}") $name"
-done | sort -g | while read -r t name; do
-  awk -v o="$ours" -v p="$t" -v n="$name" \
-    'BEGIN {printf "join 2x512MiB: ours %.2f s, %s %.2f s, ratio %.2f\n", o, n, p, o / p}'
-done
-for name in ours "${peers[@]}"; do echo "# $name runs (s): ${times[$name]}"; done
+measure() {
+  local label=$1 name ours
+  times=()
+  for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < ${#order[@]}; i++)); do time_one "${order[(i + r) % ${#order[@]}]}"; done
+  done
+  ours=$(median <<<"${times[ours]}")
+  echo "# 2 x $((frames * 6 + 44)) bytes, 24-bit stereo; median of $runs; $cache"
+  for name in "${peers[@]}"; do
+    echo "$(median <<<"${times[$name]}") $name"
+  done | sort -g | while read -r t name; do
+    awk -v o="$ours" -v p="$t" -v n="$name" -v l="$label" \
+      'BEGIN {printf "join 2x512MiB%s: ours %.2f s, %s %.2f s, ratio %.2f\n", l, o, n, p, o / p}'
+  done
+  for name in ours "${peers[@]}"; do echo "# $name runs (s): ${times[$name]}"; done
+}
+measure ""
+# Where the cold rounds dropped the cache, the same rounds again with the
+# inputs already read: what a user sees right after copying them off a card.
+if [[ $cache == "page cache dropped before every run" ]]; then
+  cache="inputs warm in the page cache"
+  prepare() { cat "$tmp/a.wav" "$tmp/b.wav" >/dev/null; }
+  measure " warm"
+fi
 if [[ -s $tmp/mem ]]; then
   echo "peak memory: ours $(sort -n "$tmp/mem" | tail -1) KiB"
 fi
