@@ -1,4 +1,5 @@
 #include "wav/file_layer.h"
+#include "wav/file_layer_shared.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,23 +23,27 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string_view>
 
 namespace corvane::wav {
+
+using detail::FormatBytes;
+using detail::g_faults;
+using detail::HiddenName;
+using detail::IsHiddenName;
+using detail::kHiddenTag;
+using detail::ReadFailed;
+using detail::WriteFailed;
+
 namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
-
-const InjectedFaults* g_faults = nullptr;
 
 ErrorDetail ExistsOrCreate(int err) {
   if (err == EEXIST) return {WavWhy::kAlreadyExists};
   return {.why = WavWhy::kCannotCreate, .sys_errno = err};
 }
-
-std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
 // Splits "dir/name" into the folder (".", when none) and the last component.
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {
@@ -52,48 +57,12 @@ void SplitPath(const std::string& path, std::string& dir, std::string& base) {
   }
 }
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(8, 'x');
-  for (auto& c : s) c = kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
-  return s;
-}
-
-// Hidden names: "." + the target's name (cut to fit) + ".corvane-" + 8 letters
-// or digits. A file is taken for a leftover of ours only with exactly this shape.
-constexpr std::string_view kHiddenTag = ".corvane-";
-constexpr std::size_t kSuffixSize = 8;
-
-std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag) {
-  const std::size_t fixed = 1 + tag.size() + kSuffixSize;
-  std::size_t keep = base.size();
-  if (name_max > 0 && fixed + keep > static_cast<std::size_t>(name_max)) {
-    keep = static_cast<std::size_t>(name_max) > fixed ? static_cast<std::size_t>(name_max) - fixed : 0;
-    // Cut where a character starts, so a UTF-8 name stays valid UTF-8.
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-  }
-  return "." + base.substr(0, keep) + std::string(tag) + RandomSuffix();
-}
-
 // The old output while a replace swaps it out by hand: not a leftover's shape,
 // so that no cleaner ever removes it.
 constexpr std::string_view kOldTag = ".corvane-old-";
 
 // What ntfs-3g adds to a name for the link it makes while replacing.
 constexpr std::size_t kNtfs3gTempExtra = 19;
-
-bool IsHiddenName(std::string_view name) {
-  if (name.size() < 1 + kHiddenTag.size() + kSuffixSize || name[0] != '.') return false;
-  const std::string_view suffix = name.substr(name.size() - kSuffixSize);
-  if (name.substr(name.size() - kSuffixSize - kHiddenTag.size(), kHiddenTag.size()) != kHiddenTag) {
-    return false;
-  }
-  for (char c : suffix) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -243,8 +212,6 @@ void TakeState(const struct stat& st, InputFile& file) {
 
 }  // namespace
 
-void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
-
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -287,11 +254,6 @@ Result<InputFile> OpenInput(const std::string& path) {
   return in;
 }
 
-bool SameState(const InputFile& then, const InputFile& now) {
-  return then.device == now.device && then.inode == now.inode && then.size == now.size &&
-         then.mtime_ns == now.mtime_ns && then.ctime_ns == now.ctime_ns;
-}
-
 Status Restat(InputFile& file, const std::string& path) {
   struct stat st {};
   if (::fstat(file.handle.fd(), &st) != 0) {
@@ -317,22 +279,6 @@ std::size_t InputsKeptOpen() {
   if (lim.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kMaxKept);
   return static_cast<std::size_t>(lim.rlim_cur > kReserve ? std::min(lim.rlim_cur - kReserve, kMaxKept) : 0);
 }
-
-namespace {
-
-// A failed read or write, as the copy reports it too.
-WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {
-  return MakeError(WavErrc::kReadFailed, path,
-                   "read failed at offset " + std::to_string(offset) + ": " + ErrnoText(err),
-                   {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = offset});
-}
-
-WavError WriteFailed(const std::string& path, int err) {
-  return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(err),
-                   {.why = WavWhy::kWriteFailed, .sys_errno = err});
-}
-
-}  // namespace
 
 Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
                            void* buffer, std::size_t count) {
@@ -368,53 +314,6 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
       return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
     }
     done += static_cast<std::size_t>(n);
-  }
-  return Ok();
-}
-
-unsigned char* CopyBuffer::data() {
-  if (bytes_.empty()) bytes_.resize(kSize);
-  return bytes_.data();
-}
-
-Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
-                 const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
-                 std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
-  // Through our buffer, not the kernel's range copy: where no blocks are shared
-  // the kernel copies through a pipe in 64 KiB steps, and the disk then gets
-  // writes of 2 MiB where a buffer of 1 MiB gives it the 4 MiB it takes at most.
-  // The kernel's own read-ahead is left to find the sequence: asking for a
-  // slice ahead reads it in single pages, and in requests half as large.
-  std::uint64_t done = 0;
-  if (count > kCopySlice) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  while (done < count) {
-    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
-    std::uint64_t slice_done = 0;
-    while (slice_done < slice) {
-      const std::uint64_t at = done + slice_done;
-      const std::size_t block =
-          static_cast<std::size_t>(std::min<std::uint64_t>(slice - slice_done, buffer.size()));
-      auto got = ReadAt(in, in_path, in_offset + at, buffer.data(), block);
-      if (!got) return got.error();
-      if (g_faults && g_faults->copy_errno) {
-        // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
-        const int err = g_faults->copy_errno;
-        return err == EIO ? ReadFailed(in_path, in_offset + at, err) : WriteFailed(out_path, err);
-      }
-      if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
-        return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + FormatBytes(at) + " present, the data chunk needs " +
-                             FormatBytes(count) + " (the file changed while being merged)",
-                         {.why = WavWhy::kEndedEarly, .n1 = at, .n2 = count});
-      }
-      auto wrote = WriteAt(out, out_path, out_offset + at, buffer.data(), got.value());
-      if (!wrote) return wrote.error();
-      slice_done += got.value();
-    }
-    done += slice;
-    if (progress && !progress(slice)) {
-      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
-    }
   }
   return Ok();
 }
@@ -455,11 +354,13 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
     }
     done += slice;
     if (progress && !progress(slice)) {
-      return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
+      return detail::Cancelled();
     }
   }
   return Ok();
 }
+
+void detail::ReadSequentially(const FileHandle& in) { ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count) {
   ::posix_fadvise(in.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
@@ -627,21 +528,6 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   return p;
 }
 
-PendingOutput::PendingOutput(PendingOutput&& o) noexcept
-    : file_(std::move(o.file_)),
-      dir_(std::move(o.dir_)),
-      target_(std::move(o.target_)),
-      dir_path_(std::move(o.dir_path_)),
-      base_name_(std::move(o.base_name_)),
-      temp_name_(std::move(o.temp_name_)),
-      name_max_(o.name_max_),
-      replace_existing_(o.replace_existing_),
-      keep_mode_(o.keep_mode_),
-      committed_(o.committed_) {
-  o.temp_name_.clear();
-  o.committed_ = true;
-}
-
 PendingOutput::~PendingOutput() {
   if (!committed_ && !temp_name_.empty() && dir_.is_open()) {
     // Closed first: libfuse drivers keep a removed file that is still open
@@ -659,10 +545,7 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) cons
   const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   const std::uint64_t needed = bytes - std::min(shared, bytes);
   if (free_bytes < needed) {
-    return MakeError(WavErrc::kWriteFailed, target_,
-                     "not enough free space: the output needs " + FormatBytes(needed) + ", " +
-                         FormatBytes(free_bytes) + " are free",
-                     {.why = WavWhy::kNotEnoughSpace, .n1 = needed, .n2 = free_bytes});
+    return detail::NotEnoughSpace(target_, needed, free_bytes);
   }
   return Ok();
 }
@@ -846,16 +729,6 @@ Status DropCachedPages(const FileHandle& file, const std::string& path) {
     return MakeError(WavErrc::kReadFailed, path, "cannot be dropped from the cache: " + ErrnoText(err));
   }
   return Ok();
-}
-
-Result<std::size_t> ReadBackAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
-                               void* buffer, std::size_t count) {
-  auto got = ReadAt(file, path, offset, buffer, count);
-  if (got && g_faults && g_faults->readback_flip && *g_faults->readback_flip >= offset &&
-      *g_faults->readback_flip < offset + got.value()) {
-    static_cast<unsigned char*>(buffer)[*g_faults->readback_flip - offset] ^= 0x5A;
-  }
-  return got;
 }
 
 }  // namespace corvane::wav

@@ -1,6 +1,7 @@
 // The file layer on Windows: the same promises as on Linux, through Win32.
 // Paths arrive as UTF-8 and become UTF-16 here, at each call.
 #include "wav/file_layer.h"
+#include "wav/file_layer_shared.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -10,13 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string_view>
 
 namespace corvane::wav {
-namespace {
 
-const InjectedFaults* g_faults = nullptr;
+using detail::g_faults;
+using detail::HiddenName;
+using detail::IsHiddenName;
+using detail::kHiddenTag;
+
+namespace {
 
 // Windows' error codes as the errno values the reasons and the window know.
 int ErrnoOf(DWORD code) {
@@ -92,8 +96,6 @@ ErrorDetail ExistsOrCreate(int err) {
   if (err == EEXIST) return {WavWhy::kAlreadyExists};
   return {.why = WavWhy::kCannotCreate, .sys_errno = err};
 }
-
-std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -176,43 +178,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "\\" + name;
 }
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(8, 'x');
-  for (auto& c : s) c = kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
-  return s;
-}
-
-// The same hidden names as on Linux: "." + the target's name (cut to fit) +
-// ".corvane-" + 8 letters or digits; the file also gets the hidden attribute.
-constexpr std::string_view kHiddenTag = ".corvane-";
-constexpr std::size_t kSuffixSize = 8;
 // NTFS, FAT and exFAT all allow 255 UTF-16 units in a name.
 constexpr long kNameMax = 255;
-
-std::string HiddenName(const std::string& base, long name_max) {
-  const std::size_t fixed = 1 + kHiddenTag.size() + kSuffixSize;
-  std::size_t keep = base.size();
-  // Cut in UTF-8 bytes, never fewer than the UTF-16 units, so it always fits.
-  if (fixed + keep > static_cast<std::size_t>(name_max)) {
-    keep = static_cast<std::size_t>(name_max) > fixed ? static_cast<std::size_t>(name_max) - fixed : 0;
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-  }
-  return "." + base.substr(0, keep) + std::string(kHiddenTag) + RandomSuffix();
-}
-
-bool IsHiddenName(std::string_view name) {
-  if (name.size() < 1 + kHiddenTag.size() + kSuffixSize || name[0] != '.') return false;
-  const std::string_view suffix = name.substr(name.size() - kSuffixSize);
-  if (name.substr(name.size() - kSuffixSize - kHiddenTag.size(), kHiddenTag.size()) != kHiddenTag) {
-    return false;
-  }
-  for (char c : suffix) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
 
 // Removes the hidden files of merges that were killed. A live writer holds
 // its file open, so the open below, which shares nothing, fails on it with a
@@ -266,11 +233,7 @@ OVERLAPPED At(std::uint64_t offset) {
   return o;
 }
 
-WavError Cancelled() { return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled}); }
-
 }  // namespace
-
-void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -312,11 +275,6 @@ Result<InputFile> OpenInput(const std::string& path) {
   }
   in.handle = std::move(handle);
   return in;
-}
-
-bool SameState(const InputFile& then, const InputFile& now) {
-  return then.device == now.device && then.inode == now.inode && then.size == now.size &&
-         then.mtime_ns == now.mtime_ns && then.ctime_ns == now.ctime_ns;
 }
 
 Status Restat(InputFile& file, const std::string& path) {
@@ -382,55 +340,6 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
   return Ok();
 }
 
-unsigned char* CopyBuffer::data() {
-  if (bytes_.empty()) bytes_.resize(kSize);
-  return bytes_.data();
-}
-
-// Windows has no range copy between open handles (CopyFileEx copies whole
-// files), so every byte goes through the buffer, a large block at a time.
-Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
-                 const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
-                 std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
-    std::uint64_t slice_done = 0;
-    while (slice_done < slice) {
-      if (g_faults && g_faults->copy_errno) {
-        // Where a disk would fail a copy, as the POSIX layer says it: EIO
-        // reading the input, ENOSPC or EFBIG writing the output.
-        const int err = g_faults->copy_errno;
-        const std::uint64_t at = in_offset + done + slice_done;
-        if (err == EIO) {
-          return MakeError(WavErrc::kReadFailed, in_path,
-                           "read failed at offset " + std::to_string(at) + ": " + ErrnoText(err),
-                           {.why = WavWhy::kReadFailed, .sys_errno = err, .n1 = at});
-        }
-        return MakeError(WavErrc::kWriteFailed, out_path, "write failed: " + ErrnoText(err),
-                         {.why = WavWhy::kWriteFailed, .sys_errno = err});
-      }
-      const std::uint64_t want = slice - slice_done;
-      const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
-      auto got = ReadAt(in, in_path, in_offset + done + slice_done, buffer.data(), block);
-      if (!got) return got.error();
-      if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
-        return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + FormatBytes(done + slice_done) +
-                             " present, the data chunk needs " + FormatBytes(count) +
-                             " (the file changed while being merged)",
-                         {.why = WavWhy::kEndedEarly, .n1 = done + slice_done, .n2 = count});
-      }
-      auto wrote = WriteAt(out, out_path, out_offset + done + slice_done, buffer.data(), got.value());
-      if (!wrote) return wrote.error();
-      slice_done += got.value();
-    }
-    done += slice;
-    if (progress && !progress(slice)) return Cancelled();
-  }
-  return Ok();
-}
-
 // ReFS block cloning (FSCTL_DUPLICATE_EXTENTS_TO_FILE) would be the
 // equivalent; NTFS has none, so nothing is shared here.
 std::uint64_t SharedBlockSize(const FileHandle&, std::uint64_t, std::uint64_t, const FileHandle&) { return 0; }
@@ -442,7 +351,8 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
 }
 
 // The cache manager reads ahead by itself on a handle opened for sequential
-// scans, and its lazy writer starts the write-back: nothing to ask for.
+// scans (OpenInput), and its lazy writer starts the write-back: nothing to ask for.
+void detail::ReadSequentially(const FileHandle&) {}
 void StartReading(const FileHandle&, std::uint64_t, std::uint64_t) {}
 void StartWriteback(const FileHandle&, std::uint64_t, std::uint64_t) {}
 
@@ -597,21 +507,6 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   return p;
 }
 
-PendingOutput::PendingOutput(PendingOutput&& o) noexcept
-    : file_(std::move(o.file_)),
-      dir_(std::move(o.dir_)),
-      target_(std::move(o.target_)),
-      dir_path_(std::move(o.dir_path_)),
-      base_name_(std::move(o.base_name_)),
-      temp_name_(std::move(o.temp_name_)),
-      name_max_(o.name_max_),
-      replace_existing_(o.replace_existing_),
-      keep_mode_(o.keep_mode_),
-      committed_(o.committed_) {
-  o.temp_name_.clear();
-  o.committed_ = true;
-}
-
 PendingOutput::~PendingOutput() {
   if (!committed_ && !temp_name_.empty()) {
     // Closed first: a file open without delete sharing for others cannot be removed.
@@ -631,10 +526,7 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) cons
   const std::uint64_t free_bytes = free_to_us.QuadPart;
   const std::uint64_t needed = bytes - std::min(shared, bytes);
   if (free_bytes < needed) {
-    return MakeError(WavErrc::kWriteFailed, target_,
-                     "not enough free space: the output needs " + FormatBytes(needed) + ", " +
-                         FormatBytes(free_bytes) + " are free",
-                     {.why = WavWhy::kNotEnoughSpace, .n1 = needed, .n2 = free_bytes});
+    return detail::NotEnoughSpace(target_, needed, free_bytes);
   }
   return Ok();
 }
@@ -715,15 +607,5 @@ Status PendingOutput::Commit() {
 // cache, which tells less than on Linux (the bytes as the system holds them,
 // not as the disk does).
 Status DropCachedPages(const FileHandle&, const std::string&) { return Ok(); }
-
-Result<std::size_t> ReadBackAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
-                               void* buffer, std::size_t count) {
-  auto got = ReadAt(file, path, offset, buffer, count);
-  if (got && g_faults && g_faults->readback_flip && *g_faults->readback_flip >= offset &&
-      *g_faults->readback_flip < offset + got.value()) {
-    static_cast<unsigned char*>(buffer)[*g_faults->readback_flip - offset] ^= 0x5A;
-  }
-  return got;
-}
 
 }  // namespace corvane::wav

@@ -1,0 +1,35 @@
+// What the POSIX and the Windows file layers share; only they include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wav/file_layer.h"
+
+namespace corvane::wav::detail {
+
+// Null unless a test injects faults.
+extern const InjectedFaults* g_faults;
+
+std::string FormatBytes(std::uint64_t n);
+
+// Hidden names: "." + the target's name (cut to fit) + ".corvane-" + 8 letters
+// or digits. A file is taken for a leftover of ours only with exactly this shape.
+inline constexpr std::string_view kHiddenTag = ".corvane-";
+inline constexpr std::size_t kSuffixSize = 8;
+// `name_max` <= 0: no limit known.
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag);
+bool IsHiddenName(std::string_view name);
+
+// The errors a failed read or write of a copy gives, whichever layer saw it.
+WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
+WavError WriteFailed(const std::string& path, int err);
+WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
+WavError Cancelled();
+
+// Tells the system that `in` will be read from start to end (each layer its own way).
+void ReadSequentially(const FileHandle& in);
+
+}  // namespace corvane::wav::detail
