@@ -4,6 +4,7 @@
 # systems that share blocks (XFS, btrfs loop images made and removed here).
 # Usage: bench/join_bench.sh BUILD_DIR   (called by bench/run.sh)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=$(cd "${1:-build}" && pwd)
 merge="$build/cli/corvane-merge"
@@ -21,8 +22,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 # A canonical 44-byte header of 16-bit stereo at 44.1 kHz for BYTES of samples.
 header() {
   local bytes=$1
@@ -38,7 +37,6 @@ else
   cache="inputs warm in the page cache"
   drop() { :; }
 fi
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", b - a}'; }
 # A tool that wrote the wrong thing fast must not look fast: frames (soxi) or,

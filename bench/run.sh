@@ -2,6 +2,7 @@
 # Throughput of corvane-merge against its peers, measured side by side in one run.
 # Usage: bench/run.sh BUILD_DIR   (what `make bench` calls)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=$(cd "${1:-build}" && pwd)
 merge="$build/cli/corvane-merge"
@@ -24,8 +25,6 @@ if [[ $(df --output=fstype "$tmp" | tail -1) == tmpfs ]]; then
   exit 1
 fi
 
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
-le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 
 # A canonical 44-byte header, then random samples: nothing sparse or
 # compressible for a file system to take a shortcut on.
@@ -114,7 +113,6 @@ rm -f "$tmp/warm.wav"
 # Rounds interleave the tools and each starts with a different one, so a slow
 # spell of a shared disk hits all alike.
 order=(ours "${peers[@]}")
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 measure() {
   local label=$1 name ours
   times=()
