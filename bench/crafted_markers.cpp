@@ -1,6 +1,7 @@
 // Writes the file of markers as large as the reader takes: 65536 cue points
-// and a 16 MiB label list of about 1.4 million labels without text, nearly
-// all naming no point. What a hostile file costs a merge and --cues.
+// and a 16 MiB label list of about 1.4 million labels without text, none
+// naming a point (a reader that searches the list for each point's label
+// searches all of it). What a hostile file costs a merge and --cues.
 // Usage: corvane-crafted-markers OUT.wav
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t i = 0; i < kMaxCuePoints; ++i) {
     for (std::uint32_t v : {i + 1, i, 0x61746164u, 0u, 0u, i}) Put32(cue, v);
   }
-  for (std::uint32_t id = 1; adtl.size() + 12 <= kMaxAdtlBytes; ++id) {
+  for (std::uint32_t id = kMaxCuePoints + 1; adtl.size() + 12 <= kMaxAdtlBytes; ++id) {
     adtl.insert(adtl.end(), {'l', 'a', 'b', 'l', 4, 0, 0, 0});
     Put32(adtl, id);
   }

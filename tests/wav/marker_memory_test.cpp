@@ -69,7 +69,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 
 // As many points as a cue chunk may hold, and a label list as large as the
 // reader takes, of the smallest labels there are (an id and no text): about
-// 1.4 million entries, nearly all naming no point.
+// 1.4 million entries, none naming a point.
 std::string Crafted(const test::TempDir& dir) {
   Bytes cue;
   Put32(cue, kMaxCuePoints);
@@ -77,7 +77,7 @@ std::string Crafted(const test::TempDir& dir) {
     for (std::uint32_t v : {i + 1, i, 0x61746164u, 0u, 0u, i}) Put32(cue, v);
   }
   Bytes adtl = {'a', 'd', 't', 'l'};
-  for (std::uint32_t id = 1; adtl.size() + 12 <= kMaxAdtlBytes; ++id) {
+  for (std::uint32_t id = kMaxCuePoints + 1; adtl.size() + 12 <= kMaxAdtlBytes; ++id) {
     adtl.insert(adtl.end(), {'l', 'a', 'b', 'l', 4, 0, 0, 0});
     Put32(adtl, id);
   }
