@@ -346,7 +346,7 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
       Put(e, *to->second);
     }
   });
-  if (unnamed != 0) {
+  if (unnamed != 0 && !in.cue_refused) {
     warnings.push_back({in.path,
                         std::to_string(unnamed) + (unnamed == 1 ? " label names" : " labels name") +
                             " no marker of this file; left out",
@@ -451,10 +451,11 @@ Result<std::vector<std::uint32_t>> IdsOfOtherLists(const FileHandle& file, const
         c.size > budget || c.body_offset() + c.size > layout.file_size) {
       continue;
     }
-    std::vector<unsigned char> body(static_cast<std::size_t>(c.size));
-    auto r = ReadAt(file, path, c.body_offset(), body.data(), 4);
+    unsigned char type[4];
+    auto r = ReadAt(file, path, c.body_offset(), type, sizeof type);
     if (!r) return r.error();
-    if (r.value() != 4 || !IsAdtlList(c.id, body.data(), 4)) continue;
+    if (r.value() != 4 || !IsAdtlList(c.id, type, 4)) continue;
+    std::vector<unsigned char> body(static_cast<std::size_t>(c.size));
     r = ReadAt(file, path, c.body_offset(), body.data(), body.size());
     if (!r) return r.error();
     budget -= c.size;
@@ -532,6 +533,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
         if (!read) return read.error();
         set = std::move(read.value());
         in.markers = &set;
+        in.cue_refused = where->cue && !set.has_cue;
       }
     }
     merged.Add(in, warnings);

@@ -123,6 +123,8 @@ struct MarkerInput {
   // Ids that chunks the output keeps as they are name (the first file's
   // further label lists): no renumbered point takes one.
   std::vector<std::uint32_t> kept_ids;
+  // Its cue chunk was refused with a warning of its own, which covers its labels.
+  bool cue_refused = false;
 };
 
 class MergedMarkers {
