@@ -14,10 +14,21 @@ constexpr int kMinBoxTextPx = 240;
 
 }  // namespace
 
+QString BoxText(const QString& text) {
+  // Lines may still break at a space or after a slash, between folders, but
+  // not at a hyphen inside a name: "take-07" cut in two reads as two names.
+  // A word joiner after each hyphen forbids that break and shows nothing.
+  QString shown = text;
+  shown.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+  return shown;
+}
+
 MessageAsker DefaultAsker() {
   return [](QWidget* owner, const Message& m) {
-    QMessageBox box(QMessageBox::NoIcon, m.caption, m.text,
+    QMessageBox box(QMessageBox::NoIcon, m.caption, QString(),
                     m.yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(BoxText(m.text));
     if (!m.details.isEmpty()) box.setDetailedText(m.details);
     if (m.yes_no) box.setDefaultButton(m.default_yes ? QMessageBox::Yes : QMessageBox::No);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
