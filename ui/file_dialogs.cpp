@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 
@@ -48,6 +50,12 @@ void Configure(QFileDialog& dialog) {
   // finds A.WAV; the desktop's dialogs match case exactly.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setProxyModel(new ShownLanguageColumns(&dialog));
+  // Sizes and dates whole, not cut to "172…KiB".
+  if (auto* details = dialog.findChild<QTreeView*>()) {
+    for (int column = 1; column < details->header()->count(); ++column) {
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
   dialog.setNameFilters(WavFilters());
   // "*.*" meant every file where it came from; here it would hide a name
   // without a dot, so that filter shows everything.

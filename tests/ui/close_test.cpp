@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
 #include <functional>
 
 #include "tests/support/wav_builder.h"
+#include "wav/file_layer.h"
 #include "ui/corvane_dlg.h"
 #include "ui/merge_job.h"
 #include "ui/run_window.h"
@@ -43,7 +45,7 @@ std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uin
 
 // Long enough that a merge is still running one turn of the event loop after
 // it started (the close box's question waits for that turn).
-constexpr std::uint32_t kInputBytes = 64u << 20;
+constexpr std::uint32_t kInputBytes = 128u << 20;
 
 }  // namespace
 
@@ -57,9 +59,9 @@ class CloseTest : public QObject {
     // "unanswered" until the merge ends, says 是 "too late" (the merge had just
     // ended), or the merge "ended first", before the way out was taken.
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("fails");  // the merge fails on its second file
+    QTest::addColumn<bool>("fails");  // the disk fails during the merge
     QTest::addColumn<QStringList>("boxes");
-    const QString ask = "警告|取消合并？", done = "成功|合并完成", failed = "错误|合并出错";
+    const QString ask = "警告|取消合并？", done = "成功|合并完成", failed = "错误|合并新建出错";
     for (const QString way : {"退出", "Esc", "close box"}) {
       auto row = [&](const QString& what) { return qPrintable(way + ", " + what); };
       QTest::newRow(row("idle")) << way << "idle" << false << QStringList{};
@@ -82,15 +84,8 @@ class CloseTest : public QObject {
     TempDir dir;
     CCorvaneDlg dlg;
     auto* job = dlg.findChild<MergeJob*>();
-    const std::string b = WriteSparseWav(dir, "b.wav", kInputBytes);
-    dlg.AddFiles({Q(WriteSparseWav(dir, "a.wav", kInputBytes)), Q(b)});
+    dlg.AddFiles({Q(WriteSparseWav(dir, "a.wav", kInputBytes)), Q(WriteSparseWav(dir, "b.wav", kInputBytes))});
     dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(dir / "out.wav"));
-    if (fails) {
-      // Cut short while the first file is copied: the merge fails on the second.
-      connect(job, &MergeJob::progress, this, [&b] {
-        if (::truncate(b.c_str(), 100) != 0) qFatal("cannot cut %s short", b.c_str());
-      });
-    }
 
     auto leave = [&dlg, way] {
       if (way == "退出") dlg.findChild<QPushButton*>("IDCANCEL")->click();
@@ -102,6 +97,12 @@ class CloseTest : public QObject {
     QStringList shown;
     dlg.SetAsker([&](QWidget*, const Message& m) {
       shown << m.caption + "|" + m.text.section('\n', 0, 0);
+      if (fails && m.text == "取消合并？") {
+        // The disk fails while the question is open.
+        static corvane::wav::InjectedFaults readFails;
+        readFails.copy_errno = EIO;
+        corvane::wav::SetInjectedFaults(&readFails);
+      }
       // A modal box runs the event loop while it is open.
       QCoreApplication::processEvents();
       if (m.text != "取消合并？") {
@@ -133,6 +134,7 @@ class CloseTest : public QObject {
     // Should the program run on, the test says so rather than hang.
     QTimer::singleShot(60000, &dlg, [] { QCoreApplication::exit(99); });
     const int status = corvane::ui::RunWindow(dlg);
+    corvane::wav::SetInjectedFaults(nullptr);
 
     QCOMPARE(status, 0);
     QCOMPARE(shown, boxes);
