@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QClipboard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -259,6 +260,25 @@ class LanguageTest : public QObject {
       plainBreaksAtHyphen |= lineEnds(text, width).contains("-");
     }
     QVERIFY2(plainBreaksAtHyphen, "the widths tried never met the fault");
+
+    // Copied from the real box (Ctrl+C, where Qt's box offers it: on
+    // Windows), the path is the path, without the joiners.
+    QString copied, pasted;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      QGuiApplication::clipboard()->clear();
+      QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+      copied = QGuiApplication::clipboard()->text();
+      // What such a copy holds, put there directly where the box has no copy.
+      QGuiApplication::clipboard()->setText(box->text());
+      pasted = QGuiApplication::clipboard()->text();
+      box->accept();
+    });
+    QWidget owner;
+    corvane::ui::DefaultAsker()(&owner, corvane::ui::Message{text, "错误", {}, false, true});
+    QCOMPARE(pasted, text);
+    if (!copied.isEmpty()) QVERIFY2(copied.contains(text.section('\n', 1)), qPrintable(copied));
   }
 };
 
