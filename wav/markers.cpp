@@ -4,6 +4,10 @@
 #include <set>
 #include <unordered_map>
 
+// PlanMarkers alone opens the inputs: it is a step of the merge's plan, not
+// of the format.
+#include "wav/file_source.h"
+
 namespace corvane::wav {
 namespace {
 
@@ -119,8 +123,7 @@ void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std
   into.has_adtl = true;
 }
 
-Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout& layout,
-                                      const std::string& path) {
+Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout& layout) {
   MarkerChunks found;
   for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
     const ChunkInfo& c = layout.chunks[i];
@@ -129,7 +132,7 @@ Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout&
       found.cue = i;
     } else if (IsListId(c.id) && !found.adtl && c.size >= 4 && c.body_offset() + 4 <= layout.file_size) {
       unsigned char type[4];
-      auto r = ReadAt(file, path, c.body_offset(), type, sizeof type);
+      auto r = bytes.ReadAt(c.body_offset(), type, sizeof type);
       if (!r) return r.error();
       if (r.value() == 4 && IsAdtlList(c.id, type, 4)) found.adtl = i;
     }
@@ -137,16 +140,16 @@ Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout&
   return found;
 }
 
-Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout, const std::string& path,
+Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
                               std::vector<MergeWarning>& warnings) {
   MarkerSet set;
-  auto where = FindMarkerChunks(file, layout, path);
+  auto where = FindMarkerChunks(bytes, layout);
   if (!where) return where.error();
   // Only what the file holds is read, and no more than the limits allow.
   auto read_body = [&](const ChunkInfo& c, std::uint64_t limit) -> Result<std::vector<unsigned char>> {
     const std::uint64_t present = std::min(c.size, layout.file_size - std::min(layout.file_size, c.body_offset()));
     std::vector<unsigned char> body(static_cast<std::size_t>(std::min(present, limit)));
-    auto r = ReadAt(file, path, c.body_offset(), body.data(), body.size());
+    auto r = bytes.ReadAt(c.body_offset(), body.data(), body.size());
     if (!r) return r.error();
     body.resize(r.value());
     return body;
@@ -348,12 +351,13 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
     }
     auto file = OpenInput(paths[i]);
     if (!file) return file.error();
-    auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
+    const FileSource bytes(file.value(), paths[i]);
+    auto where = FindMarkerChunks(bytes, inputs[i].layout);
     if (!where) return where.error();
     if (i == 0) first_chunks = where.value();
     if (!where->cue && !where->adtl) continue;
     any = true;
-    auto set = ReadMarkers(file->handle, inputs[i].layout, paths[i], warnings);
+    auto set = ReadMarkers(bytes, inputs[i].layout, paths[i], warnings);
     if (!set) return set.error();
     sets[i] = std::move(set.value());
     merge_inputs[i].markers = &sets[i];
