@@ -12,9 +12,12 @@ constexpr std::uint64_t kWritebackAlign = 1ull << 20;
 
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
-// How much of an input's start the plan keeps a hash of, for TakeInput to
-// read again: every header of the corpus but those padded to 128 KiB.
-constexpr std::size_t kHeaderCheckMax = 64u << 10;
+// How much of an input's start the plan reads before walking it, to keep a
+// hash of the bytes before its samples for TakeInput to read again. Nearly
+// every header fits (the corpus: 148 of 164); a longer one is walked again.
+// 64 KiB would take in all but two, and cost the join of 2000 short files
+// a seventh more CPU.
+constexpr std::size_t kHeaderCheckMax = 4u << 10;
 
 // The output's container: plain RIFF while its sizes fit 32 bits, else RF64
 // (EBU Tech 3306) with a ds64 chunk right after the header. A 28-byte JUNK

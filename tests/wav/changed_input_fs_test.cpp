@@ -41,25 +41,31 @@ const FsRow kRows[] = {
 const test::Format kS16{};
 constexpr std::size_t kSamples = 40000;
 
-// The second input as the plan saw it, and what it is rewritten to.
+// What the second input is at the plan, and what it is rewritten to.
 struct Case {
   const char* name;
+  Bytes planned;
   Bytes rewritten;
   bool refused;     // else joined, with the rewritten file's samples
   Bytes samples;    // of the rewritten file, when joined
 };
 
 std::vector<Case> Cases() {
-  const std::size_t size = WavBuilder().Fmt(kS16).Data(Pattern(kSamples, 2)).size();
+  const Bytes planned = WavBuilder().Fmt(kS16).Data(Pattern(kSamples, 2)).Build();
   std::vector<Case> cases;
   // Another format in the same bytes: 8-bit mono, its data chunk as long.
-  cases.push_back({"AnotherFormat", WavBuilder().Fmt(test::Format(1, 1, 44100, 8)).Data(Pattern(kSamples, 3)).Build(),
-                   true, {}});
+  cases.push_back({"AnotherFormat", planned,
+                   WavBuilder().Fmt(test::Format(1, 1, 44100, 8)).Data(Pattern(kSamples, 3)).Build(), true, {}});
   // The same format, the samples further on behind a LIST chunk.
   const Bytes list(100, 'x');
   const Bytes moved = Pattern(kSamples - 108, 4);
-  cases.push_back({"SamplesMoved", WavBuilder().Fmt(kS16).Chunk("LIST", list).Data(moved).Build(), false, moved});
-  for (const Case& c : cases) EXPECT_EQ(c.rewritten.size(), size) << c.name;
+  cases.push_back({"SamplesMoved", planned, WavBuilder().Fmt(kS16).Chunk("LIST", list).Data(moved).Build(), false, moved});
+  // A header longer than the plan keeps a hash of: walked again, whatever.
+  const Bytes junk(6000, 0);
+  cases.push_back({"LongHeaderAnotherFormat", WavBuilder().Fmt(kS16).Chunk("JUNK", junk).Data(Pattern(kSamples, 5)).Build(),
+                   WavBuilder().Fmt(test::Format(1, 1, 44100, 8)).Chunk("JUNK", junk).Data(Pattern(kSamples, 6)).Build(),
+                   true, {}});
+  for (const Case& c : cases) EXPECT_EQ(c.rewritten.size(), c.planned.size()) << c.name;
   return cases;
 }
 
@@ -77,7 +83,7 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
     const std::string a = dir + "/a.wav", b = dir + "/b.wav", out = dir + "/out.wav";
     const Bytes a_samples = Pattern(kSamples, 1);
     WavBuilder().Fmt(kS16).Data(a_samples).WriteTo(a);
-    WavBuilder().Fmt(kS16).Data(Pattern(kSamples, 2)).WriteTo(b);
+    test::WriteFile(b, c.planned);
     MergeRequest request{{a, b}, out};
     auto plan = PlanMerge(request);
     ASSERT_TRUE(plan.ok()) << plan.error().Message();

@@ -434,10 +434,10 @@ TEST_P(Verify, FailsWhereTheHeaderChanged) {
     const char* finding;
   };
   auto put32 = [](std::fstream& f, std::uint64_t at, std::uint32_t v) {
-    unsigned char b[4];
-    WriteLe32(b, v);
+    unsigned char field[4];
+    WriteLe32(field, v);
     f.seekp(static_cast<std::streamoff>(at));
-    f.write(reinterpret_cast<const char*>(b), 4);
+    f.write(reinterpret_cast<const char*>(field), 4);
   };
   // The fmt chunk follows the RIFF header in Marked()'s files.
   const std::vector<Row> rows = {
