@@ -61,6 +61,7 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib) {
     case FsKind::kFat32: tool = {"mkfs.vfat -F 32 -s 2", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kExfat: tool = {"mkfs.exfat", "mount.exfat-fuse", "exfat-fuse and exfatprogs", true}; break;
     case FsKind::kNtfs: tool = {"mkntfs -F -Q", "ntfs-3g", "ntfs-3g", true}; break;
+    case FsKind::kNtfsIgnoreCase: tool = {"mkntfs -F -Q", "lowntfs-3g", "ntfs-3g", true}; break;
     case FsKind::kBuildDisk: return;
   }
   if (tool.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -93,7 +94,17 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib) {
       mounted_ = Run("mount.exfat-fuse " + Quoted(loop_) + " " + Quoted(root_));
       break;
     }
-    case FsKind::kNtfs: mounted_ = Run("ntfs-3g " + Quoted(image_) + " " + Quoted(root_)); break;
+    case FsKind::kNtfs:
+    case FsKind::kNtfsIgnoreCase: {
+      // On a block device, as a disk is: ntfs-3g then mounts as "fuseblk",
+      // not as the plain "fuse" it uses for an image file.
+      std::string device;
+      if (!Run("losetup -f --show " + Quoted(image_), &device)) return;
+      loop_ = device.substr(0, device.find('\n'));
+      mounted_ = Run(std::string(kind == FsKind::kNtfs ? "ntfs-3g " : "lowntfs-3g -o ignore_case ") + Quoted(loop_) +
+                     " " + Quoted(root_));
+      break;
+    }
     default: break;
   }
 }

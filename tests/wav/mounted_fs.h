@@ -11,7 +11,9 @@
 
 namespace corvane::test {
 
-enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs };
+// kNtfsIgnoreCase: NTFS as Windows sees it, names looked up ignoring case
+// (lowntfs-3g -o ignore_case).
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase };
 
 class MountedFs {
  public:

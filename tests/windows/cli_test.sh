@@ -150,15 +150,47 @@ else
   fail "failed merge: status $status, folder $(listing): $(cat ../fail.err)"
 fi
 
-# A killed merge's hidden file is removed by the next merge in that folder.
+# A killed merge's hidden file, quiet for an hour, is removed by the next
+# merge in that folder; not one just written (a live merge of the Linux build,
+# whose lock Windows does not see), nor an input of the merge itself.
 printf 'stale' >.out.wav.corvane-abcd1234
-win -f -o out.wav a.wav b.wav 2>../stale.err >/dev/null
+printf 'live' >.live.wav.corvane-abcd1234
+cp b.wav .b.wav.corvane-20241231
+touch -d '1 hour ago' .out.wav.corvane-abcd1234 .b.wav.corvane-20241231
+win -f -o out.wav a.wav .b.wav.corvane-20241231 2>../stale.err >/dev/null
 status=$?
-if [ "$status" = 0 ] && [ ! -e .out.wav.corvane-abcd1234 ] && cmp -s out.wav "$work/expected.wav"; then
-  pass "a killed merge's hidden file was removed"
+if [ "$status" = 0 ] && [ ! -e .out.wav.corvane-abcd1234 ] && [ -e .live.wav.corvane-abcd1234 ] &&
+   cmp -s .b.wav.corvane-20241231 b.wav && cmp -s out.wav "$work/expected.wav"; then
+  pass "a killed merge's hidden file was removed; a live one and an input so named were kept"
 else
   fail "leftover: status $status, folder $(listing): $(cat ../stale.err)"
 fi
+rm -f .live.wav.corvane-abcd1234 .b.wav.corvane-20241231
+
+# Names Windows takes for devices: refused before the copy, whatever the case and extension.
+before=$(listing)
+for name in CON.wav prn.WAV Aux nul.take.wav COM1.wav lpt9.WAV 'CONIN$.wav' 'conout$'; do
+  win -o "$name" a.wav b.wav 2>../device.err >/dev/null
+  status=$?
+  if [ "$status" = 1 ] && grep -q "Windows takes this name for a device" ../device.err && [ "$(listing)" = "$before" ]; then
+    pass "device name $name refused"
+  else
+    fail "device name $name: status $status, folder $(listing): $(cat ../device.err)"
+  fi
+done
+
+# --join-markers names each input by its file name, also from a path typed with backslashes.
+mkdir -p "$WINEPREFIX/drive_c/music"
+cp a.wav "$WINEPREFIX/drive_c/music/in.wav"
+win --join-markers -o joined.wav 'C:\music\in.wav' b.wav 2>../join.err >/dev/null
+status=$?
+"$linux" --join-markers -o "$work/joined.wav" "$WINEPREFIX/drive_c/music/in.wav" b.wav 2>/dev/null
+if [ "$status" = 0 ] && cmp -s joined.wav "$work/joined.wav"; then
+  pass "--join-markers with C:\\music\\in.wav: labels as on Linux ($("$linux" --cues joined.wav | grep -c in.wav) naming in.wav)"
+else
+  fail "--join-markers with C:\\music\\in.wav: status $status: $(cat ../join.err); $("$linux" --cues joined.wav 2>&1 | head -5)"
+fi
+rm -rf "$WINEPREFIX/drive_c/music" joined.wav
 
 # Names beyond ASCII arrive as UTF-8 and come back so in the messages.
 cp a.wav "片段 é.wav"
