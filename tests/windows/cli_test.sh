@@ -227,5 +227,28 @@ else
   fail "interrupted merge: status $status, folder $(listing): $(cat ../cancel.err)"
 fi
 
+# A live merge of this build in a folder that the Linux build cleans at the
+# same time: Linux's lock does not see Windows' sharing mode, the file's age
+# keeps it alive.
+cp "$work/expected.wav" old.wav
+"$wine" "$exe" -f -o old.wav "${big_args[@]}" "${big_args[@]}" "${big_args[@]}" 2>../cross.err >/dev/null &
+pid=$!
+for _ in $(seq 1 3000); do
+  compgen -G '.old.wav.corvane-*' >/dev/null && break
+  sleep 0.02
+done
+live=$(compgen -G '.old.wav.corvane-*')
+"$linux" -o linux.wav a.wav b.wav 2>../cross-linux.err
+l_status=$?
+wait "$pid"
+status=$?
+"$linux" -o "$work/expected-big.wav" "${big_args[@]}" "${big_args[@]}" "${big_args[@]}" 2>/dev/null
+if [ -n "$live" ] && [ "$status" = 0 ] && [ "$l_status" = 0 ] && cmp -s old.wav "$work/expected-big.wav"; then
+  pass "a live merge ($live) survived the Linux build's clean-up of its folder"
+else
+  fail "cross-platform clean-up: live file '$live', status $status / $l_status: $(cat ../cross.err ../cross-linux.err)"
+fi
+rm -f linux.wav "$work/expected-big.wav"
+
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
