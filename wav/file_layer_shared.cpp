@@ -11,6 +11,7 @@ namespace corvane::wav {
 namespace detail {
 
 const InjectedFaults* g_faults = nullptr;
+const GapHook* g_gap_hook = nullptr;
 
 std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
@@ -49,6 +50,22 @@ bool IsHiddenName(std::string_view name) {
   return true;
 }
 
+bool IsWindowsDeviceName(std::string_view name) {
+  // Windows reads the name up to its first dot, trailing spaces dropped.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
+    return true;
+  }
+  if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0) return false;
+  const std::string_view digit = std::string_view(stem).substr(3);
+  // 0 to 9 (Windows' own list of names not to use has 0), and the
+  // superscripts ¹ ² ³, which Windows takes for digits here.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00B9" || digit == "\u00B2" ||
+         digit == "\u00B3";
+}
+
 WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {
   return MakeError(WavErrc::kReadFailed, path,
                    "read failed at offset " + std::to_string(offset) + ": " + std::strerror(err),
@@ -76,6 +93,7 @@ WavError Cancelled() {
 using detail::g_faults;
 
 void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
+void SetGapHook(const GapHook* hook) { detail::g_gap_hook = hook; }
 
 bool SameState(const InputFile& then, const InputFile& now) {
   return then.device == now.device && then.inode == now.inode && then.size == now.size &&

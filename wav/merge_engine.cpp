@@ -128,9 +128,20 @@ WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
                    {WavWhy::kNotRegular});
 }
 
+// NUL, CON.wav, lpt1.txt: Windows opens a device, never a file, wherever
+// such a name is given; refused before any copy, also from Linux onto a
+// disk that Windows reads.
+WavError WindowsDeviceOutput(const std::string& output) {
+  return MakeError(WavErrc::kOutputInvalid, output,
+                   "cannot be created: Windows takes this name for a device (CON, PRN, AUX, NUL, COM0 to COM9, "
+                   "LPT0 to LPT9, CONIN$, CONOUT$, whatever the case and the extension)",
+                   {WavWhy::kNameRefused});
+}
+
 }  // namespace
 
 Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  if (NamesWindowsDevice(output)) return WindowsDeviceOutput(output);
   // What the name leads to before links are followed by hand: a link such as
   // /dev/stdout names a pipe that no path reaches again.
   if (const auto named = IdentifyPath(output); named && !named->is_regular && !named->is_directory) {
@@ -140,6 +151,7 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   if (!resolved) return resolved.error();
   OutputCheck check;
   check.resolved = resolved.value();
+  if (NamesWindowsDevice(check.resolved)) return WindowsDeviceOutput(output);
   const auto target = IdentifyPath(check.resolved);
   if (!target) return check;
   if (target->is_directory) {
@@ -147,19 +159,13 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   }
   if (!target->is_regular) return NotRegularOutput(output, *target);
   check.exists = true;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto in = IdentifyPath(inputs[i]);
-    // One entry under two spellings has one size: the costly look is for those only.
-    if (in && in->device == target->device &&
-        (in->inode == target->inode ||
-         (in->size == target->size && SameEntryIgnoringCase(check.resolved, inputs[i])))) {
-      WavError e = MakeError(WavErrc::kOutputInvalid, output,
-                             "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
-                                 "); the output cannot replace one of its inputs",
-                             {WavWhy::kSameAsInput});
-      e.input = i;
-      return e;
-    }
+  if (const auto i = FindSameEntry(check.resolved, inputs)) {
+    WavError e = MakeError(WavErrc::kOutputInvalid, output,
+                           "is the same file as input " + std::to_string(*i + 1) + " (" + inputs[*i] +
+                               "); the output cannot replace one of its inputs",
+                           {WavWhy::kSameAsInput});
+    e.input = *i;
+    return e;
   }
   return check;
 }
@@ -467,7 +473,8 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   first_path_ = first_input;
   first_info_ = std::move(info);
 
-  auto out = PendingOutput::Create(plan_.output, replace_existing_);
+  auto out = PendingOutput::Create(plan_.output, replace_existing_,
+                                   plan_.files ? plan_.files->paths : std::vector<std::string>{});
   if (!out) return out.error();
   out_.emplace(std::move(out.value()));
   const std::uint64_t shared = FindSharing();

@@ -61,6 +61,7 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     case FsKind::kFat32: tool = {"mkfs.vfat -F 32 -s 2", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kExfat: tool = {"mkfs.exfat", "mount.exfat-fuse", "exfat-fuse and exfatprogs", true}; break;
     case FsKind::kNtfs: tool = {"mkntfs -F -Q", "ntfs-3g", "ntfs-3g", true}; break;
+    case FsKind::kNtfsIgnoreCase: tool = {"mkntfs -F -Q", "lowntfs-3g", "ntfs-3g", true}; break;
     case FsKind::kBuildDisk: return;
   }
   if (tool.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -81,9 +82,13 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
   if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + Quoted(image_))) {
     return;
   }
-  // exfat-fuse wants a block device.
+  // exfat-fuse wants a block device; ntfs-3g on one mounts as "fuseblk", as a
+  // disk does, where on an image file it is plain "fuse" and not told for NTFS.
   std::string from = image_;
-  if (tool.fuse && (backing == FsBacking::kBlockDevice || kind == FsKind::kExfat)) {
+  const bool ntfs = kind == FsKind::kNtfs || kind == FsKind::kNtfsIgnoreCase;
+  const bool on_device = backing == FsBacking::kBlockDevice || kind == FsKind::kExfat ||
+                      (backing == FsBacking::kAsUsual && ntfs);
+  if (tool.fuse && on_device) {
     std::string device;
     if (!Run("losetup -f --show " + Quoted(image_), &device)) return;
     loop_ = device.substr(0, device.find('\n'));
@@ -96,6 +101,7 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     case FsKind::kFat32: mounted_ = Run("fusefat -o rw+ " + Quoted(from) + " " + Quoted(root_)); break;
     case FsKind::kExfat: mounted_ = Run("mount.exfat-fuse " + Quoted(from) + " " + Quoted(root_)); break;
     case FsKind::kNtfs: mounted_ = Run("ntfs-3g " + Quoted(from) + " " + Quoted(root_)); break;
+    case FsKind::kNtfsIgnoreCase: mounted_ = Run("lowntfs-3g -o ignore_case " + Quoted(from) + " " + Quoted(root_)); break;
     default: break;
   }
 }
