@@ -98,31 +98,25 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   std::uint64_t done = 0;
   if (count > kCopySlice) detail::ReadSequentially(in);
   while (done < count) {
-    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
-    std::uint64_t slice_done = 0;
-    while (slice_done < slice) {
-      const std::uint64_t at = done + slice_done;
-      const std::size_t block =
-          static_cast<std::size_t>(std::min<std::uint64_t>(slice - slice_done, buffer.size()));
-      auto got = ReadAt(in, in_path, in_offset + at, buffer.data(), block);
-      if (!got) return got.error();
-      if (g_faults && g_faults->copy_errno) {
-        // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
-        const int err = g_faults->copy_errno;
-        return err == EIO ? detail::ReadFailed(in_path, in_offset + at, err) : detail::WriteFailed(out_path, err);
-      }
-      if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
-        return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + detail::FormatBytes(at) + " present, the data chunk needs " +
-                             detail::FormatBytes(count) + " (the file changed while being merged)",
-                         {.why = WavWhy::kEndedEarly, .n1 = at, .n2 = count});
-      }
-      auto wrote = WriteAt(out, out_path, out_offset + at, buffer.data(), got.value());
-      if (!wrote) return wrote.error();
-      slice_done += got.value();
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer.size()));
+    auto got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
+    if (!got) return got.error();
+    if (g_faults && g_faults->copy_errno) {
+      // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
+      const int err = g_faults->copy_errno;
+      return err == EIO ? detail::ReadFailed(in_path, in_offset + done, err) : detail::WriteFailed(out_path, err);
     }
-    done += slice;
-    if (progress && !progress(slice)) return detail::Cancelled();
+    if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
+      return MakeError(WavErrc::kInputChanged, in_path,
+                       "ended early: " + detail::FormatBytes(done) + " present, the data chunk needs " +
+                           detail::FormatBytes(count) + " (the file changed while being merged)",
+                       {.why = WavWhy::kEndedEarly, .n1 = done, .n2 = count});
+    }
+    auto wrote = WriteAt(out, out_path, out_offset + done, buffer.data(), got.value());
+    if (!wrote) return wrote.error();
+    done += got.value();
+    // Per block, not per slice: on a slow card a slice takes seconds.
+    if (progress && !progress(got.value())) return detail::Cancelled();
   }
   return Ok();
 }

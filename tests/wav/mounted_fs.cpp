@@ -59,6 +59,7 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib) {
     // 512-byte ones fusefat cannot grow a folder for a long name.)
     case FsKind::kFat16: tool = {"mkfs.vfat -F 16", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kFat32: tool = {"mkfs.vfat -F 32 -s 2", "fusefat", "fusefat and dosfstools", true}; break;
+    case FsKind::kFullCard: tool = {"mkfs.vfat -F 32 -l", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kExfat: tool = {"mkfs.exfat", "mount.exfat-fuse", "exfat-fuse and exfatprogs", true}; break;
     case FsKind::kNtfs: tool = {"mkntfs -F -Q", "ntfs-3g", "ntfs-3g", true}; break;
     case FsKind::kBuildDisk: return;
@@ -77,14 +78,22 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib) {
     mounted_ = Run("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(root_));
     return;
   }
-  if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + Quoted(image_))) {
+  std::string mkfs_args = Quoted(image_);
+  if (kind == FsKind::kFullCard) {
+    // Blocks of 1 KiB from 1200 on: past the FATs, the root folder and about a MiB of clusters.
+    const std::string bad = image_ + ".bad";
+    if (!Run("seq 1200 " + std::to_string(size_mib * 1024 - 1) + " >" + Quoted(bad))) return;
+    mkfs_args = Quoted(bad) + " " + mkfs_args;
+  }
+  if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + mkfs_args)) {
     return;
   }
   switch (kind) {
     case FsKind::kXfs:
     case FsKind::kBtrfs: mounted_ = Run("mount -o loop " + Quoted(image_) + " " + Quoted(root_)); break;
     case FsKind::kFat16:
-    case FsKind::kFat32: mounted_ = Run("fusefat -o rw+ " + Quoted(image_) + " " + Quoted(root_)); break;
+    case FsKind::kFat32:
+    case FsKind::kFullCard: mounted_ = Run("fusefat -o rw+ " + Quoted(image_) + " " + Quoted(root_)); break;
     case FsKind::kExfat: {
       // exfat-fuse wants a block device.
       std::string device;

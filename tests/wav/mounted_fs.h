@@ -11,7 +11,11 @@
 
 namespace corvane::test {
 
-enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs };
+// kFullCard: FAT32 as mkfs.vfat makes it for a small card (512-byte clusters),
+// every cluster past the first MiB or so marked bad, so that it fills at once:
+// fusefat gives no size for it (the check before a merge cannot run), and a
+// write past its last free cluster fails with EPERM. Its size must be 33 MiB or more.
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kFullCard };
 
 class MountedFs {
  public:
