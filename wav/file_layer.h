@@ -95,9 +95,8 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
 // range of at most kCopySlice) with its bytes; returning false stops the copy as cancelled.
 using CopyProgress = std::function<bool(std::uint64_t bytes)>;
 
-// The most bytes copied between two progress calls: one buffer. A card that
-// writes 3 MB/s takes a third of a second for it, so the bar moves and a
-// cancel is seen soon; on a fast disk a call per MiB costs nothing measurable.
+// The most bytes copied between two progress calls: one buffer, less where the
+// disk is slow (CopyRange). On a fast disk a call per MiB costs nothing measurable.
 inline constexpr std::uint64_t kProgressStep = 1ull << 20;
 
 // The largest range shared in one call (sharing moves no bytes, so it is quick

@@ -416,10 +416,19 @@ TEST_F(CorvaneMergeCli, InfoPrintsOneRowPerFileAndFailsOnAnUnreadableOne) {
 }
 
 // The duration column, in seconds to the millisecond, says what `soxi -D`
-// says, on every corpus file both read; and nothing where the format does not tell.
+// says, on every corpus file both read. Where sox counts other samples than a
+// merge takes, our figure is the merge's, and the file is named here with why.
 TEST_F(CorvaneMergeCli, InfoDurationAgreesWithSoxiOnTheCorpus) {
   const std::string corpus = CORVANE_CORPUS_DIR;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const std::map<std::string, std::string> sox_counts_otherwise = {
+      // sox takes the data size field, which runs far past the end of the file.
+      {"mm_ffmpeg-missing-chunksize.wav", "0.627"},
+      {"mm_issue-819.wav", "0.155"},
+      {"mm_odd-list-type.wav", "0.000"},
+      // sox counts whole IMA blocks (5085 samples); the fact chunk, ffprobe and we say 4410.
+      {"mm_dvi_adpcm.wav", "0.100"},
+  };
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(corpus)) {
     if (e.path().extension() == ".wav") files.push_back(e.path().string());
@@ -432,19 +441,21 @@ TEST_F(CorvaneMergeCli, InfoDurationAgreesWithSoxiOnTheCorpus) {
   int compared = 0;
   for (auto row : rows) {
     SCOPED_TRACE(row["file"]);
+    const std::string name = fs::path(row["file"]).filename().string();
     const Outcome soxi = Tool({"soxi", "-D", row["file"]});
     if (row["error"] != "" || soxi.status != 0) continue;
-    if (row["duration"].empty()) {
-      ADD_FAILURE() << "soxi gives " << Trim(soxi.out) << " s, --info no duration";
-      continue;
-    }
     char rounded[32];
     std::snprintf(rounded, sizeof rounded, "%.3f", std::stod(soxi.out));
+    if (const auto it = sox_counts_otherwise.find(name); it != sox_counts_otherwise.end()) {
+      EXPECT_EQ(row["duration"], it->second);
+      EXPECT_NE(row["duration"], rounded) << "sox agrees now: take the file off the list";
+      continue;
+    }
     EXPECT_EQ(row["duration"], rounded) << "soxi -D: " << Trim(soxi.out) << ", frames " << row["frames"];
     ++compared;
   }
   EXPECT_GT(compared, 40);
-  std::printf("--info duration compared with soxi -D on %d corpus files\n", compared);
+  std::printf("--info duration equal to soxi -D on %d corpus files\n", compared);
 }
 
 // A 24-bit file written as WAVE_FORMAT_EXTENSIBLE (as sox writes it) and a plain

@@ -133,9 +133,8 @@ TEST(Milliseconds, RoundToTheNearestAndNeverOverflow) {
   EXPECT_EQ(Milliseconds(23, 44100), 1u);    // 0.522 ms
   EXPECT_EQ(Milliseconds(3723 * 48000 + 24000, 48000), 3723500u);
   // A count whose product with 1000 leaves 64 bits, though the result fits.
-  const std::uint64_t frames = 1ull << 60;
-  const auto exact = (static_cast<unsigned __int128>(frames) * 1000 + 96000) / 192000;
-  EXPECT_EQ(Milliseconds(frames, 192000), static_cast<std::uint64_t>(exact));
+  // 2^60 frames at 192 kHz: 2^60 / 192 ms = 2^54 / 3 = 6004799503160661.33 ms.
+  EXPECT_EQ(Milliseconds(1ull << 60, 192000), 6004799503160661u);
   // One whose length in milliseconds does not fit at all: unknown, not wrapped.
   EXPECT_EQ(Milliseconds(~0ull, 1), std::nullopt);
   EXPECT_EQ(Milliseconds(1000, 0), std::nullopt);
