@@ -46,7 +46,7 @@ dev=$(losetup -f --show "$tmp/card.img")
 majmin=$(lsblk -dno MAJ:MIN "$dev" | tr -d ' ')
 echo "$majmin $rate" >"$throttle"
 mkdir "$tmp/card"
-fusefat -o rw+ "$dev" "$tmp/card" >/dev/null
+fusefat -o rw+ "$dev" "$tmp/card" >/dev/null 2>&1
 mounted=1
 
 # The cancel comes 2 s into the copy of 48 MiB: far from its end at 3 MB/s.

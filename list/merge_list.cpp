@@ -16,13 +16,13 @@ struct ColumnInfo {
   int width;
 };
 
-// The first eight are the system's own texts and widths; the repeated 文件 is
-// intended.
+// The first eight are the system's own texts and widths (格式 made wider for an
+// extensible file's sub-format); the repeated 文件 is intended.
 constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
     {QT_TRANSLATE_NOOP("MergeList", "序号"), 50},
     {QT_TRANSLATE_NOOP("MergeList", "声音文件文件"), 370},
     {QT_TRANSLATE_NOOP("MergeList", "类型"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "格式"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "格式"), 80},  // room for "65534 (1)"
     {QT_TRANSLATE_NOOP("MergeList", "通道"), 50},
     {QT_TRANSLATE_NOOP("MergeList", "大小"), 90},
     {QT_TRANSLATE_NOOP("MergeList", "采样率"), 70},

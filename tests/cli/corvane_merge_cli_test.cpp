@@ -475,8 +475,9 @@ TEST_F(CorvaneMergeCli, ExtensiblePcmJoinsPlainPcm) {
     const std::size_t fmt_end = ext_first ? 60 : 36;  // RIFF header, fmt chunk of 40 or 16 bytes
     EXPECT_EQ(written.substr(12, fmt_end - 12), first.substr(12, fmt_end - 12)) << "the first file's fmt chunk";
     ExpectFramesEverywhere(out, 500);
-    EXPECT_EQ(ReadWithSndfile(out).raw, ext_first ? SamplesOf(ext, true) + SamplesOf(plain)
-                                                  : SamplesOf(plain) + SamplesOf(ext, true));
+    // The data chunk follows the fmt chunk (neither input has other chunks); libsndfile gives no raw bytes here.
+    EXPECT_EQ(written.substr(fmt_end + 8), ext_first ? SamplesOf(ext, true) + SamplesOf(plain)
+                                                     : SamplesOf(plain) + SamplesOf(ext, true));
   }
   // Bit depths that differ are named as such.
   const std::string p16 = Put("p16.wav", MakeWav({2, 48000, 16, false}, 10, 3));
@@ -491,7 +492,10 @@ TEST_F(CorvaneMergeCli, ExtensiblePcmJoinsPlainPcm) {
 TEST_F(CorvaneMergeCli, FullCardSaysTheDiskMayBeFull) {
   corvane::test::MountedFs card(corvane::test::FsKind::kFullCard, 34);
   if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
-  const std::string out = card.root() + "/joined.wav";
+  // A second card for the replace: fusefat does not give back every cluster of a removed file.
+  corvane::test::MountedFs card2(corvane::test::FsKind::kFullCard, 34);
+  ASSERT_EQ(card2.unavailable(), "");
+  std::string out = card.root() + "/joined.wav";
   // 2 x 1 MiB: more than the 1.3 MB the card holds.
   const std::string a = Put("a.wav", MakeWav({}, 1 << 18, 1)), b = Put("b.wav", MakeWav({}, 1 << 18, 2));
   const Outcome fresh = Merge({"-o", out, a, b});
@@ -501,6 +505,7 @@ TEST_F(CorvaneMergeCli, FullCardSaysTheDiskMayBeFull) {
   EXPECT_EQ(fresh.err.find("old file"), std::string::npos) << fresh.err;
   EXPECT_FALSE(fs::exists(out));
   // An old file of 800 kB: the new one of 819 kB would fit alone, not beside it.
+  out = card2.root() + "/joined.wav";
   WriteAll(out, std::string(800000, 'x'));
   const std::string c = Put("c.wav", MakeWav({}, 102400, 3)), d = Put("d.wav", MakeWav({}, 102400, 4));
   const Outcome replace = Merge({"--force", "-o", out, c, d});
@@ -573,7 +578,8 @@ TEST_F(CorvaneMergeCli, MismatchNamesTheSecondFileAndTheField) {
       {{1, 44100, 16, false}, "channels"},
       {{2, 48000, 16, false}, "sample rate"},
       {{2, 44100, 24, false}, "bits"},
-      {{2, 44100, 16, true}, "format"},
+      // An extensible file beside a plain one is told by its bit depth, not its format code.
+      {{2, 44100, 24, true}, "bits per sample: 24 here, 16 there"},
   };
   const std::string first = Put("first.wav", MakeWav({}, 100, 1));
   for (const auto& c : cases) {

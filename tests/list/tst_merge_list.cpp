@@ -113,7 +113,7 @@ class MergeListTest : public QObject {
   void headers() {
     Checked c;
     const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长"};
-    const QList<int> widths = {50, 370, 50, 50, 50, 90};
+    const QList<int> widths = {50, 370, 50, 80, 50, 90};
     QCOMPARE(c.model.columnCount(), texts.size());
     for (int col = 0; col < texts.size(); ++col) {
       QCOMPARE(c.model.headerData(col, Qt::Horizontal).toString(), texts[col]);

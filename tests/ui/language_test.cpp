@@ -191,6 +191,9 @@ class LanguageTest : public QObject {
 
     corvane::test::MountedFs card(corvane::test::FsKind::kFullCard, 34);
     if (!card.unavailable().empty()) QSKIP(qPrintable("full FAT32 card: " + Q(card.unavailable())));
+    // A second card for the replace: fusefat does not give back every cluster of a removed file.
+    corvane::test::MountedFs card2(corvane::test::FsKind::kFullCard, 34);
+    QCOMPARE(Q(card2.unavailable()), QString());
     auto* job = dlg.findChild<corvane::ui::MergeJob*>();
     auto merge = [&] {
       QSignalSpy done(job, &corvane::ui::MergeJob::finished);
@@ -198,12 +201,14 @@ class LanguageTest : public QObject {
       QVERIFY(dlg.IsMerging());
       QVERIFY(done.wait(60000));
     };
-    const std::string out = card.root() + "/joined.wav";
+    std::string out = card.root() + "/joined.wav";
     dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
     merge();
     QVERIFY2(!asked.isEmpty() && asked.last().contains(fresh), qPrintable(asked.join(" | ")));
     QVERIFY2(!asked.last().contains(replace.right(8)), qPrintable(asked.last()));  // nothing of an old file
     // An old file of 800 kB: the new one would fit alone, not beside it.
+    out = card2.root() + "/joined.wav";
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
     corvane::test::WriteFile(out, corvane::test::Bytes(800000, 'x'));
     while (dlg.Model().rowCount() > 0) dlg.Model().DeleteFile(0);
     dlg.AddFiles({Q(dir / "c.wav"), Q(dir / "d.wav")});

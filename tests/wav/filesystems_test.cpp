@@ -499,11 +499,6 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
 // much the output needs; on a replace, that the old file stays meanwhile, so
 // both must fit. About 1.3 MB of the card is free.
 TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
-  test::MountedFs card(FsKind::kFullCard, 34);
-  if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
-  struct statvfs vfs {};
-  ASSERT_EQ(::statvfs(card.root().c_str(), &vfs), 0);
-  ASSERT_EQ(vfs.f_blocks, 0u) << "fusefat gives this card a size: the check before the merge would answer";
   test::TempDir inputs;
   struct Case {
     const char* name;
@@ -513,6 +508,12 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
   // Alone, the second output fits the card; beside the old file it does not.
   for (const Case& c : {Case{"new output", 1 << 20, 0}, Case{"replaced output", 400 << 10, 800000}}) {
     SCOPED_TRACE(c.name);
+    // A card of its own each time: fusefat does not give back every cluster of a removed file.
+    test::MountedFs card(FsKind::kFullCard, 34);
+    if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(card.root().c_str(), &vfs), 0);
+    ASSERT_EQ(vfs.f_blocks, 0u) << "fusefat gives this card a size: the check before the merge would answer";
     const std::vector<std::string> in = {inputs / "a.wav", inputs / "b.wav"};
     WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 1)).WriteTo(in[0]);
     WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 2)).WriteTo(in[1]);
@@ -536,7 +537,6 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     if (c.old_bytes) {
       EXPECT_EQ(test::HashFile(out), old_hash);
       EXPECT_EQ(List(card.root()), std::vector<std::string>{"joined.wav"});
-      ::unlink(out.c_str());
     } else {
       EXPECT_TRUE(List(card.root()).empty());
     }
