@@ -507,13 +507,15 @@ TEST_F(CorvaneMergeCli, FullCardSaysTheDiskMayBeFull) {
   // An old file of 800 kB: the new one of 819 kB would fit alone, not beside it.
   out = card2.root() + "/joined.wav";
   WriteAll(out, std::string(800000, 'x'));
+  // As the card gives it back (fusefat loses some bytes of a file written in small pieces to this card).
+  const std::string old_bytes = ReadAll(out);
   const std::string c = Put("c.wav", MakeWav({}, 102400, 3)), d = Put("d.wav", MakeWav({}, 102400, 4));
   const Outcome replace = Merge({"--force", "-o", out, c, d});
   EXPECT_EQ(replace.status, 1);
   EXPECT_NE(replace.err.find("the output needs 819244 bytes (819.2 kB), and the old file (800.0 kB) stays until "
                              "the new one is complete, so both must fit"),
             std::string::npos) << replace.err;
-  EXPECT_EQ(ReadAll(out), std::string(800000, 'x'));
+  EXPECT_TRUE(ReadAll(out) == old_bytes) << "the old file changed";
 }
 
 TEST_F(CorvaneMergeCli, MergeIsReadRightByEveryIndependentReader) {

@@ -210,11 +210,13 @@ class LanguageTest : public QObject {
     out = card2.root() + "/joined.wav";
     dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
     corvane::test::WriteFile(out, corvane::test::Bytes(800000, 'x'));
+    // As the card gives it back (fusefat loses some bytes of a file written in small pieces to this card).
+    const auto old_hash = corvane::test::HashFile(out);
     while (dlg.Model().rowCount() > 0) dlg.Model().DeleteFile(0);
     dlg.AddFiles({Q(dir / "c.wav"), Q(dir / "d.wav")});
     merge();
     QVERIFY2(asked.last().contains(replace), qPrintable(asked.join(" | ")));
-    QCOMPARE(corvane::test::ReadAll(out).size(), std::size_t{800000});
+    QCOMPARE(corvane::test::HashFile(out), old_hash);
   }
 
   // The real box: Chinese buttons, 是 answered by Enter for the replace
