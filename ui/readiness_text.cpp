@@ -32,10 +32,11 @@ QString ReadinessText(const list::MergeList& rows) {
   auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
   if (r.state == list::Readiness::State::kUnreadable) {
     const list::MergeRow* row = RowOf(rows, r.other_path);
-    if (row && row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(r.other_path));
+    // A folder is a folder, whatever its name ends in.
     if (row && row->read_error) {
       return ReadinessText::tr("%1 无法读取：%2").arg(name(r.other_path), ReasonText(*row->read_error));
     }
+    if (row && row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(r.other_path));
     return ReadinessText::tr("%1 无法读取").arg(name(r.other_path));
   }
   return ReadinessText::tr("%1 与 %2 的%3不同：%4，%5")

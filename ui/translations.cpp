@@ -13,10 +13,12 @@ Translations::Translations(const QLocale& locale) : english_(locale.language() =
   } else {
     complete_ = Load(QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   }
+  QLocale::setDefault(english_ ? locale : QLocale(QLocale::Chinese, QLocale::China));
 }
 
 Translations::~Translations() {
   for (const auto& t : installed_) QCoreApplication::removeTranslator(t.get());
+  QLocale::setDefault(previous_);
 }
 
 bool Translations::Load(const QString& file, const QString& folder) {
