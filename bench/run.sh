@@ -189,6 +189,8 @@ fi
 
 # Thousands of short files, and two long ones where blocks can be shared.
 "$(dirname "$0")/join_bench.sh" "$build"
+# A file of markers as large as the reader takes, listed many times.
+"$(dirname "$0")/marker_bench.sh" "$build"
 
 # A card that writes 3 MB/s: when the bar moves, how soon a cancel ends the merge.
 "$(dirname "$0")/slow_card.sh" "$build"
