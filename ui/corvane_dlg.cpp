@@ -219,8 +219,10 @@ void CCorvaneDlg::UpdateMergeButton() {
   m_merge->setEnabled(ready);
   // A person must see why "合并" is off; with no rows there is nothing to say.
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
-  m_status->setText(why);
-  m_status->setToolTip(why);
+  // When it is on, the same line tells what the merge will make.
+  const QString line = ready ? TotalText(*m_listModel) : why;
+  m_status->setText(line);
+  m_status->setToolTip(line);
   m_merge->setToolTip(why);
 }
 

@@ -97,11 +97,16 @@ Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std:
 Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
                const void* buffer, std::size_t count);
 
-// Called after each slice of a copy with the bytes of that slice; returning
-// false stops the copy as cancelled.
+// Called after each block of a copy (at most kProgressStep bytes, or a shared
+// range of at most kCopySlice) with its bytes; returning false stops the copy as cancelled.
 using CopyProgress = std::function<bool(std::uint64_t bytes)>;
 
-// The largest slice copied between two progress calls.
+// The most bytes copied between two progress calls: one buffer, less where the
+// disk is slow (CopyRange). On a fast disk a call per MiB costs nothing measurable.
+inline constexpr std::uint64_t kProgressStep = 1ull << 20;
+
+// The largest range shared in one call (sharing moves no bytes, so it is quick
+// whatever the disk), and the length from which an input is read as a sequence.
 inline constexpr std::uint64_t kCopySlice = 16ull << 20;
 
 // Reusable buffer that every copied byte passes through.
@@ -111,7 +116,7 @@ class CopyBuffer {
   std::size_t size() const { return kSize; }
 
  private:
-  static constexpr std::size_t kSize = 1u << 20;
+  static constexpr std::size_t kSize = kProgressStep;
   std::vector<unsigned char> bytes_;
 };
 

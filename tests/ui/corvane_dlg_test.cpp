@@ -133,6 +133,23 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.merge->toolTip(), why->text());
   }
 
+  // Files that cannot be read never offer 合并, not even beside one another;
+  // the reason names the first such row.
+  void unreadableRowsNeverOfferMerge() {
+    Fixture f;
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    f.dlg.AddFiles({Q(f.dir / "notes.txt"), Q(f.dir / "readme.txt")});
+    QTRY_COMPARE(why->text(), QString("notes.txt 的文件名不以“.wav”结尾"));
+    QVERIFY(!f.merge->isEnabled());
+    f.dlg.Model().DeleteFile(1);
+    f.dlg.Model().DeleteFile(0);
+    corvane::test::WriteFile(f.dir / "a.wav", {'t', 'e', 'x', 't'});
+    corvane::test::WriteFile(f.dir / "b.wav", {'t', 'e', 'x', 't'});
+    f.dlg.AddFiles({Q(f.dir / "a.wav"), Q(f.dir / "b.wav")});
+    QTRY_COMPARE(why->text(), QString("a.wav 无法读取：文件只有 4 字节，WAV 文件头需要 12 字节"));
+    QVERIFY(!f.merge->isEnabled());
+  }
+
   void mergesAndReportsSuccessOnly() {
     Fixture f;
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 1000, 1)), Q(WriteWav(f.dir, "b.wav", 3000, 2))});
@@ -373,7 +390,8 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(list->geometry(), before);
     f.dlg.Model().DeleteFile(1);
     f.dlg.AddFiles({Q(WriteWav(f.dir, "c.wav", 100, 3))});
-    QTRY_COMPARE(why->text(), QString());
+    // With 合并 on, the same line says what the merge will make.
+    QTRY_COMPARE(why->text(), QString("共 2 个文件，总时长 0:00:00.001，输出 244 bytes"));
     QCOMPARE(list->geometry(), before);
     f.output->setText(Q(f.dir / "out.wav"));
     f.Merge();

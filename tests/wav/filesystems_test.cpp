@@ -254,6 +254,9 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
   EXPECT_NE(r.error().reason.find(GetParam().disk_full), std::string::npos) << r.error().Message();
+  // Whatever the driver's word: the disk may be full, and the old file had to fit beside the new one.
+  EXPECT_EQ(r.error().detail.why, WavWhy::kDiskMayBeFull) << r.error().Message();
+  EXPECT_EQ(r.error().detail.n2, 3000u);
   EXPECT_EQ(test::HashFile(out), old_hash);
   const std::vector<std::string> left =
       other.empty() ? std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}
@@ -609,6 +612,55 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
   const std::uint64_t shared = SharedBytes(out);
   EXPECT_GE(shared, b.size() + c.size() - 3 * 4096);
   EXPECT_LT(shared, b.size() + c.size() + 4096);
+}
+
+// A card that fills during the merge, where fusefat gives no size so that
+// nothing could be checked before: the error says the disk may be full and how
+// much the output needs; on a replace, that the old file stays meanwhile, so
+// both must fit. About 1.3 MB of the card is free.
+TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
+  test::TempDir inputs;
+  struct Case {
+    const char* name;
+    std::size_t input_bytes;
+    std::size_t old_bytes;  // 0: the output is new
+  };
+  // Alone, the second output fits the card; beside the old file it does not.
+  for (const Case& c : {Case{"new output", 1 << 20, 0}, Case{"replaced output", 400 << 10, 800000}}) {
+    SCOPED_TRACE(c.name);
+    // A card of its own each time: fusefat does not give back every cluster of a removed file.
+    test::MountedFs card(FsKind::kFullCard, 34);
+    if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(card.root().c_str(), &vfs), 0);
+    ASSERT_EQ(vfs.f_blocks, 0u) << "fusefat gives this card a size: the check before the merge would answer";
+    const std::vector<std::string> in = {inputs / "a.wav", inputs / "b.wav"};
+    WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 1)).WriteTo(in[0]);
+    WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 2)).WriteTo(in[1]);
+    const std::string out = card.root() + "/joined.wav";
+    if (c.old_bytes) test::WriteFile(out, Pattern(c.old_bytes, 9));
+    const auto old_hash = c.old_bytes ? test::HashFile(out) : 0;
+    const MergeRequest request{in, out, true};
+    auto plan = PlanMerge(request);
+    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    auto r = RunMerge(plan.value(), request);
+    ASSERT_FALSE(r.ok());
+    const WavError& e = r.error();
+    EXPECT_EQ(e.code, WavErrc::kWriteFailed) << e.Message();
+    EXPECT_EQ(e.detail.why, WavWhy::kDiskMayBeFull) << e.Message();
+    EXPECT_EQ(e.detail.sys_errno, EPERM);
+    EXPECT_EQ(e.detail.n1, plan->output_bytes);
+    EXPECT_EQ(e.detail.n2, c.old_bytes);
+    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(plan->output_bytes) + " bytes"),
+              std::string::npos) << e.reason;
+    EXPECT_EQ(e.reason.find("both must fit") != std::string::npos, c.old_bytes > 0) << e.reason;
+    if (c.old_bytes) {
+      EXPECT_EQ(test::HashFile(out), old_hash);
+      EXPECT_EQ(List(card.root()), std::vector<std::string>{"joined.wav"});
+    } else {
+      EXPECT_TRUE(List(card.root()).empty());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),

@@ -13,7 +13,11 @@ namespace corvane::test {
 
 // kNtfsIgnoreCase: NTFS as Windows sees it, names looked up ignoring case
 // (lowntfs-3g -o ignore_case).
-enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase };
+// kFullCard: FAT32 as mkfs.vfat makes it for a small card (512-byte clusters),
+// every cluster past the first MiB or so marked bad, so that it fills at once:
+// fusefat gives no size for it (the check before a merge cannot run), and a
+// write past its last free cluster fails with EPERM. Its size must be 33 MiB or more.
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase, kFullCard };
 
 // What a FUSE driver mounts: the image file itself, or a loop device over it,
 // as it would a card or a stick (exFAT is always mounted from a device). As
