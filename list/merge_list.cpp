@@ -1,11 +1,12 @@
 #include "list/merge_list.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "list/layer_path.h"
 
 namespace corvane::list {
 
@@ -118,8 +119,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   row.path = path;
   if (!PassesNameTest(path)) return row;
   row.type = QStringLiteral("wav");
-  // The wav core takes the file system's bytes, not UTF-16.
-  auto info = wav::ReadWavInfo(QFile::encodeName(path).toStdString());
+  auto info = wav::ReadWavInfo(ToLayerPath(path));
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container};
   } else {

@@ -1,9 +1,10 @@
 #include "ui/error_texts.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cerrno>
+
+#include "list/layer_path.h"
 
 namespace corvane::ui {
 namespace {
@@ -13,7 +14,7 @@ class ErrorTexts {
   Q_DECLARE_TR_FUNCTIONS(ErrorTexts)
 };
 
-QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString Path(const std::string& path) { return list::FromLayerText(path); }
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
