@@ -41,6 +41,15 @@ if(CORVANE_GUI)
       platforms/qwindows.dll styles/qwindowsvistastyle.dll)
   # The tests find the DLLs on wine's search path and the plugins by Qt's own
   # prefix, which is where Qt6Core.dll lies.
+  # The offscreen platform reads its fonts from one folder: the build
+  # machine's Latin and CJK faces, as the Linux suites see them.
+  set(test_fonts ${PROJECT_BINARY_DIR}/test-fonts)
+  file(MAKE_DIRECTORY ${test_fonts})
+  file(GLOB font_files /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf /usr/share/fonts/truetype/wqy/*.ttc)
+  foreach(font ${font_files})
+    get_filename_component(name ${font} NAME)
+    file(CREATE_LINK ${font} ${test_fonts}/${name} SYMBOLIC)
+  endforeach()
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all
-      WINEPATH=${CORVANE_QT_WIN}/bin /usr/lib/wine/wine64)
+      WINEPATH=${CORVANE_QT_WIN}/bin QT_QPA_FONTDIR=${test_fonts} /usr/lib/wine/wine64)
 endif()

@@ -16,7 +16,8 @@ toolchain=$here/cmake/mingw-w64-x86_64.cmake
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 
 # What a dialog uses is Core, Gui, Widgets, Concurrent (the merge in the
-# background) and Test (its suites); the rest is off. Qt Svg is not built:
+# background) and Test (its suites); the rest is off. FreeType brings the
+# offscreen platform, which the suites run on, as on Linux. Qt Svg is not built:
 # its source is not served here, and the window on Windows takes its icon
 # from PNGs drawn on the build machine. Tablet
 # events need wintab headers that neither Debian's repack nor mingw-w64 has.
@@ -24,7 +25,7 @@ qtbase_options=(
   -release -shared -nomake examples -nomake tests -no-pkg-config -no-icu -no-dbus -no-opengl
   -no-feature-vulkan -no-feature-network -no-feature-sql -no-feature-printsupport -no-feature-xml
   -no-feature-zstd -no-feature-tabletevent -no-direct2d
-  -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -no-gif -no-ico -qt-harfbuzz -no-freetype
+  -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -no-gif -no-ico -qt-harfbuzz -qt-freetype
   -no-feature-textmarkdownreader -no-feature-textmarkdownwriter -no-feature-textodfwriter
 )
 

@@ -3,10 +3,10 @@
 ; programs, and an uninstaller that takes all of it away again.
 ; makensis -DVERSION=1.0.0.1 -DSTAGE=<portable folder> -DICON=<corvane.ico>
 ;          -DFILES=<files.nsh> -DOUTFILE=<setup.exe> corvane.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs where the program runs.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
-!include "x64.nsh"
 !include "FileFunc.nsh"
 !include "${FILES}"
 
@@ -44,14 +44,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
-LangString NeedsWin64 ${LANG_SIMPCHINESE} "Corvane 需要 64 位 Windows。"
-LangString NeedsWin64 ${LANG_ENGLISH} "Corvane needs 64-bit Windows."
-
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "$(NeedsWin64)" /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
 FunctionEnd
 

@@ -6,7 +6,8 @@
 set -u
 setup=$(realpath -m "$1") version=$2
 : "${WINEPREFIX:?}"
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+# winemenubuilder would copy the Start-menu shortcut into this machine's own menus.
+export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=/usr/lib/wine/wine64
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -31,7 +32,8 @@ reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v
 has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
 # Everything of ours the prefix could hold: files and registry entries.
 ours() {
-  find "$WINEPREFIX/drive_c" -iname '*corvane*' 2>/dev/null
+  # The suites' own scratch folders under Temp are theirs, not the installer's.
+  find "$WINEPREFIX/drive_c" -iname '*corvane*' -not -path '*/Temp/*' 2>/dev/null
   for hive in HKLM HKCU; do
     "$wine" reg export "$hive\\Software" "$(winpath "$work/$hive.reg")" /y >/dev/null 2>&1
     iconv -f UTF-16LE -t UTF-8 "$work/$hive.reg" 2>/dev/null | tr -d '\r' | grep -i corvane
@@ -78,7 +80,7 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-LANG=en_US.UTF-8 "$wine" "$dir/corvane.exe" >/dev/null 2>&1 &
+LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$wine" "$dir/corvane.exe" >/dev/null 2>&1 &
 app_pid=$!
 window=
 for _ in $(seq 1 600); do

@@ -59,7 +59,7 @@ await() {
 shot() { sleep 0.5; import -window root "$shots/$1.png" 2>/dev/null && echo "screenshot: $shots/$1.png"; }
 keys() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; xdotool key --delay 80 "${@:2}"; }
 
-LANG=zh_CN.UTF-8 "$wine" "$exe" "$(winpath "$work/in/$first")" "$(winpath "$work/in/$second")" \
+LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$wine" "$exe" "$(winpath "$work/in/$first")" "$(winpath "$work/in/$second")" \
   >"$work/app.out" 2>&1 &
 app_pid=$!
 
