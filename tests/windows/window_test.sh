@@ -46,13 +46,15 @@ xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Waits for a top-level window whose title matches; prints its id.
+# Waits for a shown window whose title matches; prints its id. The titles
+# are compared here: xdotool's own search misses titles beyond ASCII.
 await() {
   local id
   for _ in $(seq 1 "${2:-300}"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$id" ] && echo "$id" && return 0
-    sleep 0.1
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ $1 ]] && echo "$id" && return 0
+    done
+    sleep 0.2
   done
   return 1
 }
@@ -63,7 +65,7 @@ LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$wine" "$exe" "$(winpath "$work/in/$first")
   >"$work/app.out" 2>&1 &
 app_pid=$!
 
-if ! main=$(await '^Corvane$' 600); then
+if ! main=$(await '^Corvane$' 300); then
   fail "the window did not open: $(cat "$work/app.out")"
   shot window-missing
   echo "$failures failure(s)"
@@ -77,7 +79,7 @@ pass "the window opened with $first and $second"
 keys "$main" Tab Tab
 xdotool type --delay 60 out.wav
 keys "$main" Return
-if box=$(await '^成功$' 600); then
+if box=$(await '^成功( |$)' 300); then
   shot merged
   if cmp -s "$work/in/out.wav" "$work/expected.wav"; then
     pass "合并完成, and out.wav is the Linux build's output byte for byte ($(stat -c %s "$work/in/out.wav") bytes)"
@@ -93,7 +95,7 @@ fi
 # Merging again onto the same name asks first; No keeps the file as it was.
 before=$(md5sum <"$work/in/out.wav" 2>/dev/null)
 keys "$main" Return
-if box=$(await '^警告$' 300); then
+if box=$(await '^警告( |$)' 150); then
   shot replace
   keys "$box" Escape
   sleep 1
