@@ -1,6 +1,7 @@
 // The window's language: English under an English locale, the Chinese texts
 // under every other (the C locale included), Qt's own buttons and file dialog
 // alike; and the reasons it shows, picked by value.
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/corvane_dlg.h"
@@ -38,7 +40,8 @@ using corvane::wav::WavWhy;
 
 namespace {
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 QString Header(CCorvaneDlg& dlg, int column) {
   return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
