@@ -2,15 +2,9 @@
 # manifest as resources, and Qt's DLLs and plugins beside it, as it ships.
 set_target_properties(corvane PROPERTIES WIN32_EXECUTABLE ON)
 
-find_program(MAGICK_CONVERT convert REQUIRED)
-set(win_icon_dir ${PROJECT_BINARY_DIR}/ui/icons)
-set(win_icon_pngs)
-foreach(size ${CORVANE_WIN_ICON_SIZES})
-  list(APPEND win_icon_pngs ${win_icon_dir}/corvane-${size}.png)
-endforeach()
-set(ico ${CMAKE_CURRENT_BINARY_DIR}/corvane.ico)
-add_custom_command(OUTPUT ${ico} COMMAND ${MAGICK_CONVERT} ${win_icon_pngs} ${ico}
-                   DEPENDS ${win_icon_pngs} COMMENT "Making corvane.ico, 16 to 256 px")
+enable_language(RC)
+set(ico ${CORVANE_WIN_ICO})
+add_dependencies(corvane corvane_ico)
 configure_file(corvane.exe.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.exe.manifest @ONLY)
 configure_file(corvane.rc.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.rc @ONLY)
 target_sources(corvane PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/corvane.rc)

@@ -35,6 +35,7 @@ if(CORVANE_GUI)
   set(CORVANE_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH
       "The Linux build: its drawn icons are the Windows program's too")
   set(CORVANE_WIN_ICON_SIZES 16 24 32 48 64 128 256)
+  set(CORVANE_WIN_ICO ${PROJECT_BINARY_DIR}/ui/icons/corvane.ico)
   # What corvane.exe loads, by its place beside the program.
   set(CORVANE_QT_WIN_RUNTIME
       Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Concurrent.dll

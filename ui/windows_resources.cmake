@@ -10,6 +10,11 @@ foreach(size ${CORVANE_WIN_ICON_SIZES})
                      COMMENT "Taking the ${size} px icon from the Linux build")
   list(APPEND win_icon_pngs ${png})
 endforeach()
+# corvane.exe's own icon, for Explorer and the taskbar.
+find_program(MAGICK_CONVERT convert REQUIRED)
+add_custom_command(OUTPUT ${CORVANE_WIN_ICO} COMMAND ${MAGICK_CONVERT} ${win_icon_pngs} ${CORVANE_WIN_ICO}
+                   DEPENDS ${win_icon_pngs} COMMENT "Making corvane.ico, 16 to 256 px")
+add_custom_target(corvane_ico DEPENDS ${CORVANE_WIN_ICO})
 qt_add_resources(corvane_ui corvane_icon_pngs PREFIX /corvane BASE ${win_icon_dir} FILES ${win_icon_pngs})
 target_sources(corvane_ui PRIVATE program_icon_png.cpp)
 
