@@ -43,6 +43,14 @@ if [ "${1:-}" = --prefix ]; then
   [ -f "$done_stamp" ] && echo "$prefix" && exit 0
   exit 1
 fi
+# One build per key at a time: a second run waits for the first, then finds it done.
+$SUDO mkdir -p "$cache_root"
+[ -w "$cache_root" ] || $SUDO chown "$(id -u):$(id -g)" "$cache_root"
+exec 9>"$cache_root/$key.lock"
+if ! flock -n 9; then
+  echo "Qt for Windows is being built by another run; waiting for it ($work)" >&2
+  flock 9
+fi
 if [ -f "$done_stamp" ]; then
   echo "Qt for Windows is already built: $prefix" >&2
   echo "$prefix"
@@ -72,8 +80,7 @@ if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package:'; then
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
 fi
 
-$SUDO mkdir -p "$work"
-[ -w "$work" ] || $SUDO chown "$(id -u):$(id -g)" "$cache_root" "$work"
+mkdir -p "$work"
 cd "$work"
 rm -rf src build-qtbase prefix
 mkdir -p src
