@@ -4,7 +4,9 @@
 
 #include "corvane_version.h"
 #include "ui/corvane_dlg.h"
+#include "ui/focus_style.h"
 #include "ui/program_icon.h"
+#include "ui/run_window.h"
 #include "ui/translations.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
   QApplication::setWindowIcon(corvane::ui::ProgramIcon());
+  QApplication::setStyle(new corvane::ui::FocusFrameStyle);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Joins WAV files into one, losslessly."));
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
 #endif
 
   corvane::ui::CCorvaneDlg dialog;
+  // In the order given: the command line's order is the user's.
   dialog.AddFiles(parser.positionalArguments());
-  dialog.show();
-  return app.exec();
+  return corvane::ui::RunWindow(dialog);
 }

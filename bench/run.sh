@@ -189,6 +189,8 @@ fi
 
 # Thousands of short files, and two long ones where blocks can be shared.
 "$(dirname "$0")/join_bench.sh" "$build"
+# A file of markers as large as the reader takes, listed many times.
+"$(dirname "$0")/marker_bench.sh" "$build"
 
 if [[ -x $info_bench ]]; then
   "$info_bench" "$tmp/info"

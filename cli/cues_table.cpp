@@ -12,9 +12,13 @@ wav::Result<CueRows> CueRowsOf(const std::string& path) {
   CueRows rows;
   auto markers = wav::ReadMarkers(file->handle, info->layout, path, rows.warnings);
   if (!markers) return markers.error();
+  // One walk of the labels for all points: a list may hold a million.
+  const auto labels = wav::PointLabels(markers.value());
+  const std::string name = TsvField(path);
   for (const wav::CuePoint& p : markers->points) {
-    rows.text += TsvField(path) + '\t' + std::to_string(p.id) + '\t' + std::to_string(p.frame) + '\t' +
-                 TsvField(wav::LabelOf(markers.value(), p.id)) + '\n';
+    const auto label = labels.find(p.id);
+    rows.text += name + '\t' + std::to_string(p.id) + '\t' + std::to_string(p.frame) + '\t' +
+                 TsvField(label == labels.end() ? std::string() : label->second) + '\n';
   }
   return rows;
 }

@@ -23,8 +23,13 @@ corvane::wav::MarkerSet ParseBoth(const std::uint8_t* data, std::size_t size) {
   Check(set.has_cue == problem.empty());
   problem.clear();
   ParseAdtl(data, size, set, problem);
-  Check(set.entries.size() <= size / 12);
-  for (const AdtlEntry& e : set.entries) Check(e.body.size() >= 4 && e.body.size() <= size);
+  Check(set.entry_count <= size / 12);
+  std::size_t walked = 0;
+  set.ForEachEntry([&](const AdtlEntry& e) {
+    ++walked;
+    Check(e.size >= 4 && e.body >= set.adtl.data() && e.body + e.size <= set.adtl.data() + set.adtl.size());
+  });
+  Check(walked == set.entry_count);
   return set;
 }
 
@@ -51,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = 3 + (size - 3) * data[0] / 255;
   MarkerSet a = ParseBoth(data + 3, split - 3);
   MarkerSet b = ParseBoth(data + split, size - split);
-  std::vector<MarkerInput> inputs = {{&a, "a.wav", data[1] * 1000ull}, {&b, "b.wav", data[2] * 1000ull}};
+  std::vector<MarkerInput> inputs = {{&a, "a.wav", data[1] * 1000ull, {}, false},
+                                      {&b, "b.wav", data[2] * 1000ull, {}, false}};
+  // The second input's label ids stand for a further list of the first file's, kept as it is.
+  b.ForEachEntry([&](const AdtlEntry& e) { inputs[0].kept_ids.push_back(e.cue_id); });
   std::vector<MergeWarning> warnings;
   MergedMarkers m = MergedMarkers::Build(inputs, (data[0] & 1) != 0, warnings);
 
@@ -70,10 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Ids are unique, except where the first file itself repeated one.
   Check(back.points.size() - ids.size() <= repeated_in_first);
+  // Every later point takes an id that nothing of the first file names.
+  std::set<std::uint32_t> first_names(first_ids.begin(), first_ids.end());
+  a.ForEachEntry([&](const AdtlEntry& e) { first_names.insert(e.cue_id); });
+  first_names.insert(inputs[0].kept_ids.begin(), inputs[0].kept_ids.end());
+  std::size_t first_kept = 0;
+  for (const CuePoint& p : a.points) first_kept += p.frame <= data[1] * 1000ull ? 1 : 0;
+  for (std::size_t i = first_kept; i < back.points.size(); ++i) Check(first_names.count(back.points[i].id) == 0);
+  Check(back.points.size() <= kMaxCuePoints);
 
   const auto adtl = m.AdtlBody();
   Check(adtl.size() == m.adtl_body_size());
+  Check(adtl.size() <= kMaxAdtlBytes);
   ParseAdtl(adtl.data(), adtl.size(), back, problem);
   Check(problem.empty());
+  // Labels first: libsndfile and FFmpeg stop at the first entry of another kind.
+  bool other_seen = false;
+  back.ForEachEntry([&](const AdtlEntry& e) {
+    const bool label = IsId(e.kind, "labl");
+    Check(!(label && other_seen));
+    other_seen = other_seen || !label;
+  });
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "list/merge_list.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -117,7 +118,14 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   MergeRow row;
   row.number = QString::number(number);
   row.path = path;
-  if (!PassesNameTest(path)) return row;
+  if (!PassesNameTest(path)) {
+    // Not taken as a WAV file and not read; a folder is still called one.
+    if (QFileInfo(path).isDir()) {
+      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, ToLayerPath(path),
+                                      "is a folder, not a file", {wav::WavWhy::kIsFolder});
+    }
+    return row;
+  }
   row.type = QStringLiteral("wav");
   auto info = wav::ReadWavInfo(ToLayerPath(path));
   if (info) {
@@ -185,6 +193,39 @@ bool MergeList::MoveDown(int row) {
   if (!CanMoveDown(row)) return false;
   Exchange(row, row + 1);
   return true;
+}
+
+std::vector<int> MergeList::MoveRows(const std::vector<int>& rows, int step) {
+  const int count = rowCount();
+  std::vector<char> chosen(static_cast<std::size_t>(count), 0);
+  for (int row : rows) {
+    if (CanDelete(row)) chosen[static_cast<std::size_t>(row)] = 1;
+  }
+  // came_from[p]: the place before the move of the row now at p.
+  std::vector<int> came_from(static_cast<std::size_t>(count));
+  for (int p = 0; p < count; ++p) came_from[static_cast<std::size_t>(p)] = p;
+  auto swap_with_next = [&](int p) {
+    const auto at = static_cast<std::size_t>(p);
+    Exchange(p, p + 1);
+    std::swap(chosen[at], chosen[at + 1]);
+    std::swap(came_from[at], came_from[at + 1]);
+  };
+  // Walking away from the edge the rows move to, each chosen row passes the
+  // unchosen one beside it; one beside another that could not move stays.
+  if (step < 0) {
+    for (int p = 1; p < count; ++p) {
+      const auto at = static_cast<std::size_t>(p);
+      if (chosen[at] && !chosen[at - 1]) swap_with_next(p - 1);
+    }
+  } else if (step > 0) {
+    for (int p = count - 2; p >= 0; --p) {
+      const auto at = static_cast<std::size_t>(p);
+      if (chosen[at] && !chosen[at + 1]) swap_with_next(p);
+    }
+  }
+  std::vector<int> went_to(static_cast<std::size_t>(count));
+  for (int p = 0; p < count; ++p) went_to[static_cast<std::size_t>(came_from[static_cast<std::size_t>(p)])] = p;
+  return went_to;
 }
 
 void MergeList::Exchange(int a, int b) {

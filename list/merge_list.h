@@ -62,6 +62,11 @@ class MergeList : public QAbstractTableModel {
   // numbers stay where they are, and the rule is not re-run.
   bool MoveUp(int row);
   bool MoveDown(int row);
+  // Moves the given rows one place up (step -1) or down (+1) together, by the
+  // same exchanges: a block of rows at the top (bottom) stays whole where it
+  // is, the others still move. Returns where every row of the list went, by
+  // its place before the move.
+  std::vector<int> MoveRows(const std::vector<int>& rows, int step);
   bool CanDelete(int row) const;
   bool CanMoveUp(int row) const;
   bool CanMoveDown(int row) const;

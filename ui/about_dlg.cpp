@@ -58,12 +58,14 @@ CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_ope
   buttons->setCenterButtons(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
+  // The link just under the icon, as the box has always had it; the room the
+  // box has to spare goes above the button, never between icon and link.
   auto* layout = new QGridLayout(this);
   layout->addWidget(icon, 0, 0, 2, 1);
   layout->addWidget(name, 0, 1);
-  layout->setRowStretch(1, 1);
   layout->addWidget(link, 2, 0, 1, 2);
-  layout->addWidget(buttons, 3, 0, 1, 2);
+  layout->setRowStretch(3, 1);
+  layout->addWidget(buttons, 4, 0, 1, 2);
   layout->setColumnStretch(1, 1);
 
   setTabOrder(ok, link);

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 
 #include "list/layer_path.h"
 #include "list/merge_list.h"
+#include "list/natural_order.h"
 #include "ui/about_dlg.h"
 #include "ui/error_texts.h"
 #include "ui/file_list_view.h"
@@ -64,10 +66,16 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // Tab leaves the list for the next control; the arrows move within it.
   m_listFiles->setTabKeyNavigation(false);
+  // One line per row, cut in the middle: two long paths that differ only at
+  // the end still show their file names (the tooltip has the path whole).
+  m_listFiles->setWordWrap(false);
   m_listFiles->setTextElideMode(Qt::ElideMiddle);
   m_listFiles->setShowGrid(true);
   m_listFiles->setSortingEnabled(false);
   m_listFiles->verticalHeader()->hide();
+  // Rows one line high, as a list of files is.
+  m_listFiles->verticalHeader()->setMinimumSectionSize(0);
+  m_listFiles->verticalHeader()->setDefaultSectionSize(m_listFiles->fontMetrics().lineSpacing() + 8);
   m_listFiles->horizontalHeader()->setSectionsClickable(false);
   m_listFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   int columnsWidth = 0;
@@ -158,13 +166,13 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   new QShortcut(QKeySequence::Delete, m_listFiles, this, [this] { DeleteSelectedRows(); },
                 Qt::WidgetShortcut);
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), m_listFiles, this,
-                [this] { MoveRow(SelectedRow(), -1); }, Qt::WidgetShortcut);
+                [this] { MoveSelection(-1); }, Qt::WidgetShortcut);
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), m_listFiles, this,
-                [this] { MoveRow(SelectedRow(), +1); }, Qt::WidgetShortcut);
+                [this] { MoveSelection(+1); }, Qt::WidgetShortcut);
   connect(m_listFiles, &FileListView::menuRequested, this, &CCorvaneDlg::OnRClickFileList);
   connect(m_listFiles, &FileListView::filesDropped, this, [this](const QStringList& paths) {
     if (IsMerging()) return;
-    AddFiles(paths);
+    AddFilesTogether(paths);
   });
   connect(m_listFiles, &FileListView::rowDropped, this, &CCorvaneDlg::MoveRowTo);
   connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
@@ -196,6 +204,11 @@ void CCorvaneDlg::AddFiles(const QStringList& paths) {
   full.reserve(paths.size());
   for (const QString& p : paths) full.append(p.isEmpty() ? p : QFileInfo(p).absoluteFilePath());
   m_listModel->AddFiles(full);
+}
+
+void CCorvaneDlg::AddFilesTogether(const QStringList& paths) {
+  // Files chosen together have no order of their own: a file manager's.
+  AddFiles(list::InNaturalOrder(paths));
 }
 
 bool CCorvaneDlg::IsMerging() const { return m_merging; }
@@ -293,19 +306,20 @@ void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
 }
 
 void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
+  m_showingOutcome = true;
   if (outcome.ok) {
     Ask(tr("合并完成"), tr("成功"));
-  } else if (outcome.cancelled()) {
-    if (m_closeWhenCancelled) QDialog::reject();
-  } else {
+  } else if (!outcome.cancelled()) {
     const QString head =
         outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");
     Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), tr("错误"), Details(outcome.error));
   }
+  m_showingOutcome = false;
+  if (std::exchange(m_leaveAfterOutcome, false)) QDialog::reject();
 }
 
-bool CCorvaneDlg::AskToCancel() {
-  if (m_askingToCancel) return false;
+void CCorvaneDlg::AskToCancel() {
+  if (m_askingToCancel) return;
   m_askingToCancel = true;
   Message question;
   question.text = tr("取消合并？");
@@ -316,30 +330,39 @@ bool CCorvaneDlg::AskToCancel() {
   const auto answer = m_asker(this, question);
   m_askingToCancel = false;
   if (m_outcomeWhileAsking) {
-    // The merge ended first: say how, then leave as the user asked.
+    // The merge ended first and closed the question: say how, then leave as
+    // asked, unless 否 came before the question closed.
     const MergeOutcome outcome = *std::exchange(m_outcomeWhileAsking, std::nullopt);
+    m_leaveAfterOutcome = answer != QMessageBox::No;
     ShowOutcome(outcome);
-    QDialog::reject();
-    return true;
-  }
-  if (answer != QMessageBox::Yes) return false;
-  m_closeWhenCancelled = true;
-  m_job->Cancel();
-  return true;
-}
-
-void CCorvaneDlg::reject() {
-  if (IsMerging()) {
-    AskToCancel();  // the window closes once the merge has stopped
     return;
   }
-  QDialog::reject();
+  if (answer != QMessageBox::Yes) return;
+  // Should the merge end before the cancel reaches it, its outcome is shown first.
+  m_leaveAfterOutcome = true;
+  m_job->Cancel();
 }
 
-void CCorvaneDlg::closeEvent(QCloseEvent* event) {
+void CCorvaneDlg::Leave() {
   if (IsMerging()) {
-    event->ignore();
     AskToCancel();
+  } else if (m_showingOutcome) {
+    // The merge has just ended: its box is open, and the window goes with it.
+    m_leaveAfterOutcome = true;
+  } else {
+    QDialog::reject();
+  }
+}
+
+void CCorvaneDlg::reject() { Leave(); }
+
+void CCorvaneDlg::closeEvent(QCloseEvent* event) {
+  if (IsMerging() || m_showingOutcome) {
+    event->ignore();
+    // Not from inside the close event: a window hidden while that event is
+    // being handled never counts as closed, and the program would run on
+    // without one.
+    QMetaObject::invokeMethod(this, [this] { Leave(); }, Qt::QueuedConnection);
     return;
   }
   QDialog::closeEvent(event);
@@ -354,8 +377,12 @@ void CCorvaneDlg::OnAbout() {
 void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
   if (IsMerging()) return;
   m_nSelItem = row;
+  // As in a file manager: a row outside the selection becomes the selection
+  // alone; a row inside it keeps the selection whole, and the menu acts on all.
+  if (row >= 0 && !m_listFiles->selectionModel()->isRowSelected(row)) SelectRow(row);
   QMenu menu(this);
-  const ListMenuActions items = BuildListMenu(menu, ListMenuEnabling(m_nSelItem, m_listModel->rowCount()));
+  const std::vector<int> rows = row >= 0 ? SelectedRows() : std::vector<int>{};
+  const ListMenuActions items = BuildListMenu(menu, ListMenuEnabling(rows, m_listModel->rowCount()));
   // The command runs once the menu has closed.
   QAction* chosen = m_menuRunner(menu, globalPos);
   if (!chosen || !chosen->isEnabled()) return;
@@ -381,19 +408,18 @@ void CCorvaneDlg::OnAddFiles() {
   const QStringList paths = m_fileDialogs.open(this, OpenStartDir());
   if (paths.isEmpty()) return;
   m_lastDir = QFileInfo(paths.constLast()).absolutePath();
-  AddFiles(paths);
+  AddFilesTogether(paths);
 }
 
-void CCorvaneDlg::OnDeleteFile() { DeleteRow(m_nSelItem); }
-void CCorvaneDlg::OnMoveUp() { MoveRow(m_nSelItem, -1); }
-void CCorvaneDlg::OnMoveDown() { MoveRow(m_nSelItem, +1); }
+void CCorvaneDlg::OnDeleteFile() { DeleteSelectedRows(); }
+void CCorvaneDlg::OnMoveUp() { MoveSelection(-1); }
+void CCorvaneDlg::OnMoveDown() { MoveSelection(+1); }
 
-int CCorvaneDlg::SelectedRow() const {
-  // The row with the focus: with several selected, the one the keys move.
-  const int current = m_listFiles->CurrentRow();
-  if (current >= 0 && m_listFiles->selectionModel()->isRowSelected(current)) return current;
-  const QModelIndexList rows = m_listFiles->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.constFirst().row();
+std::vector<int> CCorvaneDlg::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : m_listFiles->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void CCorvaneDlg::SelectRow(int row) {
@@ -405,26 +431,35 @@ void CCorvaneDlg::SelectRow(int row) {
 
 void CCorvaneDlg::DeleteSelectedRows() {
   if (IsMerging()) return;
-  QList<int> rows;
-  for (const QModelIndex& index : m_listFiles->selectionModel()->selectedRows()) rows.append(index.row());
-  if (rows.isEmpty()) return;
+  std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
   // From the bottom up, so the rows still to go keep their places.
   std::sort(rows.begin(), rows.end(), std::greater<>());
   for (int row : rows) m_listModel->DeleteFile(row);
-  SelectRow(std::min(rows.constLast(), m_listModel->rowCount() - 1));
+  // The selection stays where it was, on the row that took the first deleted one's place.
+  SelectRow(std::min(rows.back(), m_listModel->rowCount() - 1));
 }
 
-void CCorvaneDlg::DeleteRow(int row) {
-  if (IsMerging() || !m_listModel->DeleteFile(row)) return;
-  // The selection stays where it was, on the row that took the deleted one's place.
-  SelectRow(std::min(row, m_listModel->rowCount() - 1));
-}
-
-void CCorvaneDlg::MoveRow(int row, int step) {
+void CCorvaneDlg::MoveSelection(int step) {
   if (IsMerging()) return;
-  const bool moved = step < 0 ? m_listModel->MoveUp(row) : m_listModel->MoveDown(row);
-  // The selection follows the file, so that the key can be pressed again.
-  if (moved) SelectRow(row + step);
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  const QModelIndex current = m_listFiles->currentIndex();
+  const std::vector<int> wentTo = m_listModel->MoveRows(rows, step);
+  // The selection and the focus follow their files, so that the key can be
+  // pressed again.
+  QItemSelection moved;
+  for (int row : rows) {
+    const QModelIndex at = m_listModel->index(wentTo[static_cast<std::size_t>(row)], 0);
+    moved.select(at, at);
+  }
+  QItemSelectionModel* selection = m_listFiles->selectionModel();
+  if (current.isValid()) {
+    const int row = wentTo[static_cast<std::size_t>(current.row())];
+    selection->setCurrentIndex(m_listModel->index(row, current.column()), QItemSelectionModel::NoUpdate);
+  }
+  selection->select(moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (current.isValid()) m_listFiles->scrollTo(m_listFiles->currentIndex());
 }
 
 void CCorvaneDlg::MoveRowTo(int from, int to) {

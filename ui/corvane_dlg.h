@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ui/file_dialogs.h"
 #include "ui/merge_job.h"
@@ -52,6 +53,7 @@ class CCorvaneDlg : public QDialog {
   void SetQuestionCloser(QuestionCloser closer) { m_closeQuestion = std::move(closer); }
 
   list::MergeList& Model() { return *m_listModel; }
+  // Appends the files in the order given (the command line's order).
   void AddFiles(const QStringList& paths);
   bool IsMerging() const;
   // The row of the latest right-click in the list (or menu key), -1 for none.
@@ -60,7 +62,8 @@ class CCorvaneDlg : public QDialog {
  public slots:
   void OnMerge();
   void OnAbout();
-  // The list menu's commands; each acts on the row the menu was opened for.
+  // The list menu's commands; each acts on the rows the menu was opened for:
+  // the selection, which a right-click outside it makes the clicked row alone.
   void OnAddFiles();
   void OnDeleteFile();
   void OnMoveUp();
@@ -69,7 +72,8 @@ class CCorvaneDlg : public QDialog {
 
  protected:
   // "退出", Esc and the close box: at once, or, during a merge, after asking
-  // whether to cancel it.
+  // whether to cancel it; once the merge has ended or stopped, the window
+  // closes for good, after its outcome has been shown.
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -81,14 +85,18 @@ class CCorvaneDlg : public QDialog {
   void ShowOutcome(const MergeOutcome& outcome);
   QMessageBox::StandardButton Ask(const QString& text, const QString& caption,
                                   const QString& detail = {}, bool yes_no = false);
-  bool AskToCancel();
+  void AskToCancel();
+  // Every way out ends here.
+  void Leave();
   void OnRClickFileList(int row, const QPoint& globalPos);
-  void DeleteRow(int row);
   void DeleteSelectedRows();
-  void MoveRow(int row, int step);
+  // The selected rows one place up (-1) or down (+1), still selected.
+  void MoveSelection(int step);
   void MoveRowTo(int from, int to);
   void SelectRow(int row);
-  int SelectedRow() const;
+  std::vector<int> SelectedRows() const;
+  // Files added together, from the open dialog or one drop.
+  void AddFilesTogether(const QStringList& paths);
   QString OpenStartDir() const;
 
   int m_nSelItem = -1;
@@ -110,10 +118,13 @@ class CCorvaneDlg : public QDialog {
   QPointer<QWidget> m_focusBeforeMerge;
   bool m_askingToCancel = false;
   std::optional<MergeOutcome> m_outcomeWhileAsking;
+  bool m_showingOutcome = false;
+  // The user asked to leave during the merge: the window closes once its
+  // outcome has been shown.
+  bool m_leaveAfterOutcome = false;
   QString m_lastDir;  // where files were last added from
-  // From the start of a merge until its outcome has been shown.
+  // From the start of a merge until it has ended.
   bool m_merging = false;
-  bool m_closeWhenCancelled = false;
 };
 
 }  // namespace corvane::ui

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace corvane::ui {
 namespace {
@@ -10,10 +14,48 @@ namespace {
 // Translated when asked for: the language is chosen after start-up.
 QString AllFiles() { return QCoreApplication::translate("FileDialogs", "所有(*.*)"); }
 
+// Qt's file model writes sizes and dates in the system's locale, English
+// under the C locale beside Chinese labels, and leaves "Folder" untranslated:
+// these cells follow the language shown (the default locale) instead.
+class ShownLanguageColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale shown;
+    switch (index.column()) {
+      case kSize:
+        if (!files->isDir(source)) return shown.formattedDataSize(files->size(source));
+        break;
+      case kType:
+        // Qt's own word, in the context its translations keep it under.
+        if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
+        break;
+      case kModified: return shown.toString(files->lastModified(source), QLocale::ShortFormat);
+      default: break;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  // QFileSystemModel's columns.
+  enum { kSize = 1, kType = 2, kModified = 3 };
+};
+
 void Configure(QFileDialog& dialog) {
   // Qt's own dialog: its name filters ignore letter case, so "*.wav" also
   // finds A.WAV; the desktop's dialogs match case exactly.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new ShownLanguageColumns(&dialog));
+  // Sizes and dates whole, not cut to "172…KiB".
+  if (auto* details = dialog.findChild<QTreeView*>()) {
+    for (int column = 1; column < details->header()->count(); ++column) {
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
   dialog.setNameFilters(WavFilters());
   // "*.*" meant every file where it came from; here it would hide a name
   // without a dot, so that filter shows everything.

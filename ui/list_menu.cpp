@@ -3,18 +3,31 @@
 #include <QCoreApplication>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace corvane::ui {
 
-ListMenuState ListMenuEnabling(int selItem, int rowCount) {
+ListMenuState ListMenuEnabling(const std::vector<int>& rows, int rowCount) {
   // A recorded row past the end names no file: nothing but "add" applies,
   // as for a click below the last row.
-  const bool onRow = selItem >= 0 && selItem < rowCount;
+  std::vector<bool> chosen(static_cast<std::size_t>(std::max(rowCount, 0)), false);
+  for (int row : rows) {
+    if (row >= 0 && row < rowCount) chosen[static_cast<std::size_t>(row)] = true;
+  }
   ListMenuState s;
   s.add = true;
-  s.remove = onRow;
-  s.up = onRow && selItem > 0;
-  s.down = onRow && selItem < rowCount - 1;
+  for (int row = 0; row < rowCount; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    if (!chosen[at]) continue;
+    s.remove = true;
+    s.up = s.up || (row > 0 && !chosen[at - 1]);
+    s.down = s.down || (row < rowCount - 1 && !chosen[at + 1]);
+  }
   return s;
+}
+
+ListMenuState ListMenuEnabling(int selItem, int rowCount) {
+  return ListMenuEnabling(std::vector<int>{selItem}, rowCount);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QAction;
 class QMenu;
 
@@ -18,8 +20,11 @@ struct ListMenuState {
   friend bool operator==(const ListMenuState&, const ListMenuState&) = default;
 };
 
-// `selItem` is the row the menu was opened for, -1 for none; `rowCount` the
-// rows at the moment the menu opens.
+// `rows` are the rows the menu acts on (none below the last row); `rowCount`
+// the rows at the moment the menu opens. Up (down) is on while some of them
+// can move: not all packed at the top (bottom).
+ListMenuState ListMenuEnabling(const std::vector<int>& rows, int rowCount);
+// The menu opened for `selItem` alone, -1 for none.
 ListMenuState ListMenuEnabling(int selItem, int rowCount);
 
 // The four items of the popup, in menu order; each action carries the command

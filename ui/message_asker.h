@@ -24,6 +24,9 @@ using MessageAsker = std::function<QMessageBox::StandardButton(QWidget* owner, c
 // Modal boxes without an icon, as the program has always shown them.
 MessageAsker DefaultAsker();
 
+// A box's text as shown: the same words, with no line break at a hyphen.
+QString BoxText(const QString& text);
+
 // Closes the question the asker has open over `owner`, if any, unanswered.
 using QuestionCloser = std::function<void(QWidget* owner)>;
 QuestionCloser DefaultQuestionCloser();

@@ -36,8 +36,9 @@ QString ReadinessText(const list::MergeList& rows) {
   for (const QString& path : {r.other_path, r.first_path}) {
     const list::MergeRow* row = RowOf(rows, path);
     if (!row) continue;
-    if (row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(path));
+    // A folder is a folder, whatever its name ends in.
     if (row->read_error) return ReadinessText::tr("%1 无法读取：%2").arg(name(path), ReasonText(*row->read_error));
+    if (row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(path));
   }
   return ReadinessText::tr("%1 与 %2 的%3不同：%4，%5")
       .arg(name(r.other_path), name(r.first_path), FieldText(r.field), ValueText(r.other_value),

@@ -16,10 +16,12 @@ Translations::Translations(const QLocale& locale) : english_(locale.language() =
     const QString qt = QStringLiteral("qtbase_zh_CN.qm");
     complete_ = Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) || Load(qt, QStringLiteral(":/i18n"));
   }
+  QLocale::setDefault(english_ ? locale : QLocale(QLocale::Chinese, QLocale::China));
 }
 
 Translations::~Translations() {
   for (const auto& t : installed_) QCoreApplication::removeTranslator(t.get());
+  QLocale::setDefault(previous_);
 }
 
 bool Translations::Load(const QString& file, const QString& folder) {

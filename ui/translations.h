@@ -12,9 +12,11 @@ namespace corvane::ui {
 
 class Translations {
  public:
-  // Installs the translators `locale` calls for into the application.
+  // Installs the translators `locale` calls for into the application, and
+  // makes the locale of the language shown the default one (Chinese where the
+  // texts stay Chinese), so that sizes, dates and types follow the texts.
   explicit Translations(const QLocale& locale);
-  // Removes them again.
+  // Removes them again, and restores the default locale.
   ~Translations();
   Translations(const Translations&) = delete;
   Translations& operator=(const Translations&) = delete;
@@ -27,6 +29,7 @@ class Translations {
  private:
   bool Load(const QString& file, const QString& folder);
 
+  QLocale previous_;
   bool english_ = false;
   bool complete_ = true;
   std::vector<std::unique_ptr<QTranslator>> installed_;

@@ -51,6 +51,38 @@ void PutLe32(std::vector<unsigned char>& out, std::uint32_t v) {
   out.insert(out.end(), b, b + 4);
 }
 
+// Walks a list body (its type first), giving each entry to `visit`; false,
+// and why in `problem`, when it does not parse whole. Entries already given
+// stay given: callers walk a list that parsed once.
+template <typename Visit>
+bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::string* problem) {
+  std::size_t at = 4;  // past the list type
+  while (at + kChunkHeaderSize <= size) {
+    const FourCC kind = ToFourCC(body + at);
+    const std::uint64_t n = ReadLe32(body + at + 4);
+    const std::size_t start = at + kChunkHeaderSize;
+    if (!IsPrintableId(kind) || n > size - start || n < kAdtlEntryMin) {
+      if (problem) {
+        *problem = "adtl list has a broken entry \"" + DescribeId(kind) + "\" " + std::to_string(n) +
+                   " bytes long at byte " + std::to_string(at) + " of " + std::to_string(size) +
+                   "; its labels are left out";
+      }
+      return false;
+    }
+    visit(AdtlEntry{kind, ReadLe32(body + start), body + start, static_cast<std::size_t>(n)});
+    at = start + static_cast<std::size_t>(n);
+    // The pad byte after an odd entry is zero; a writer that left it out puts
+    // the next entry's id there instead.
+    const bool pad_missing = at + 4 <= size && body[at] != 0 && IsPrintableId(ToFourCC(body + at));
+    if ((n & 1) && at < size && !pad_missing) ++at;
+  }
+  if (at != size && size - at >= 4) {
+    if (problem) *problem = "adtl list ends in " + std::to_string(size - at) + " stray bytes; its labels are left out";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MergeWarning::Message() const { return file.empty() ? reason : file + ": " + reason; }
@@ -88,35 +120,19 @@ void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std:
 }
 
 void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem) {
-  std::vector<AdtlEntry> entries;
-  std::size_t at = 4;  // past the list type
-  while (at + kChunkHeaderSize <= size) {
-    const FourCC kind = ToFourCC(body + at);
-    const std::uint64_t n = ReadLe32(body + at + 4);
-    const std::size_t start = at + kChunkHeaderSize;
-    if (!IsPrintableId(kind) || n > size - start || n < kAdtlEntryMin) {
-      problem = "adtl list has a broken entry \"" + DescribeId(kind) + "\" " + std::to_string(n) +
-                " bytes long at byte " + std::to_string(at) + " of " + std::to_string(size) +
-                "; its labels are left out";
-      return;
-    }
-    AdtlEntry e;
-    e.kind = kind;
-    e.body.assign(body + start, body + start + n);
-    e.cue_id = ReadLe32(e.body.data());
-    entries.push_back(std::move(e));
-    at = start + static_cast<std::size_t>(n);
-    // The pad byte after an odd entry is zero; a writer that left it out puts
-    // the next entry's id there instead.
-    const bool pad_missing = at + 4 <= size && body[at] != 0 && IsPrintableId(ToFourCC(body + at));
-    if ((n & 1) && at < size && !pad_missing) ++at;
-  }
-  if (at != size && size - at >= 4) {
-    problem = "adtl list ends in " + std::to_string(size - at) + " stray bytes; its labels are left out";
-    return;
-  }
-  into.entries = std::move(entries);
+  ParseAdtl(std::vector<unsigned char>(body, body + size), into, problem);
+}
+
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::string& problem) {
+  std::size_t count = 0;
+  if (!WalkAdtl(body.data(), body.size(), [&](const AdtlEntry&) { ++count; }, &problem)) return;
+  into.adtl = std::move(body);
+  into.entry_count = count;
   into.has_adtl = true;
+}
+
+void MarkerSet::ForEachEntry(const std::function<void(const AdtlEntry&)>& visit) const {
+  if (has_adtl) WalkAdtl(adtl.data(), adtl.size(), visit, nullptr);
 }
 
 Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout& layout,
@@ -156,13 +172,15 @@ Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout,
     if (!body) return body.error();
     std::string problem;
     ParseCue(body->data(), body->size(), set, problem);
-    if (!problem.empty()) warnings.push_back({path, problem});
+    if (!problem.empty()) warnings.push_back({path, problem, WarningWhy::kCueMalformed});
   }
   if (where->adtl) {
     const ChunkInfo& c = layout.chunks[*where->adtl];
     if (c.size > kMaxAdtlBytes) {
-      warnings.push_back({path, "adtl list of " + std::to_string(c.size) + " bytes is larger than " +
-                                    std::to_string(kMaxAdtlBytes) + "; its labels are left out"});
+      warnings.push_back({path,
+                          "adtl list of " + std::to_string(c.size) + " bytes is larger than " +
+                              std::to_string(kMaxAdtlBytes) + "; its labels are left out",
+                          WarningWhy::kAdtlTooLarge, c.size, kMaxAdtlBytes});
     } else {
       auto body = read_body(c, kMaxAdtlBytes);
       if (!body) return body.error();
@@ -170,121 +188,214 @@ Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout,
       if (body->size() < c.size) {
         problem = "adtl list is cut off by the end of the file; its labels are left out";
       } else {
-        ParseAdtl(body->data(), body->size(), set, problem);
+        ParseAdtl(std::move(body.value()), set, problem);
       }
-      if (!problem.empty()) warnings.push_back({path, problem});
+      if (!problem.empty()) warnings.push_back({path, problem, WarningWhy::kAdtlMalformed});
     }
   }
   return set;
 }
 
+namespace {
+
+std::string LabelText(const AdtlEntry& e) {
+  const auto* text = e.body + kAdtlEntryMin;
+  const auto* end = e.body + e.size;
+  return std::string(text, std::find(text, end, 0));
+}
+
+}  // namespace
+
 std::string LabelOf(const MarkerSet& set, std::uint32_t id) {
-  for (const AdtlEntry& e : set.entries) {
-    if (!IsId(e.kind, "labl") || e.cue_id != id) continue;
-    auto text = e.body.begin() + kAdtlEntryMin;
-    return std::string(text, std::find(text, e.body.end(), 0));
-  }
-  return "";
+  std::optional<std::string> label;
+  set.ForEachEntry([&](const AdtlEntry& e) {
+    if (!label && IsId(e.kind, "labl") && e.cue_id == id) label = LabelText(e);
+  });
+  return label.value_or("");
+}
+
+std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set) {
+  std::unordered_map<std::uint32_t, std::string> labels;
+  // Only the points' labels are kept: a list may hold a million that name none.
+  std::unordered_map<std::uint32_t, bool> wanted;
+  for (const CuePoint& p : set.points) wanted.emplace(p.id, false);
+  set.ForEachEntry([&](const AdtlEntry& e) {
+    if (!IsId(e.kind, "labl")) return;
+    auto it = wanted.find(e.cue_id);
+    if (it == wanted.end() || it->second) return;
+    it->second = true;
+    labels.emplace(e.cue_id, LabelText(e));
+  });
+  return labels;
 }
 
 MergedMarkers MergedMarkers::Build(const std::vector<MarkerInput>& inputs, bool join_markers,
                                    std::vector<MergeWarning>& warnings) {
   MergedMarkers m;
-  std::set<std::uint32_t> used;
-  // Ids the first file uses, labelled or pointed at, keep their meaning.
-  if (!inputs.empty() && inputs[0].markers) {
-    for (const CuePoint& p : inputs[0].markers->points) used.insert(p.id);
-    for (const AdtlEntry& e : inputs[0].markers->entries) used.insert(e.cue_id);
-  }
-  std::uint32_t next = used.empty() ? 1 : *used.rbegin() + 1;
-  auto fresh_id = [&] {
-    while (used.count(next) != 0) ++next;
-    used.insert(next);
-    return next++;
-  };
-
-  std::uint64_t start = 0;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const MarkerInput& in = inputs[i];
-    if (in.markers) {
-      if (i == 0) {
-        m.first_had_cue_ = in.markers->has_cue;
-        m.first_had_adtl_ = in.markers->has_adtl;
-      }
-      std::unordered_map<std::uint32_t, std::uint32_t> new_id;
-      std::set<std::uint32_t> dropped;
-      for (const CuePoint& p : in.markers->points) {
-        // A point may sit at the very end (frame == frames); past it, it would
-        // mark the next file's audio.
-        if (p.frame > in.frames || start + p.frame > kMax32BitSize) {
-          warnings.push_back({in.path, "marker " + std::to_string(p.id) + " at frame " + std::to_string(p.frame) +
-                                           (p.frame > in.frames
-                                                ? " lies past the file's " + std::to_string(in.frames) + " frames"
-                                                : " would lie past the 32-bit frame positions of a cue chunk") +
-                                           "; it is left out"});
-          dropped.insert(p.id);
-          continue;
-        }
-        Point q;
-        q.input = i;
-        q.frame = p.frame;
-        if (i == 0) {
-          q.id = p.id;
-          q.raw = p.raw;
-        } else {
-          q.id = used.count(p.id) ? fresh_id() : p.id;
-          used.insert(q.id);
-          new_id.emplace(p.id, q.id);
-        }
-        m.points_.push_back(q);
-      }
-      for (const AdtlEntry& e : in.markers->entries) {
-        if (i == 0) {
-          // The first file's list as it was, less the labels of points left out.
-          if (!dropped.count(e.cue_id)) m.entries_.push_back(e);
-          continue;
-        }
-        auto to = new_id.find(e.cue_id);
-        if (to == new_id.end()) continue;  // names no point of its own file
-        AdtlEntry moved = e;
-        WriteLe32(moved.body.data(), to->second);
-        moved.cue_id = to->second;
-        m.entries_.push_back(std::move(moved));
-      }
-    }
-    start += in.frames;
-  }
-
-  if (join_markers) {
-    start = 0;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (start > kMax32BitSize) {
-        warnings.push_back({inputs[i].path, "its join marker would lie past the 32-bit frame positions of a "
-                                            "cue chunk; it is left out"});
-      } else {
-        Point q;
-        q.input = i;
-        q.id = fresh_id();
-        m.points_.push_back(q);
-        AdtlEntry label;
-        label.kind = {'l', 'a', 'b', 'l'};
-        label.cue_id = q.id;
-        PutLe32(label.body, q.id);
-        const std::string name = AsUtf8(FileNameOf(inputs[i].path));
-        label.body.insert(label.body.end(), name.begin(), name.end());
-        label.body.push_back(0);
-        m.entries_.push_back(std::move(label));
-      }
-      start += inputs[i].frames;
-    }
-  }
+  for (const MarkerInput& in : inputs) m.Add(in, warnings);
+  m.Finish(join_markers, warnings);
   return m;
 }
 
-std::uint64_t MergedMarkers::adtl_body_size() const {
-  std::uint64_t n = 4;
-  for (const AdtlEntry& e : entries_) n += kChunkHeaderSize + e.body.size() + (e.body.size() & 1);
-  return n;
+bool MergedMarkers::Taken(std::uint32_t id) const {
+  return std::binary_search(first_ids_.begin(), first_ids_.end(), id) || given_ids_.count(id) != 0;
+}
+
+std::uint32_t MergedMarkers::FreshId() {
+  while (Taken(next_id_)) ++next_id_;
+  given_ids_.insert(next_id_);
+  return next_id_++;
+}
+
+bool MergedMarkers::Put(const AdtlEntry& e, std::uint32_t id) {
+  const std::size_t bytes = kChunkHeaderSize + e.size + (e.size & 1);
+  if (adtl_body_size() + bytes > kMaxAdtlBytes) {
+    ++labels_over_;
+    return false;
+  }
+  std::vector<unsigned char>& to = IsId(e.kind, "labl") ? labels_ : others_;
+  const std::size_t at = to.size();
+  to.insert(to.end(), e.kind.begin(), e.kind.end());
+  PutLe32(to, static_cast<std::uint32_t>(e.size));
+  to.insert(to.end(), e.body, e.body + e.size);
+  WriteLe32(to.data() + at + kChunkHeaderSize, id);
+  if (e.size & 1) to.push_back(0);
+  ++entry_count_;
+  return true;
+}
+
+void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnings) {
+  const bool first = inputs_.empty();
+  inputs_.push_back({in.path, in.frames});
+  const std::uint64_t start = start_;
+  start_ += in.frames;
+  if (first) {
+    // Ids the first file uses, labelled or pointed at, keep their meaning; so
+    // do those its other kept chunks name.
+    first_ids_.reserve(in.kept_ids.size() + (in.markers ? in.markers->points.size() + in.markers->entry_count : 0));
+    first_ids_ = in.kept_ids;
+    if (in.markers) {
+      for (const CuePoint& p : in.markers->points) first_ids_.push_back(p.id);
+      in.markers->ForEachEntry([&](const AdtlEntry& e) { first_ids_.push_back(e.cue_id); });
+    }
+    std::sort(first_ids_.begin(), first_ids_.end());
+    first_ids_.erase(std::unique(first_ids_.begin(), first_ids_.end()), first_ids_.end());
+    first_ids_.shrink_to_fit();
+    next_id_ = first_ids_.empty() ? 1 : first_ids_.back() + 1;
+  }
+  if (!in.markers) return;
+  const MarkerSet& set = *in.markers;
+  if (first) {
+    first_had_cue_ = set.has_cue;
+    first_had_adtl_ = set.has_adtl;
+  }
+  const std::size_t index = inputs_.size() - 1;
+  // Each point's id in the output; a point left out has none.
+  std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> new_id;
+  for (const CuePoint& p : set.points) {
+    // A point may sit at the very end (frame == frames); past it, it would
+    // mark the next file's audio.
+    if (p.frame > in.frames || start + p.frame > kMax32BitSize) {
+      const bool past_end = p.frame > in.frames;
+      warnings.push_back({in.path,
+                          "marker " + std::to_string(p.id) + " at frame " + std::to_string(p.frame) +
+                              (past_end ? " lies past the file's " + std::to_string(in.frames) + " frames"
+                                        : " would lie past the 32-bit frame positions of a cue chunk") +
+                              "; it is left out",
+                          past_end ? WarningWhy::kMarkerPastEnd : WarningWhy::kMarkerPast32Bit, p.frame,
+                          in.frames});
+      new_id.emplace(p.id, std::nullopt);
+      continue;
+    }
+    if (points_.size() >= kMaxCuePoints) {
+      ++points_over_;
+      new_id.emplace(p.id, std::nullopt);
+      continue;
+    }
+    Point q;
+    q.input = index;
+    q.frame = p.frame;
+    if (first) {
+      q.id = p.id;
+      q.raw = p.raw;
+    } else {
+      q.id = Taken(p.id) ? FreshId() : p.id;
+      given_ids_.insert(q.id);
+    }
+    new_id.emplace(p.id, q.id);
+    points_.push_back(q);
+  }
+  if (first) {
+    // Its list may be as long as a list can be: room for it at once, not twice that by doubling.
+    std::size_t labels = 0, others = 0;
+    set.ForEachEntry([&](const AdtlEntry& e) {
+      (IsId(e.kind, "labl") ? labels : others) += kChunkHeaderSize + e.size + (e.size & 1);
+    });
+    labels_.reserve(std::min<std::size_t>(labels, kMaxAdtlBytes));
+    others_.reserve(std::min<std::size_t>(others, kMaxAdtlBytes));
+  }
+  std::uint64_t unnamed = 0;
+  set.ForEachEntry([&](const AdtlEntry& e) {
+    auto to = new_id.find(e.cue_id);
+    if (first) {
+      // The first file's list as it was, less the labels of points left out.
+      if (to == new_id.end() || to->second) Put(e, e.cue_id);
+    } else if (to == new_id.end()) {
+      ++unnamed;  // names no point of its own file
+    } else if (to->second) {
+      Put(e, *to->second);
+    }
+  });
+  if (unnamed != 0 && !in.cue_refused) {
+    warnings.push_back({in.path,
+                        std::to_string(unnamed) + (unnamed == 1 ? " label names" : " labels name") +
+                            " no marker of this file; left out",
+                        WarningWhy::kLabelsWithoutMarker, unnamed});
+  }
+}
+
+void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warnings) {
+  if (join_markers) {
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      const Joined& in = inputs_[i];
+      if (start > kMax32BitSize) {
+        warnings.push_back({in.path,
+                            "its join marker would lie past the 32-bit frame positions of a cue chunk; it is left out",
+                            WarningWhy::kJoinMarkerPast32Bit});
+      } else if (points_.size() >= kMaxCuePoints) {
+        ++points_over_;
+      } else {
+        Point q;
+        q.input = i;
+        q.id = FreshId();
+        std::vector<unsigned char> body;
+        PutLe32(body, q.id);
+        const std::string name = AsUtf8(FileNameOf(in.path));
+        body.insert(body.end(), name.begin(), name.end());
+        body.push_back(0);
+        // Where the list is full, the point still marks where the input begins.
+        Put(AdtlEntry{{'l', 'a', 'b', 'l'}, q.id, body.data(), body.size()}, q.id);
+        points_.push_back(q);
+      }
+      start += in.frames;
+    }
+  }
+  if (points_over_ != 0) {
+    warnings.push_back({"",
+                        std::to_string(points_over_) + " markers are left out: a cue chunk holds at most " +
+                            std::to_string(kMaxCuePoints),
+                        WarningWhy::kTooManyMarkers, points_over_, kMaxCuePoints});
+  }
+  if (labels_over_ != 0) {
+    warnings.push_back({"",
+                        std::to_string(labels_over_) + " labels are left out: a label list holds at most " +
+                            std::to_string(kMaxAdtlBytes) + " bytes",
+                        WarningWhy::kTooManyLabels, labels_over_, kMaxAdtlBytes});
+  }
+  inputs_ = {};
+  first_ids_ = {};
+  given_ids_ = {};
 }
 
 std::vector<unsigned char> MergedMarkers::CueBody(const std::vector<std::uint64_t>& input_starts,
@@ -312,15 +423,48 @@ std::vector<unsigned char> MergedMarkers::CueBody(const std::vector<std::uint64_
 }
 
 std::vector<unsigned char> MergedMarkers::AdtlBody() const {
-  std::vector<unsigned char> body = {'a', 'd', 't', 'l'};
-  for (const AdtlEntry& e : entries_) {
-    body.insert(body.end(), e.kind.begin(), e.kind.end());
-    PutLe32(body, static_cast<std::uint32_t>(e.body.size()));
-    body.insert(body.end(), e.body.begin(), e.body.end());
-    if (e.body.size() & 1) body.push_back(0);
-  }
+  std::vector<unsigned char> body;
+  body.reserve(static_cast<std::size_t>(adtl_body_size()));
+  body.insert(body.end(), {'a', 'd', 't', 'l'});
+  body.insert(body.end(), labels_.begin(), labels_.end());
+  body.insert(body.end(), others_.begin(), others_.end());
   return body;
 }
+
+namespace {
+
+bool HasMarkerChunkIds(const ChunkLayout& layout) {
+  return std::any_of(layout.chunks.begin(), layout.chunks.end(),
+                     [](const ChunkInfo& c) { return IsId(c.id, "cue ") || IsListId(c.id); });
+}
+
+// The ids that the first file's further adtl lists name: the output keeps
+// those lists as they are, and readers take their labels too. Read within
+// the limit of one list in all.
+Result<std::vector<std::uint32_t>> IdsOfOtherLists(const FileHandle& file, const ChunkLayout& layout,
+                                                   const std::string& path, const MarkerChunks& where) {
+  std::vector<std::uint32_t> ids;
+  std::uint64_t budget = kMaxAdtlBytes;
+  for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
+    const ChunkInfo& c = layout.chunks[i];
+    if (i == layout.data_index || where.adtl == i || !IsListId(c.id) || c.cut_off || c.size < 4 ||
+        c.size > budget || c.body_offset() + c.size > layout.file_size) {
+      continue;
+    }
+    unsigned char type[4];
+    auto r = ReadAt(file, path, c.body_offset(), type, sizeof type);
+    if (!r) return r.error();
+    if (r.value() != 4 || !IsAdtlList(c.id, type, 4)) continue;
+    std::vector<unsigned char> body(static_cast<std::size_t>(c.size));
+    r = ReadAt(file, path, c.body_offset(), body.data(), body.size());
+    if (!r) return r.error();
+    budget -= c.size;
+    WalkAdtl(body.data(), r.value(), [&](const AdtlEntry& e) { ids.push_back(e.cue_id); }, nullptr);
+  }
+  return ids;
+}
+
+}  // namespace
 
 Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<WavInfo>& inputs, bool join_markers,
@@ -329,37 +473,73 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   const WavFormat& format = inputs[0].format;
   if (!format.is_frame_coded()) {
     if (join_markers) {
-      warnings.push_back({"", "markers are not added to compressed audio, whose positions are not frames"});
+      warnings.push_back({"", "markers are not added to compressed audio, whose positions are not frames",
+                          WarningWhy::kJoinMarkersCompressed});
+    }
+    // The first file's chunks go over as they are; a later file's markers
+    // have no place to go.
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+      if (!HasMarkerChunkIds(inputs[i].layout)) continue;
+      auto file = OpenInput(paths[i]);
+      if (!file) return file.error();
+      auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
+      if (!where) return where.error();
+      if (where->cue || where->adtl) {
+        warnings.push_back({paths[i],
+                            "its markers are left out: in compressed audio their positions cannot be moved",
+                            WarningWhy::kMarkersCompressed});
+      }
     }
     return std::optional<MergedMarkers>{};
   }
-  std::vector<MarkerSet> sets(inputs.size());
-  std::vector<MarkerInput> merge_inputs(inputs.size());
+  // One input's markers at a time: a file listed forty times costs its
+  // markers once, and the merged ones stay within the reader's limits.
+  MergedMarkers merged;
   bool any = join_markers;
   MarkerChunks first_chunks;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    merge_inputs[i].path = paths[i];
-    merge_inputs[i].frames = inputs[i].data_bytes / format.block_align;
+    MarkerInput in;
+    in.path = paths[i];
+    in.frames = inputs[i].data_bytes / format.block_align;
+    MarkerSet set;
     // Most files hold neither chunk: no need to open them again to know.
-    const auto& chunks = inputs[i].layout.chunks;
-    if (std::none_of(chunks.begin(), chunks.end(),
-                     [](const ChunkInfo& c) { return IsId(c.id, "cue ") || IsListId(c.id); })) {
-      continue;
+    if (HasMarkerChunkIds(inputs[i].layout)) {
+      auto file = OpenInput(paths[i]);
+      if (!file) return file.error();
+      auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
+      if (!where) return where.error();
+      if (i == 0) {
+        first_chunks = where.value();
+        auto kept = IdsOfOtherLists(file->handle, inputs[i].layout, paths[i], first_chunks);
+        if (!kept) return kept.error();
+        in.kept_ids = std::move(kept.value());
+        // The output holds one cue chunk, the merged one.
+        const ChunkLayout& layout = inputs[i].layout;
+        std::uint64_t more = 0;
+        for (std::size_t k = 0; k < layout.chunks.size(); ++k) {
+          const ChunkInfo& c = layout.chunks[k];
+          if (k != layout.data_index && first_chunks.cue != k && IsId(c.id, "cue ") && !c.cut_off) ++more;
+        }
+        if (more != 0) {
+          warnings.push_back({paths[i],
+                              "has " + std::to_string(more + 1) + " cue chunks; only the first is read, and the " +
+                                  (more == 1 ? "other is" : "others are") + " left out",
+                              WarningWhy::kSecondCueChunk, more});
+        }
+      }
+      if (where->cue || where->adtl) {
+        any = true;
+        auto read = ReadMarkers(file->handle, inputs[i].layout, paths[i], warnings);
+        if (!read) return read.error();
+        set = std::move(read.value());
+        in.markers = &set;
+        in.cue_refused = where->cue && !set.has_cue;
+      }
     }
-    auto file = OpenInput(paths[i]);
-    if (!file) return file.error();
-    auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
-    if (!where) return where.error();
-    if (i == 0) first_chunks = where.value();
-    if (!where->cue && !where->adtl) continue;
-    any = true;
-    auto set = ReadMarkers(file->handle, inputs[i].layout, paths[i], warnings);
-    if (!set) return set.error();
-    sets[i] = std::move(set.value());
-    merge_inputs[i].markers = &sets[i];
+    merged.Add(in, warnings);
   }
   if (!any) return std::optional<MergedMarkers>{};
-  MergedMarkers merged = MergedMarkers::Build(merge_inputs, join_markers, warnings);
+  merged.Finish(join_markers, warnings);
   const ChunkLayout& first = inputs[0].layout;
   if (first_chunks.cue) merged.first_cue_offset = first.chunks[*first_chunks.cue].offset;
   if (first_chunks.adtl) merged.first_adtl_offset = first.chunks[*first_chunks.adtl].offset;

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wav/chunk_walk.h"
@@ -17,9 +20,12 @@
 namespace corvane::wav {
 
 inline constexpr std::size_t kCuePointSize = 24;  // id, position, fccChunk, chunk start, block start, sample offset
+// The limits of what is read, and so of what a merge writes: its own reader
+// must take back every marker it wrote.
 // Far more than any editor writes; a count above it is garbage, not markers.
 inline constexpr std::size_t kMaxCuePoints = 65536;
-// Labels and notes of that many points, with room for long texts.
+// Labels and notes of that many points, with room for long texts: the body of
+// a LIST adtl chunk, its type included.
 inline constexpr std::uint64_t kMaxAdtlBytes = 16ull << 20;
 
 struct CuePoint {
@@ -29,24 +35,52 @@ struct CuePoint {
 };
 
 // One sub-chunk of an adtl list (labl, note, ltxt, or any other): it names a
-// cue point by the first four bytes of its body.
+// cue point by the first four bytes of its body. A view into its list's bytes.
 struct AdtlEntry {
   FourCC kind{};
   std::uint32_t cue_id = 0;
-  std::vector<unsigned char> body;  // cue id included
+  const unsigned char* body = nullptr;  // cue id included
+  std::size_t size = 0;
 };
 
 struct MarkerSet {
   std::vector<CuePoint> points;
-  std::vector<AdtlEntry> entries;
+  // The adtl list's body as read (its type included), once it parsed whole:
+  // entries are walked from it, never copied one by one, so a list of a
+  // million tiny labels costs its bytes and no more.
+  std::vector<unsigned char> adtl;
+  std::size_t entry_count = 0;
   bool has_cue = false;   // a well-formed cue chunk was there (perhaps empty)
   bool has_adtl = false;  // a well-formed LIST adtl was there
+
+  // Each entry of the adtl list, in order.
+  void ForEachEntry(const std::function<void(const AdtlEntry&)>& visit) const;
+};
+
+// Why a warning was given, for texts of one's own; its numbers say how much.
+enum class WarningWhy : std::uint8_t {
+  kUnstated,
+  kCueMalformed,          // the file's cue chunk is left out
+  kAdtlMalformed,         // the file's adtl list is left out
+  kAdtlTooLarge,          // n1: the list's bytes, n2: the most read
+  kMarkerPastEnd,         // n1: the marker's frame, n2: the file's frames
+  kMarkerPast32Bit,       // n1: the marker's frame
+  kJoinMarkerPast32Bit,
+  kJoinMarkersCompressed,
+  kMarkersCompressed,     // a later input's markers in compressed audio
+  kSecondCueChunk,        // n1: how many cue chunks after the first
+  kLabelsWithoutMarker,   // n1: how many entries name no marker of the file
+  kTooManyMarkers,        // n1: left out, n2: the most a cue chunk holds
+  kTooManyLabels,         // n1: entries left out, n2: the most bytes of a list
 };
 
 // Something a merge or a read left out; it never fails the merge.
 struct MergeWarning {
   std::string file;  // empty when no single file is concerned
   std::string reason;
+  WarningWhy why = WarningWhy::kUnstated;
+  std::uint64_t n1 = 0;
+  std::uint64_t n2 = 0;
   std::string Message() const;
 };
 
@@ -56,6 +90,8 @@ struct MergeWarning {
 // says why.
 void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem);
 void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem);
+// The same, keeping `body` itself rather than a copy.
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::string& problem);
 bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size);
 
 // Where a file's marker chunks are, by the walk's chunk list: the first `cue `
@@ -74,6 +110,8 @@ Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout,
 
 // The first label (labl) of a point, "" where it has none.
 std::string LabelOf(const MarkerSet& set, std::uint32_t id);
+// The first label of each point that has one, in one walk of the list.
+std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set);
 
 // The merged markers of a join. Built when the merge is planned, so their
 // sizes are known before anything is written; their positions are filled in
@@ -82,6 +120,11 @@ struct MarkerInput {
   const MarkerSet* markers = nullptr;  // null: none
   std::string path;
   std::uint64_t frames = 0;
+  // Ids that chunks the output keeps as they are name (the first file's
+  // further label lists): no renumbered point takes one.
+  std::vector<std::uint32_t> kept_ids;
+  // Its cue chunk was refused with a warning of its own, which covers its labels.
+  bool cue_refused = false;
 };
 
 class MergedMarkers {
@@ -89,9 +132,17 @@ class MergedMarkers {
   // Takes the first input's points unchanged, each later input's points with
   // ids renumbered where they clash, and (on request) a point at each input's
   // first frame labelled with its file name. Points past their input's end are
-  // left out with a warning.
+  // left out with a warning; so are points and labels past what the reader
+  // takes (kMaxCuePoints, kMaxAdtlBytes), counted in one warning each.
+  // Labels (labl) come first in the merged list: libsndfile and FFmpeg stop
+  // reading it at the first entry of another kind.
   static MergedMarkers Build(const std::vector<MarkerInput>& inputs, bool join_markers,
                              std::vector<MergeWarning>& warnings);
+
+  // Build, one input at a time (every input, in merge order; those without
+  // markers too), so that only one input's markers are held at once.
+  void Add(const MarkerInput& in, std::vector<MergeWarning>& warnings);
+  void Finish(bool join_markers, std::vector<MergeWarning>& warnings);
 
   // Where the first file's own cue and adtl chunks are (well-formed or not):
   // the output carries the merged ones in their place.
@@ -100,9 +151,10 @@ class MergedMarkers {
 
   // The output carries a chunk of this kind: the first file's, or a new one.
   bool writes_cue() const { return first_had_cue_ || !points_.empty(); }
-  bool writes_adtl() const { return first_had_adtl_ || !entries_.empty(); }
+  bool writes_adtl() const { return first_had_adtl_ || entry_count_ != 0; }
   std::uint64_t cue_body_size() const { return 4 + kCuePointSize * points_.size(); }
-  std::uint64_t adtl_body_size() const;
+  std::uint64_t adtl_body_size() const { return 4 + labels_.size() + others_.size(); }
+  std::size_t point_count() const { return points_.size(); }
 
   // `input_starts[i]`: the output frame where input i begins; `input_frames[i]`:
   // the frames it gave. A point is never moved past its own input's end.
@@ -117,10 +169,30 @@ class MergedMarkers {
     std::uint64_t frame = 0;  // within its input
     std::optional<std::array<unsigned char, kCuePointSize>> raw;  // the first file's, kept as stored
   };
+  // An entry as written (header, body, pad byte), its cue id replaced by
+  // `id`; false when the list is full.
+  bool Put(const AdtlEntry& e, std::uint32_t id);
+  bool Taken(std::uint32_t id) const;
+  std::uint32_t FreshId();
+
   std::vector<Point> points_;
-  std::vector<AdtlEntry> entries_;
+  // The merged list's entries as written: labels, then every other kind.
+  std::vector<unsigned char> labels_, others_;
+  std::size_t entry_count_ = 0;
   bool first_had_cue_ = false;
   bool first_had_adtl_ = false;
+  // The first input's ids, sorted (it may name a million in its lists), and
+  // those given to later inputs' points since.
+  std::vector<std::uint32_t> first_ids_;
+  std::set<std::uint32_t> given_ids_;
+  std::uint32_t next_id_ = 1;
+  struct Joined {
+    std::string path;
+    std::uint64_t frames = 0;
+  };
+  std::vector<Joined> inputs_;
+  std::uint64_t start_ = 0;  // where the next input begins, in frames
+  std::uint64_t points_over_ = 0, labels_over_ = 0;
 };
 
 // Reads every input's markers and merges them; nullopt when no input has a

@@ -380,7 +380,9 @@ Status MergeOutput::WriteKept(std::size_t i) {
     case MarkerSlot::kCue:
       return markers->writes_cue() ? ReserveMarkerChunk(c.id, markers->cue_body_size(), cue_pos_) : Ok();
     case MarkerSlot::kAdtl:
-      return markers->writes_adtl() ? ReserveMarkerChunk(c.id, markers->adtl_body_size(), adtl_pos_) : Ok();
+      // "LIST" whatever the first file wrote: libsndfile reads no labels from a "list" chunk.
+      return markers->writes_adtl() ? ReserveMarkerChunk({'L', 'I', 'S', 'T'}, markers->adtl_body_size(), adtl_pos_)
+                                    : Ok();
     case MarkerSlot::kDrop: return Ok();
   }
   return Ok();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,26 @@ TEST_F(MarkersCli, MalformedCueWarnsOnStderr) {
   EXPECT_EQ(cues.status, 0);
   EXPECT_EQ(cues.out, "file\tid\tframe\tlabel\n");
   EXPECT_NE(cues.err.find("warning: " + b + ": cue chunk claims"), std::string::npos) << cues.err;
+}
+
+// 2,000 takes of 40 markers and their join markers: 82,000, more than a cue
+// chunk may hold. The merge says how many it left out, and --cues reads every
+// one it wrote.
+TEST_F(MarkersCli, WhatTheMergeWritesCuesReadsBack) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>> marks;
+  for (std::uint32_t i = 0; i < 40; ++i) marks.emplace_back(i + 1, i, "m");
+  const auto take = Put("take.wav", Marked(40, 1, marks));
+  const std::string out = dir_ / "out.wav";
+  std::vector<std::string> args = {"--join-markers", "-o", out};
+  args.insert(args.end(), 2000, take);
+  auto merged = Cli(args);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.err, "corvane-merge: warning: 16464 markers are left out: a cue chunk holds at most 65536\n");
+  auto cues = Cli({"--cues", out});
+  ASSERT_EQ(cues.status, 0) << cues.err;
+  EXPECT_EQ(cues.err, "");
+  // libsndfile is no witness here: it skips a cue chunk of more than 2500 points.
+  EXPECT_EQ(std::count(cues.out.begin(), cues.out.end(), '\n'), 1 + 65536);
 }
 
 TEST_F(MarkersCli, VerifyReadsTheSamplesBack) {

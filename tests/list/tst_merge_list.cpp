@@ -2,6 +2,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "list/merge_list.h"
+#include "list/natural_order.h"
 #include "list/readiness.h"
 #include "tests/list/wav_bytes.h"
 
@@ -508,6 +510,74 @@ class MergeListTest : public QObject {
     QCOMPARE(r.field, corvane::wav::FormatField::kValidBits);
     QCOMPARE(r.first_value, QString("24"));
     QCOMPARE(r.other_value, QString("32"));
+  }
+
+  // Several rows one place at once, by letters a..e: the rows chosen, the
+  // order after, and where the chosen ones went. The numbers stay in place.
+  void moveRows_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QList<int>>("landed");
+    QTest::newRow("b and d up") << QList<int>{1, 3} << -1 << "badce" << QList<int>{0, 2};
+    QTest::newRow("b and d down") << QList<int>{1, 3} << +1 << "acbed" << QList<int>{2, 4};
+    QTest::newRow("a block up") << QList<int>{2, 3} << -1 << "acdbe" << QList<int>{1, 2};
+    QTest::newRow("a block at the top stays whole") << QList<int>{0, 1} << -1 << "abcde" << QList<int>{0, 1};
+    QTest::newRow("a block at the bottom stays whole") << QList<int>{3, 4} << +1 << "abcde" << QList<int>{3, 4};
+    QTest::newRow("the top row stays, the other moves") << QList<int>{0, 2} << -1 << "acbde" << QList<int>{0, 1};
+    QTest::newRow("the bottom row stays, the other moves") << QList<int>{2, 4} << +1 << "abdce" << QList<int>{3, 4};
+    QTest::newRow("every row") << QList<int>{0, 1, 2, 3, 4} << -1 << "abcde" << QList<int>{0, 1, 2, 3, 4};
+    QTest::newRow("given out of order") << QList<int>{3, 1} << -1 << "badce" << QList<int>{2, 0};
+    QTest::newRow("rows that are not there") << QList<int>{-1, 5} << -1 << "abcde" << QList<int>{-1, -1};
+  }
+  void moveRows() {
+    QFETCH(QList<int>, rows);
+    QFETCH(int, step);
+    QFETCH(QString, order);
+    QFETCH(QList<int>, landed);
+    Checked c;
+    QStringList files;
+    for (QChar letter : QString("abcde")) files << Write(QString(letter) + ".wav", BuildWav(WavShape{}));
+    c.model.AddFiles(files);
+    QSignalSpy verdict(&c.model, &MergeList::readinessChanged);
+    const std::vector<int> wentTo = c.model.MoveRows(std::vector<int>(rows.begin(), rows.end()), step);
+    QString now;
+    for (const QString& path : c.model.Paths()) now += QFileInfo(path).baseName();
+    QCOMPARE(now, order);
+    QCOMPARE(Column(c.model, MergeList::kColNumber), (QStringList{"0", "1", "2", "3", "4"}));
+    QCOMPARE(wentTo.size(), std::size_t{5});
+    for (int i = 0; i < rows.size(); ++i) {
+      if (landed[i] < 0) continue;
+      QCOMPARE(wentTo[std::size_t(rows[i])], landed[i]);
+      QCOMPARE(QFileInfo(c.model.Paths()[landed[i]]).baseName(), QString(QChar('a' + rows[i])));
+    }
+    QCOMPARE(verdict.count(), 0);
+  }
+
+  // Names as a file manager sorts them: numbers by value, letters as the
+  // language compares them, whatever their case.
+  void naturalOrder_data() {
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("take2 before take10") << QStringList{"/m/take10.wav", "/m/take2.wav", "/m/take1.wav"}
+                                         << QStringList{"/m/take1.wav", "/m/take2.wav", "/m/take10.wav"};
+    QTest::newRow("numbers inside names") << QStringList{"/m/a10b10.wav", "/m/a10b2.wav", "/m/a9b99.wav"}
+                                          << QStringList{"/m/a9b99.wav", "/m/a10b2.wav", "/m/a10b10.wav"};
+    QTest::newRow("letter case") << QStringList{"/m/Take3.wav", "/m/take20.wav", "/m/TAKE1.wav"}
+                                 << QStringList{"/m/TAKE1.wav", "/m/Take3.wav", "/m/take20.wav"};
+    QTest::newRow("by name, not by folder") << QStringList{"/z/a2.wav", "/a/b1.wav", "/b/a10.wav"}
+                                            << QStringList{"/z/a2.wav", "/b/a10.wav", "/a/b1.wav"};
+    QTest::newRow("same name: by folder") << QStringList{"/m/2/x.wav", "/m/10/x.wav", "/m/1/x.wav"}
+                                          << QStringList{"/m/1/x.wav", "/m/2/x.wav", "/m/10/x.wav"};
+    QTest::newRow("the same file twice stays twice") << QStringList{"/m/b.wav", "/m/a.wav", "/m/b.wav"}
+                                                      << QStringList{"/m/a.wav", "/m/b.wav", "/m/b.wav"};
+    QTest::newRow("Chinese names") << QStringList{"/m/第10段.wav", "/m/第2段.wav"}
+                                   << QStringList{"/m/第2段.wav", "/m/第10段.wav"};
+  }
+  void naturalOrder() {
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, sorted);
+    QCOMPARE(corvane::list::InNaturalOrder(given), sorted);
   }
 };
 

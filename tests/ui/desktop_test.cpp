@@ -2,6 +2,10 @@
 // box, driven through the window's seams: no real menu loop, file dialog or
 // browser.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QItemSelection>
+#include <QStyleFactory>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +31,7 @@
 #include "ui/corvane_dlg.h"
 #include "ui/file_dialogs.h"
 #include "ui/file_list_view.h"
+#include "ui/focus_style.h"
 #include "ui/list_menu.h"
 
 using corvane::test::Format;
@@ -112,11 +117,11 @@ class Fixture {
     return RowCenter(last) + QPoint(0, view->rowHeight(last) * 2);
   }
   // A right press, then the context-menu event the window makes of it.
-  void RightClick(const QPoint& pos) {
+  void RightClick(const QPoint& pos, bool release = true) {
     QTest::mousePress(view->viewport(), Qt::RightButton, {}, pos);
     QContextMenuEvent click(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
     QCoreApplication::sendEvent(view->viewport(), &click);
-    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
+    if (release) QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, pos);
   }
   // One row selected and current, as a plain click leaves it (selectRow would
   // heed whatever modifier an earlier key press left behind).
@@ -124,9 +129,15 @@ class Fixture {
     view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-    int SelectedRow() const {
+  int SelectedRow() const {
     const auto rows = view->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+  }
+  QList<int> SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   TempDir dir;
@@ -216,7 +227,7 @@ class DesktopTest : public QObject {
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("clicked");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("add") << "ID_ADD_FILES" << 1 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:e.wav", "4:d.wav"};
+    QTest::newRow("add") << "ID_ADD_FILES" << 1 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:d.wav", "4:e.wav"};
     QTest::newRow("delete") << "ID_DELETE_FILE" << 1 << QStringList{"0:a.wav", "2:c.wav"};
     QTest::newRow("up") << "ID_MOVE_UP" << 1 << QStringList{"0:b.wav", "1:a.wav", "2:c.wav"};
     QTest::newRow("down") << "ID_MOVE_DOWN" << 1 << QStringList{"0:a.wav", "1:c.wav", "2:b.wav"};
@@ -300,16 +311,48 @@ class DesktopTest : public QObject {
     QVERIFY(f.menus.empty());
   }
 
-  void ctrlOAddsFilesInTheOrderChosen() {
+  void ctrlOAddsFilesInNaturalOrder() {
     Fixture f;
     f.Show();
-    f.toOpen = {f.File("z.wav"), f.File("y.wav")};
+    f.toOpen = {f.File("take10.wav"), f.File("take2.wav"), f.File("Take1.wav")};
     QTest::keyClick(&f.dlg, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(f.Rows(), (QStringList{"0:z.wav", "1:y.wav"}));
+    QCOMPARE(f.Rows(), (QStringList{"0:Take1.wav", "1:take2.wav", "2:take10.wav"}));
     f.toOpen.clear();  // cancelled
     QTest::keyClick(&f.dlg, Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(f.Rows().size(), 2);
+    QCOMPARE(f.Rows().size(), 3);
     QCOMPARE(f.openStarts.size(), 2);
+  }
+
+  // Files added together (the open dialog, one drop) come in a file manager's
+  // order and after the rows there; the command line's keep the order given.
+  void filesAddedTogetherComeInNaturalOrder_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList natural{"0:a.wav", "1:take1.wav", "2:take2.wav", "3:take10.wav"};
+    QTest::newRow("open dialog") << "open" << natural;
+    QTest::newRow("one drop") << "drop" << natural;
+    QTest::newRow("command line") << "command line" << QStringList{"0:a.wav", "1:take10.wav", "2:take2.wav", "3:take1.wav"};
+  }
+  void filesAddedTogetherComeInNaturalOrder() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    f.dlg.AddFiles({f.File("a.wav")});
+    f.Show();
+    const QStringList files{f.File("take10.wav"), f.File("take2.wav"), f.File("take1.wav")};
+    if (how == "open") {
+      f.toOpen = files;
+      f.dlg.OnAddFiles();
+    } else if (how == "drop") {
+      auto* mime = new QMimeData;
+      QList<QUrl> urls;
+      for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+      mime->setUrls(urls);
+      QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
+    } else {
+      f.dlg.AddFiles(files);
+    }
+    QCOMPARE(f.Rows(), rows);
   }
 
   void droppedFilesAreAddedInOrder() {
@@ -322,8 +365,9 @@ class DesktopTest : public QObject {
                    QUrl::fromLocalFile(Q(f.dir / "folder.wav")), QUrl::fromLocalFile(x)});
     // Copied in, never moved: the file manager keeps its files.
     QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
-    // A folder gets a row and its reason, as from the command line or Ctrl+O.
-    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:y.wav", "4:folder.wav", "5:x.wav"}));
+    // A folder gets a row and its reason, as from the command line or Ctrl+O;
+    // the drop's files come in name order.
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:folder.wav", "4:x.wav", "5:y.wav"}));
   }
 
   void droppedRowsMoveAsTheMovesDo_data() {
@@ -472,6 +516,172 @@ class DesktopTest : public QObject {
     QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav"}));
     QCOMPARE(f.output->text(), QString("out.wav"));
     QVERIFY(f.dlg.isVisible());
+  }
+
+  // Rows b and d of a..e selected, the focus on one of them: the keys and the
+  // menu move them together, keep them selected and the focus on its file,
+  // and a block at the edge stays whole. A right-click outside the selection
+  // makes that row the selection first.
+  void selectedRowsMoveTogether_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<QString>("how");  // "Ctrl+Up", "Ctrl+Down", or a menu item right-clicked on row N: "ID_MOVE_UP@N"
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::addColumn<int>("focusAfter");
+    QTest::newRow("Ctrl+Up") << QList<int>{1, 3} << 3 << "Ctrl+Up" << "badce" << QList<int>{0, 2} << 2;
+    QTest::newRow("Ctrl+Down") << QList<int>{1, 3} << 1 << "Ctrl+Down" << "acbed" << QList<int>{2, 4} << 2;
+    QTest::newRow("Ctrl+Up, block at the top") << QList<int>{0, 1} << 1 << "Ctrl+Up" << "abcde" << QList<int>{0, 1} << 1;
+    QTest::newRow("Ctrl+Down, block at the bottom") << QList<int>{3, 4} << 3 << "Ctrl+Down" << "abcde" << QList<int>{3, 4} << 3;
+    QTest::newRow("Ctrl+Up, top row stays, d moves") << QList<int>{0, 3} << 3 << "Ctrl+Up" << "abdce" << QList<int>{0, 2} << 2;
+    // The right-click moves the focus to the row clicked, as a left one would.
+    QTest::newRow("menu 上移文件 on a selected row") << QList<int>{1, 3} << 3 << "ID_MOVE_UP@1" << "badce" << QList<int>{0, 2} << 0;
+    QTest::newRow("menu 下移文件 on a selected row") << QList<int>{1, 3} << 3 << "ID_MOVE_DOWN@3" << "acbed" << QList<int>{2, 4} << 4;
+    QTest::newRow("menu 删除文件 on a selected row") << QList<int>{1, 3} << 3 << "ID_DELETE_FILE@3" << "ace" << QList<int>{1} << 1;
+    QTest::newRow("menu 上移文件 on an unselected row") << QList<int>{1, 3} << 3 << "ID_MOVE_UP@2" << "acbde" << QList<int>{1} << 1;
+    QTest::newRow("menu 删除文件 on an unselected row") << QList<int>{1, 3} << 3 << "ID_DELETE_FILE@4" << "abcd" << QList<int>{3} << 3;
+  }
+  void selectedRowsMoveTogether() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, focus);
+    QFETCH(QString, how);
+    QFETCH(QString, order);
+    QFETCH(QList<int>, selectedAfter);
+    QFETCH(int, focusAfter);
+    Fixture f;
+    QStringList files;
+    for (QChar letter : QString("abcde")) files << f.File(QString(letter).toStdString() + ".wav");
+    f.dlg.AddFiles(files);
+    f.Show();
+    f.view->setFocus();
+    // A click on the focus row, then Ctrl+clicks on the others, as a user selects.
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.RowCenter(selected.first()));
+    for (int row : selected.mid(1)) QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::ControlModifier, f.RowCenter(row));
+    f.view->selectionModel()->setCurrentIndex(f.view->model()->index(focus, 1), QItemSelectionModel::NoUpdate);
+    QCOMPARE(f.SelectedRows(), selected);
+
+    if (how.startsWith("Ctrl")) {
+      QTest::keyClick(f.view, how.endsWith("Up") ? Qt::Key_Up : Qt::Key_Down, Qt::ControlModifier);
+    } else {
+      f.choose = how.section('@', 0, 0);
+      // The release goes to the menu, which has the mouse by then.
+      f.RightClick(f.RowCenter(how.section('@', 1).toInt()), false);
+      QCOMPARE(f.menus.size(), std::size_t{1});
+    }
+    QString now;
+    for (const QString& row : f.Rows()) now += row.section(':', 1).at(0);
+    QCOMPARE(now, order);
+    QCOMPARE(f.SelectedRows(), selectedAfter);
+    QCOMPARE(f.view->currentIndex().row(), focusAfter);
+    QCOMPARE(QApplication::focusWidget(), f.view);
+  }
+
+  // The menu's items for the selection it acts on.
+  void menuEnablingForASelection_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QList<bool>>("expected");  // add, delete, up, down
+    QTest::newRow("b and d") << QList<int>{1, 3} << 3 << QList<bool>{true, true, true, true};
+    QTest::newRow("a block at the top") << QList<int>{0, 1} << 1 << QList<bool>{true, true, false, true};
+    QTest::newRow("a block at the bottom") << QList<int>{3, 4} << 4 << QList<bool>{true, true, true, false};
+    QTest::newRow("every row") << QList<int>{0, 1, 2, 3, 4} << 2 << QList<bool>{true, true, false, false};
+    QTest::newRow("top and bottom rows") << QList<int>{0, 4} << 0 << QList<bool>{true, true, true, true};
+    QTest::newRow("outside the selection, the last row") << QList<int>{0, 1} << 4 << QList<bool>{true, true, true, false};
+  }
+  void menuEnablingForASelection() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, clicked);
+    QFETCH(QList<bool>, expected);
+    Fixture f;
+    QStringList files;
+    for (QChar letter : QString("abcde")) files << f.File(QString(letter).toStdString() + ".wav");
+    f.dlg.AddFiles(files);
+    f.Show();
+    QItemSelection chosen;
+    for (int row : selected) chosen.select(f.view->model()->index(row, 0), f.view->model()->index(row, 0));
+    f.view->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    f.RightClick(f.RowCenter(clicked));
+    QCOMPARE(f.menus.back().enabled, expected);
+  }
+
+  // Two takes deep in the same folder, told apart at a glance: one line per
+  // row, cut in the middle, so the ends (the file names) differ on screen.
+  void longPathsAreToldApart() {
+    Fixture f;
+    const std::string deep = "recordings-2026/the-spring-concert-series/second-evening-with-the-orchestra";
+    QVERIFY(QDir().mkpath(Q(f.dir / deep)));
+    f.dlg.AddFiles({f.File(deep + "/take-07-final-mix-A.wav"), f.File(deep + "/take-07-final-mix-B.wav")});
+    f.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+    const QFontMetrics fm(f.view->font());
+    const auto path = [&](int row) { return f.view->model()->index(row, 1); };
+    QVERIFY2(fm.horizontalAdvance(path(0).data().toString()) > f.view->columnWidth(1), "the paths must not fit");
+    QVERIFY2(f.view->rowHeight(0) < 2 * fm.lineSpacing(), "one line per row");
+    const QImage a = f.view->viewport()->grab(f.view->visualRect(path(0))).toImage();
+    const QImage b = f.view->viewport()->grab(f.view->visualRect(path(1))).toImage();
+    // Cut at the end, or wrapped, the two would look the same.
+    QVERIFY(a != b);
+    QCOMPARE(path(1).data(Qt::ToolTipRole).toString(), Q(f.dir / deep) + "/take-07-final-mix-B.wav");
+  }
+
+  // A folder dropped in gets a row that says it is a folder, whatever its name ends in.
+  void droppedFolderIsCalledAFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no .wav") << "takes";
+    QTest::newRow(".wav") << "takes.wav";
+    QTest::newRow(".WAV") << "takes.WAV";
+  }
+  void droppedFolderIsCalledAFolder() {
+    QFETCH(QString, name);
+    Fixture f;
+    f.dlg.AddFiles({f.File("a.wav")});
+    f.Show();
+    const QString folder = Q(f.dir.path()) + "/" + name;
+    QVERIFY(QDir().mkdir(folder));
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(folder)});
+    QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
+    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), name + " 无法读取：是一个文件夹，不是文件");
+    QCOMPARE(f.view->model()->index(1, 1).data(Qt::ToolTipRole).toString(), folder + "\n是一个文件夹，不是文件");
+  }
+
+  // Fusion outlines the default button and the focused one alike; the window's
+  // style tells them apart.
+  void focusedButtonIsToldFromTheDefault() {
+    corvane::ui::FocusFrameStyle style(QStyleFactory::create("Fusion"));
+    const auto look = [&style](bool isDefault, bool focused) {
+      QDialog box;
+      auto* button = new QPushButton("确定", &box);
+      auto* other = new QPushButton("退出", &box);
+      for (auto* b : {button, other}) {
+        b->setStyle(&style);
+        b->setAutoDefault(false);
+      }
+      button->setDefault(isDefault);
+      box.show();
+      if (!QTest::qWaitForWindowActive(&box)) return QImage();
+      (focused ? button : other)->setFocus(Qt::TabFocusReason);
+      box.setAttribute(Qt::WA_KeyboardFocusChange);  // as after Tab
+      return button->grab().toImage();
+    };
+    const QImage asDefault = look(true, false);
+    const QImage asFocused = look(false, true);
+    QVERIFY(!asDefault.isNull() && !asFocused.isNull());
+    QVERIFY(asDefault != asFocused);
+    QVERIFY(look(false, false) != asFocused);
+  }
+
+  // The link sits just under the icon, with no empty band between; the box
+  // keeps its size.
+  void aboutLinkSitsUnderTheIcon() {
+    CAboutDlg box(nullptr, [](const QUrl&) {});
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto* icon = box.findChild<QLabel*>("IDR_MAINFRAME");
+    auto* link = box.findChild<QLabel*>("IDC_HOMEPAGE_LINK");
+    const int gap = link->geometry().top() - icon->geometry().bottom();
+    QVERIFY2(gap >= 0 && gap <= link->fontMetrics().height(), qPrintable(QString::number(gap)));
+    QCOMPARE(box.minimumSize(), box.maximumSize());
   }
 };
 

@@ -1,8 +1,15 @@
 // The window's language: English under an English locale, the Chinese texts
 // under every other (the C locale included), Qt's own buttons and file dialog
 // alike; and the reasons it shows, picked by value.
-#include <QDir>
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QClipboard>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -171,6 +178,109 @@ class LanguageTest : public QObject {
       QCOMPARE(buttons, (QStringList{"否(&N)", "是(&Y)"}));
       QVERIFY2(width >= QFontMetrics(owner.font()).horizontalAdvance(m.caption) + 120, qPrintable(QString::number(width)));
     }
+  }
+
+  // The file dialog's list follows the language shown: sizes, types and dates
+  // in Chinese under the C locale, beside its Chinese labels.
+  void fileDialogListSpeaksTheLanguageShown_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("cells");  // the folder's type; the file's size, type and date
+    QTest::newRow("C") << "C" << QStringList{"文件夹", "100 字节", "WAV 音频", "2026/3/5 14:07"};
+    QTest::newRow("en_US") << "en_US" << QStringList{"Folder", "100 bytes", "WAV audio", "3/5/26 2:07 PM"};
+  }
+  void fileDialogListSpeaksTheLanguageShown() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, cells);
+    const Translations language{QLocale(locale)};
+    TempDir dir;
+    WavBuilder().Fmt(Format{}).Data(Pattern(56)).WriteTo(dir / "take.wav");
+    QFile file(Q(dir / "take.wav"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(QDir(Q(dir.path())).mkdir("sub"));
+    auto dialog = corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QAbstractProxyModel* shown = dialog->proxyModel();
+    QVERIFY(files && shown);
+    const QModelIndex root = files->index(Q(dir.path()));
+    QTRY_COMPARE(files->rowCount(root), 2);
+    const auto cell = [&](const std::string& name, int column) {
+      const QModelIndex at = files->index(Q(dir / name));
+      return shown->mapFromSource(at.sibling(at.row(), column)).data().toString();
+    };
+    QTRY_COMPARE(cell("take.wav", 2), cells[2]);  // the type comes in from a thread
+    QCOMPARE((QStringList{cell("sub", 2), cell("take.wav", 1), cell("take.wav", 2), cell("take.wav", 3)}), cells);
+  }
+
+  // English reasons keep a column's name in lower case inside the sentence.
+  void englishReasonsSpeakPlainly() {
+    const Translations language{QLocale(QLocale::English, QLocale::UnitedStates)};
+    TempDir dir;
+    Format low;
+    low.rate = 22050;
+    WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / "a.wav");
+    WavBuilder().Fmt(low).Data(Pattern(8)).WriteTo(dir / "b.wav");
+    corvane::list::MergeList list;
+    list.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
+    QCOMPARE(corvane::ui::ReadinessText(list), QString("b.wav and a.wav differ in sample rate: 22050, 44100"));
+    const WavError channels = MakeError(WavErrc::kFormatMismatch, "/x/b.wav", "English",
+                                        {WavWhy::kFormatDiffers, 0, std::uint64_t(corvane::wav::FormatField::kChannels), 0, "2", "1"});
+    QVERIFY2(corvane::ui::ReasonText(channels).startsWith("its channels "), qPrintable(corvane::ui::ReasonText(channels)));
+  }
+
+  // A path in a box breaks, if it must, between folders, never at a hyphen
+  // inside a name; the words stay the same.
+  void boxPathsDoNotBreakAtHyphens() {
+    const QString text = "输出文件不能是输入文件\n序号 1：/home/user/recordings-2026/second-evening-with-the-orchestra/"
+                         "take-07-final-mix-A.wav";
+    // The last character seen on each line, laid out as a box's label lays it out.
+    const auto lineEnds = [](const QString& shown, int width) {
+      QTextDocument doc;
+      doc.setPlainText(shown);
+      doc.setDefaultTextOption(QTextOption(Qt::AlignLeft));
+      doc.setTextWidth(width);
+      (void)doc.size();  // lays the text out
+      QStringList ends;
+      for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          ends << block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).right(1);
+        }
+      }
+      return ends;
+    };
+    const QString shown = corvane::ui::BoxText(text);
+    QCOMPARE(QString(shown).remove(QChar(0x2060)), text);
+    bool plainBreaksAtHyphen = false;
+    // From the narrowest a box's text is (its longest name fits).
+    for (int width = 240; width <= 600; width += 10) {
+      const QStringList ends = lineEnds(shown, width);
+      QVERIFY2(!ends.contains("-"), qPrintable(QString::number(width) + ": " + ends.join(' ')));
+      QVERIFY2(ends.size() > 2 || width > 400, "the path must have needed more than one line");
+      plainBreaksAtHyphen |= lineEnds(text, width).contains("-");
+    }
+    QVERIFY2(plainBreaksAtHyphen, "the widths tried never met the fault");
+
+    // Copied from the real box (Ctrl+C, where Qt's box offers it: on
+    // Windows), the path is the path, without the joiners.
+    QString copied, pasted;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      QGuiApplication::clipboard()->clear();
+      QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+      copied = QGuiApplication::clipboard()->text();
+      // What such a copy holds, put there directly where the box has no copy.
+      QGuiApplication::clipboard()->setText(box->text());
+      pasted = QGuiApplication::clipboard()->text();
+      box->accept();
+    });
+    QWidget owner;
+    corvane::ui::DefaultAsker()(&owner, corvane::ui::Message{text, "错误", {}, false, true});
+    QCOMPARE(pasted, text);
+    if (!copied.isEmpty()) QVERIFY2(copied.contains(text.section('\n', 1)), qPrintable(copied));
   }
 };
 

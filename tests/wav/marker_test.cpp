@@ -122,23 +122,17 @@ class Markers : public testing::Test {
     }
     return r;
   }
-  // The output as both readers see it; they must agree, and it must walk
-  // cleanly. libsndfile takes a label only from a list of labl entries alone
-  // (not when note or ltxt entries come between, nor from a "list" chunk):
-  // for such files only ids and frames are compared.
-  std::vector<SfMark> OutputMarks(bool sndfile_reads_labels = true) {
+  // The output as both readers see it; they must agree, labels included
+  // (libsndfile stops reading labels at the first entry of another kind, so
+  // a merge that put a note first would show here), and it must walk cleanly.
+  std::vector<SfMark> OutputMarks() {
     EXPECT_TRUE(test::WalksCleanly(out_));
     auto ours = OurMarks(out_);
     // Where libsndfile is not built (Windows), our reader's view alone.
     if (auto theirs = test::SndfileMarks(out_)) {
-      if (!sndfile_reads_labels) {
-        for (auto* marks : {&ours, &*theirs}) {
-          for (SfMark& m : *marks) m.name.clear();
-        }
-      }
       EXPECT_EQ(*theirs, ours) << "libsndfile and our reader disagree";
     }
-    return OurMarks(out_);
+    return ours;
   }
 
   test::TempDir dir_;
@@ -189,6 +183,7 @@ struct LeftOutRow {
   const char* name;
   WavBuilder second;
   const char* warning;
+  WarningWhy why;
   std::vector<SfMark> kept;
 };
 
@@ -206,6 +201,7 @@ TEST_P(LeftOut, WithAWarningAndTheMergeGoesOn) {
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].file, b);
   EXPECT_NE(r->warnings[0].reason.find(row.warning), std::string::npos) << r->warnings[0].reason;
+  EXPECT_EQ(r->warnings[0].why, row.why);
   EXPECT_EQ(r->frames, 30u);
   EXPECT_EQ(OutputMarks(), row.kept);
 }
@@ -217,11 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LeftOutRow{"cue_claims_4G_points",
                    WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 1, ""}}, 0xFFFFFFFFu)),
-                   "claims 4294967295 points but holds 1", {{1, 2, "a"}, {2, 25, "c"}}},
+                   "claims 4294967295 points but holds 1", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}},
         LeftOutRow{"cue_without_count", WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", Bytes{1, 0}),
-                   "has no point count", {{1, 2, "a"}, {2, 25, "c"}}},
+                   "has no point count", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}},
         LeftOutRow{"point_past_its_file",
                    Marked(10, 2, {{1, 4, "in"}, {2, 11, "past"}}), "marker 2 at frame 11 lies past the file's 10 frames",
+                   WarningWhy::kMarkerPastEnd, {{1, 2, "a"}, {2, 14, "in"}, {3, 25, "c"}}},
+        // A label of a marker the file does not have would name another file's marker.
+        LeftOutRow{"labels_naming_no_marker",
+                   [] {
+                     Bytes adtl = AdtlBody({{1, 4, "in"}});
+                     PutEntry(adtl, "labl", Labelled(9, "nobody"));
+                     PutEntry(adtl, "note", Labelled(8, "nobody either"));
+                     return WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 4, ""}}))
+                         .Chunk("LIST", adtl);
+                   }(),
+                   "2 labels name no marker of this file", WarningWhy::kLabelsWithoutMarker,
                    {{1, 2, "a"}, {2, 14, "in"}, {3, 25, "c"}}},
         LeftOutRow{"label_runs_past_its_list",
                    [] {
@@ -231,13 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}}))
                          .Chunk("LIST", adtl);
                    }(),
-                   "broken entry \"labl\" 400 bytes long", {{1, 2, "a"}, {2, 13, ""}, {3, 14, ""}, {4, 25, "c"}}},
+                   "broken entry \"labl\" 400 bytes long", WarningWhy::kAdtlMalformed,
+                   {{1, 2, "a"}, {2, 13, ""}, {3, 14, ""}, {4, 25, "c"}}},
         LeftOutRow{"cue_cut_off_by_the_end_of_the_file",
                    [] {
                      Bytes whole = WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}})).Build();
                      return WavBuilder().Raw(Bytes(whole.begin() + 12, whole.end() - 10));
                    }(),
-                   "claims 2 points but holds 1", {{1, 2, "a"}, {2, 25, "c"}}}),
+                   "claims 2 points but holds 1", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}}),
     [](const testing::TestParamInfo<LeftOutRow>& i) { return std::string(i.param.name); });
 
 // The first file's own broken cue chunk gives way to the merged one: never
@@ -251,6 +259,110 @@ TEST_F(Markers, BrokenCueOfTheFirstFileIsReplaced) {
   EXPECT_EQ(r->warnings[0].file, a);
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 14, "b"}}));
   EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 cue @36+28 data@72+80 LIST@160+18");
+}
+
+// A first file with regions and notes (as FL Studio and iZotope RX write
+// them): every label of the merge comes before them, where libsndfile and
+// FFmpeg, which stop at the first entry that is not a label, still see it.
+TEST_F(Markers, LabelsComeFirstWhereEveryReaderSeesThem) {
+  Bytes adtl = {'a', 'd', 't', 'l'};
+  PutEntry(adtl, "labl", Labelled(1, "a1"));
+  PutEntry(adtl, "note", Labelled(1, "a note"));
+  Bytes region;
+  for (std::uint32_t v : {2u, 3u, 0x206E6772u, 0u, 0u, 0u, 0u}) Put32(region, v);  // ltxt: id, length, "rgn "
+  PutEntry(adtl, "ltxt", region);
+  PutEntry(adtl, "labl", Labelled(2, "a2"));
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(40, 1)).Chunk("cue ", CueBody({{1, 0, ""}, {2, 5, ""}}))
+                                  .Chunk("LIST", adtl));
+  const auto b = Put("b.wav", Marked(10, 2, {{1, 3, "b1"}}));
+  auto r = Run({a, b}, true);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_TRUE(r->warnings.empty()) << r->warnings[0].Message();
+  const std::vector<SfMark> want = {{1, 0, "a1"}, {2, 5, "a2"}, {3, 13, "b1"}, {4, 0, "a.wav"}, {5, 10, "b.wav"}};
+  EXPECT_EQ(OutputMarks(), want);
+  if (auto theirs = test::FfprobeMarks(out_)) {
+    EXPECT_EQ(*theirs, want) << "FFmpeg reads other labels";
+  }
+  // The notes and regions are all still there, after the labels.
+  const Bytes out = test::ReadAll(out_);
+  const std::string text(out.begin(), out.end());
+  const auto list = text.find("adtl");
+  ASSERT_NE(list, std::string::npos);
+  const std::vector<std::size_t> at = {text.find("labl", list), text.rfind("labl"), text.find("note", list),
+                                       text.find("ltxt", list)};
+  EXPECT_LT(at[1], at[2]);
+  EXPECT_LT(at[2], at[3]);
+}
+
+// The first file's second label list names id 2, which no marker of its own
+// has: the second file's renumbered marker must not take 2, or readers show
+// that list's label for it.
+TEST_F(Markers, RenumberedIdsAvoidWhatTheFirstFilesOtherListsName) {
+  Bytes other = {'a', 'd', 't', 'l'};
+  PutEntry(other, "labl", Labelled(2, "from the second list"));
+  PutEntry(other, "note", Labelled(3, "and its note"));
+  const auto a = Put("a.wav", Marked(10, 1, {{1, 2, "a1"}}).Chunk("LIST", other));
+  const auto b = Put("b.wav", Marked(10, 2, {{1, 4, "b1"}}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  const std::vector<SfMark> want = {{1, 2, "a1"}, {4, 14, "b1"}};
+  EXPECT_EQ(OutputMarks(), want);
+  if (auto theirs = test::FfprobeMarks(out_)) {
+    EXPECT_EQ(*theirs, want) << "FFmpeg reads other labels";
+  }
+}
+
+// One cue chunk in the output: the first file's second one is left out, and said so.
+TEST_F(Markers, SecondCueChunkOfTheFirstFileIsLeftOutWithAWarning) {
+  const auto a = Put("a.wav", Marked(10, 1, {{1, 2, "a1"}}).Chunk("cue ", CueBody({{5, 3, ""}})));
+  const auto b = Put("b.wav", Marked(10, 2, {}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].file, a);
+  EXPECT_EQ(r->warnings[0].why, WarningWhy::kSecondCueChunk);
+  EXPECT_EQ(r->warnings[0].n1, 1u);
+  EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 2, "a1"}}));
+  EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+80 cue @124+28 LIST@160+20");
+}
+
+// What the merge writes, its own reader takes back whole: markers past what a
+// cue chunk may hold, and labels past what a list may hold, are left out and
+// counted in one warning each.
+TEST_F(Markers, NeverMoreMarkersThanItsReaderTakes) {
+  std::vector<Mark> many;
+  for (std::uint32_t i = 0; i < 30000; ++i) many.push_back({i + 1, i, ""});
+  WavBuilder take;
+  take.Fmt(kS16).Data(Pattern(30000 * 4, 1)).Chunk("cue ", CueBody(many));
+  const auto a = Put("a.wav", take), b = Put("b.wav", take), c = Put("c.wav", take);
+  auto r = Run({a, b, c}, true);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].why, WarningWhy::kTooManyMarkers);
+  EXPECT_EQ(r->warnings[0].n1, 90003u - kMaxCuePoints);
+  EXPECT_NE(r->warnings[0].reason.find("24467 markers are left out"), std::string::npos) << r->warnings[0].reason;
+  std::vector<MergeWarning> read;
+  EXPECT_EQ(OurMarks(out_, &read).size(), kMaxCuePoints);
+  EXPECT_TRUE(read.empty()) << read[0].Message();
+}
+
+TEST_F(Markers, NeverALongerLabelListThanItsReaderTakes) {
+  // Ten labels of 1 MiB each: two files' labels do not fit in one list.
+  std::vector<Mark> marks;
+  for (std::uint32_t i = 0; i < 10; ++i) marks.push_back({i + 1, i, std::string(1 << 20, static_cast<char>('a' + i))});
+  const auto a = Put("a.wav", Marked(10, 1, marks));
+  const auto b = Put("b.wav", Marked(10, 2, marks));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_EQ(r->warnings[0].why, WarningWhy::kTooManyLabels);
+  EXPECT_EQ(r->warnings[0].n1, 5u);  // 15 MiB and a little fit in 16 MiB
+  std::vector<MergeWarning> read;
+  const auto back = OurMarks(out_, &read);
+  EXPECT_TRUE(read.empty()) << read[0].Message();
+  ASSERT_EQ(back.size(), 20u);
+  EXPECT_EQ(back[14].name, marks[4].label);
+  EXPECT_EQ(back[15].name, "");
 }
 
 TEST_F(Markers, JoinMarkersNameEachInputAtItsFirstFrame) {
@@ -285,7 +397,11 @@ TEST_F(Markers, CompressedFormatsKeepTheFirstFilesChunks) {
                                   .Chunk("cue ", CueBody({{1, 7, ""}})));
   auto r = Run({a, b}, true);
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  ASSERT_EQ(r->warnings.size(), 1u);  // the join markers asked for
+  // The join markers asked for, and the second file's own.
+  ASSERT_EQ(r->warnings.size(), 2u);
+  EXPECT_EQ(r->warnings[0].why, WarningWhy::kJoinMarkersCompressed);
+  EXPECT_EQ(r->warnings[1].why, WarningWhy::kMarkersCompressed);
+  EXPECT_EQ(r->warnings[1].file, b);
   EXPECT_EQ(OurMarks(out_), (std::vector<SfMark>{{1, 100, ""}}));
 }
 
@@ -306,7 +422,10 @@ TEST_P(CorpusMarkers, JoinedToThemselves) {
   std::uint32_t next = 0;
   for (const SfMark& m : one) next = std::max(next, m.id + 1);
   for (const SfMark& m : one) want.push_back({next++, m.frame + frames, m.name});
-  EXPECT_EQ(OutputMarks(false), want);
+  EXPECT_EQ(OutputMarks(), want);
+  if (auto theirs = test::FfprobeMarks(out_)) {
+    EXPECT_EQ(*theirs, want) << "FFmpeg reads other labels";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, CorpusMarkers,
@@ -340,7 +459,7 @@ TEST_P(Parse, TakesAllOrNothing) {
   if (!row.cue.empty()) ParseCue(row.cue.data(), row.cue.size(), set, problem);
   if (!row.adtl.empty()) ParseAdtl(row.adtl.data(), row.adtl.size(), set, problem);
   EXPECT_EQ(set.points.size(), row.points);
-  EXPECT_EQ(set.entries.size(), row.entries);
+  EXPECT_EQ(set.entry_count, row.entries);
   if (*row.problem == 0) {
     EXPECT_EQ(problem, "");
   } else {

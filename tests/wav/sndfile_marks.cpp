@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace corvane::test {
 
 std::optional<std::vector<SfMark>> SndfileMarks(const std::string& path) {
@@ -24,6 +27,31 @@ std::optional<std::vector<SfMark>> SndfileMarks(const std::string& path) {
     }
   }
   sf_close(f);
+  return marks;
+}
+
+std::optional<std::vector<SfMark>> FfprobeMarks(const std::string& path) {
+  // One chapter a line: "id,start" and ",title" when it has one; start in samples.
+  const std::string command =
+      "ffprobe -v error -show_entries chapter=id,start:chapter_tags=title -of csv=p=0 '" + path + "'";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run ffprobe";
+    return std::vector<SfMark>{};
+  }
+  std::vector<SfMark> marks;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line(buf);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    const auto comma = line.find(',');
+    const auto second = line.find(',', comma + 1);
+    SfMark m{static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10)),
+             static_cast<std::uint32_t>(std::strtoul(line.c_str() + comma + 1, nullptr, 10)),
+             second == std::string::npos ? "" : line.substr(second + 1)};
+    marks.push_back(m);
+  }
+  EXPECT_EQ(::pclose(p), 0) << "ffprobe failed on " << path;
   return marks;
 }
 

@@ -24,4 +24,9 @@ inline std::ostream& operator<<(std::ostream& os, const SfMark& m) {
 // the file); nullopt in a build without libsndfile (Windows).
 std::optional<std::vector<SfMark>> SndfileMarks(const std::string& path);
 
+// FFmpeg's reading of them (ffprobe's chapters: cue points after the samples,
+// labels up to the first entry of another kind); nullopt in a build without
+// libsndfile, whose tests run where FFmpeg is not.
+std::optional<std::vector<SfMark>> FfprobeMarks(const std::string& path);
+
 }  // namespace corvane::test

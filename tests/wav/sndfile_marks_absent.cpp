@@ -4,5 +4,6 @@
 namespace corvane::test {
 
 std::optional<std::vector<SfMark>> SndfileMarks(const std::string&) { return std::nullopt; }
+std::optional<std::vector<SfMark>> FfprobeMarks(const std::string&) { return std::nullopt; }
 
 }  // namespace corvane::test

@@ -133,19 +133,19 @@
     </message>
     <message>
         <source>格式</source>
-        <translation>Format</translation>
+        <translation>format</translation>
     </message>
     <message>
         <source>通道</source>
-        <translation>Channels</translation>
+        <translation>channels</translation>
     </message>
     <message>
         <source>采样率</source>
-        <translation>Sample rate</translation>
+        <translation>sample rate</translation>
     </message>
     <message>
         <source>位数</source>
-        <translation>Bits</translation>
+        <translation>bits</translation>
     </message>
     <message>
         <source>块对齐</source>
@@ -411,6 +411,13 @@
     <message>
         <source>位数</source>
         <translation>Bits</translation>
+    </message>
+</context>
+<context>
+    <name>QFileDialog</name>
+    <message>
+        <source>Folder</source>
+        <translation>Folder</translation>
     </message>
 </context>
 <context>
