@@ -1,16 +1,19 @@
 #include "cli/cues_table.h"
 
 #include "cli/info_table.h"
+#include "wav/file_source.h"
 
 namespace corvane::cli {
 
 wav::Result<CueRows> CueRowsOf(const std::string& path) {
   auto file = wav::OpenInput(path);
   if (!file) return file.error();
-  auto info = wav::InspectWav(file.value(), path);
+  // One source for the walk and the markers: the head of the file is read once.
+  const wav::FileSource bytes(file.value(), path);
+  auto info = wav::InspectWav(bytes, path);
   if (!info) return info.error();
   CueRows rows;
-  auto markers = wav::ReadMarkers(file->handle, info->layout, path, rows.warnings);
+  auto markers = wav::ReadMarkers(bytes, info->layout, path, rows.warnings);
   if (!markers) return markers.error();
   // One walk of the labels for all points: a list may hold a million.
   const auto labels = wav::PointLabels(markers.value());

@@ -1,5 +1,5 @@
-// Small helpers shared by the fuzz targets: fuzzer bytes become real files in a
-// private folder, because the code under test works on files.
+// Small helpers for the merge's fuzz target: fuzzer bytes become real files in
+// a private folder, because a merge works on files.
 #pragma once
 
 #include <cstddef>

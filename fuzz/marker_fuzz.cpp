@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "fuzz/fuzz_files.h"
 #include "wav/markers.h"
 
 namespace {
@@ -38,18 +37,16 @@ corvane::wav::MarkerSet ParseBoth(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::wav;
   if (size < 3) return 0;
-  // Whole files too (the corpus seeds start "RIFF"): the chunks found by the walk, read through the file layer.
+  // Whole files too (the corpus seeds start "RIFF"): the chunks found by the walk.
   if (data[0] & 2) {
-    const std::string path = corvane::fuzz::ScratchDir() + "/markers.wav";
-    corvane::fuzz::WriteBytes(path, data, size);
-    if (auto in = OpenInput(path)) {
-      if (auto layout = WalkChunks(in->handle, in->size, path)) {
-        std::vector<MergeWarning> warnings;
-        auto set = ReadMarkers(in->handle, layout.value(), path, warnings);
-        Check(set.ok());
-        Check(set->points.size() * kCuePointSize <= size);
-        for (const auto& w : warnings) Check(w.file == path && !w.reason.empty());
-      }
+    const std::string path = "markers.wav";
+    const MemorySource bytes(data, size);
+    if (auto layout = WalkChunks(bytes, path)) {
+      std::vector<MergeWarning> warnings;
+      auto set = ReadMarkers(bytes, layout.value(), path, warnings);
+      Check(set.ok());
+      Check(set->points.size() * kCuePointSize <= size);
+      for (const auto& w : warnings) Check(w.file == path && !w.reason.empty());
     }
   }
   // Two inputs' chunk bodies from one buffer, split where the first byte says.

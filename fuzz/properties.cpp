@@ -53,8 +53,8 @@ std::string CheckClean(const wav::WavInfo& out, std::uint64_t size) {
 
 }  // namespace
 
-std::string CheckWalk(const std::string& path, std::uint64_t size) {
-  auto info = wav::ReadWavInfo(path);
+std::string CheckWalk(const std::uint8_t* data, std::size_t size) {
+  auto info = wav::InspectWav(wav::MemorySource(data, size), "walk.wav");
   if (!info) return info.error().reason.empty() ? "a refusal without a reason" : "";
   const wav::WavInfo& i = info.value();
   const wav::ChunkLayout& l = i.layout;

@@ -9,10 +9,10 @@
 
 namespace corvane::fuzz {
 
-// The header facts of the file at `path` (`size` bytes) hold together: the
-// walk moved forward inside the file, the merge takes only bytes present, in
-// whole frames. Empty when all holds, else what broke.
-std::string CheckWalk(const std::string& path, std::uint64_t size);
+// The header facts of a file's `size` bytes, read from memory, hold together:
+// the walk moved forward inside the file, the merge takes only bytes present,
+// in whole frames. Empty when all holds, else what broke.
+std::string CheckWalk(const std::uint8_t* data, std::size_t size);
 
 // Slack for what a merge may add to its inputs' bytes: a ds64 chunk of its
 // own, the data chunk's pad byte and a pad byte after the last chunk.

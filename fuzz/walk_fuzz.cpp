@@ -1,16 +1,14 @@
-// The chunk walk and header facts on arbitrary bytes: never a crash, a hang or
-// a read past the bytes given; facts that hold together when they come.
+// The chunk walk and header facts on arbitrary bytes, read from memory: never a
+// crash, a hang or a read past the bytes given; facts that hold together when
+// they come.
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz/fuzz_files.h"
 #include "fuzz/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
-  const std::string path = fuzz::ScratchDir() + "/walk.wav";
-  fuzz::WriteBytes(path, data, size);
-  if (const std::string broken = fuzz::CheckWalk(path, size); !broken.empty()) {
+  if (const std::string broken = fuzz::CheckWalk(data, size); !broken.empty()) {
     std::fprintf(stderr, "walk property broken: %s\n", broken.c_str());
     std::abort();
   }

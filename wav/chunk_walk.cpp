@@ -1,7 +1,5 @@
 #include "wav/chunk_walk.h"
 
-#include <cstring>
-
 #include <algorithm>
 
 namespace corvane::wav {
@@ -67,36 +65,6 @@ Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const 
   return container;
 }
 
-// The walk's reads: most files keep every chunk header in their first few
-// KiB, so those are read once and served from memory.
-class WalkReader {
- public:
-  WalkReader(const FileHandle& file, std::uint64_t file_size, const std::string& path)
-      : file_(file), path_(path), head_(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kHeadBytes))) {}
-
-  Result<std::size_t> Read(std::uint64_t offset, void* buffer, std::size_t count) {
-    if (!head_read_) {
-      auto got = ReadAt(file_, path_, 0, head_.data(), head_.size());
-      if (!got) return got.error();
-      head_.resize(got.value());
-      head_read_ = true;
-    }
-    if (count == 0) return std::size_t{0};
-    if (offset + count <= head_.size()) {
-      std::memcpy(buffer, head_.data() + offset, count);
-      return count;
-    }
-    return ReadAt(file_, path_, offset, buffer, count);
-  }
-
- private:
-  static constexpr std::uint64_t kHeadBytes = 4096;
-  const FileHandle& file_;
-  const std::string& path_;
-  std::vector<unsigned char> head_;
-  bool head_read_ = false;
-};
-
 // The ds64 chunk of a 64-bit container: the RIFF, data and sample counts, and a
 // table of other chunks whose sizes do not fit 32 bits.
 struct Ds64Table {
@@ -104,10 +72,10 @@ struct Ds64Table {
   std::vector<std::pair<FourCC, std::uint64_t>> chunk_sizes;
 };
 
-Result<std::optional<Ds64Table>> ReadDs64(WalkReader& file, std::uint64_t file_size) {
+Result<std::optional<Ds64Table>> ReadDs64(const ByteSource& file, std::uint64_t file_size) {
   unsigned char h[kChunkHeaderSize + kDs64MinSize];
   if (kRiffHeaderSize + sizeof h > file_size) return std::optional<Ds64Table>{};
-  auto got = file.Read(kRiffHeaderSize, h, sizeof h);
+  auto got = file.ReadAt(kRiffHeaderSize, h, sizeof h);
   if (!got) return got.error();
   // Some writers mark a file RF64 and never add ds64; its 32-bit sizes are then
   // the only ones there are.
@@ -122,7 +90,7 @@ Result<std::optional<Ds64Table>> ReadDs64(WalkReader& file, std::uint64_t file_s
   std::uint64_t at = kRiffHeaderSize + kChunkHeaderSize + kDs64MinSize;
   for (std::uint64_t i = 0; i < entries && at + kDs64EntrySize <= file_size; ++i, at += kDs64EntrySize) {
     unsigned char e[kDs64EntrySize];
-    auto r = file.Read(at, e, sizeof e);
+    auto r = file.ReadAt(at, e, sizeof e);
     if (!r) return r.error();
     t.chunk_sizes.emplace_back(ToFourCC(e), ReadLe64(e + 4));
   }
@@ -151,10 +119,10 @@ bool IsKnownId(const FourCC& id) {
   return false;
 }
 
-Result<int> HeaderScore(WalkReader& file, std::uint64_t at, std::uint64_t file_size) {
+Result<int> HeaderScore(const ByteSource& file, std::uint64_t at, std::uint64_t file_size) {
   if (at + kChunkHeaderSize > file_size) return 0;
   unsigned char h[kChunkHeaderSize];
-  auto got = file.Read(at, h, sizeof h);
+  auto got = file.ReadAt(at, h, sizeof h);
   if (!got) return got.error();
   const FourCC id = ToFourCC(h);
   if (got.value() < sizeof h || !IsPrintableId(id)) return 0;
@@ -164,7 +132,7 @@ Result<int> HeaderScore(WalkReader& file, std::uint64_t at, std::uint64_t file_s
   ++score;
   if (end + 1 >= file_size) return score + 1;  // the last chunk, pad byte or not
   unsigned char next[5] = {};
-  auto n = file.Read(end, next, sizeof next);
+  auto n = file.ReadAt(end, next, sizeof next);
   if (!n) return n.error();
   if (n.value() == sizeof next && (IsPrintableId(ToFourCC(next)) || IsPrintableId(ToFourCC(next + 1)))) {
     ++score;
@@ -172,7 +140,7 @@ Result<int> HeaderScore(WalkReader& file, std::uint64_t at, std::uint64_t file_s
   return score;
 }
 
-Result<NextChunk> AfterOddChunk(WalkReader& file, std::uint64_t body_end, std::uint64_t file_size) {
+Result<NextChunk> AfterOddChunk(const ByteSource& file, std::uint64_t body_end, std::uint64_t file_size) {
   auto padded = HeaderScore(file, body_end + 1, file_size);
   if (!padded) return padded.error();
   auto unpadded = HeaderScore(file, body_end, file_size);
@@ -207,12 +175,11 @@ std::string NoDataReason(const ChunkLayout& layout, bool hit_limit) {
 
 }  // namespace
 
-Result<ChunkLayout> WalkChunks(const FileHandle& handle, std::uint64_t file_size,
-                               const std::string& path) {
-  WalkReader file(handle, file_size, path);
+Result<ChunkLayout> WalkChunks(const ByteSource& file, const std::string& path) {
+  const std::uint64_t file_size = file.size();
   ChunkLayout layout;
   layout.file_size = file_size;
-  auto got = file.Read(0, layout.riff_header.data(), kRiffHeaderSize);
+  auto got = file.ReadAt(0, layout.riff_header.data(), kRiffHeaderSize);
   if (!got) return got.error();
   auto container = CheckContainer(layout.riff_header.data(), got.value(), path);
   if (!container) return container.error();
@@ -238,7 +205,7 @@ Result<ChunkLayout> WalkChunks(const FileHandle& handle, std::uint64_t file_size
       break;
     }
     unsigned char h[kChunkHeaderSize];
-    auto n = file.Read(p, h, sizeof h);
+    auto n = file.ReadAt(p, h, sizeof h);
     if (!n) return n.error();
     ChunkInfo c;
     c.id = ToFourCC(h);
@@ -271,7 +238,7 @@ Result<ChunkLayout> WalkChunks(const FileHandle& handle, std::uint64_t file_size
     if (!found_data && IsFormatId(c.id)) {
       // The last fmt chunk before the data chunk counts.
       layout.format_body.assign(static_cast<std::size_t>(std::min<std::uint64_t>(body_present, kFmtReadMax)), 0);
-      auto r = file.Read(c.body_offset(), layout.format_body.data(), layout.format_body.size());
+      auto r = file.ReadAt(c.body_offset(), layout.format_body.data(), layout.format_body.size());
       if (!r) return r.error();
       layout.format_size = c.size;
       layout.has_format = true;
@@ -282,7 +249,7 @@ Result<ChunkLayout> WalkChunks(const FileHandle& handle, std::uint64_t file_size
       layout.data_index = layout.chunks.size();
     } else if (IsId(c.id, "fact") && !layout.fact_samples && body_present >= 4) {
       unsigned char f[4];
-      auto r = file.Read(c.body_offset(), f, sizeof f);
+      auto r = file.ReadAt(c.body_offset(), f, sizeof f);
       if (!r) return r.error();
       layout.fact_samples = ReadLe32(f);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/file_layer.h"
+#include "wav/byte_source.h"
 #include "wav/riff_layout.h"
 #include "wav/wav_error.h"
 
@@ -61,11 +61,10 @@ struct ChunkLayout {
   std::uint64_t data_present() const;
 };
 
-// Walks from offset 12 to the end of the file. Refuses anything but a RIFF,
+// Walks from offset 12 to the end of the bytes. Refuses anything but a RIFF,
 // RF64 or BW64 WAVE container, and a file without a data chunk. Every size is compared
 // with the bytes that remain before it is added to an offset, so the walk only
 // moves forward and never leaves the file; it stops after kMaxChunks.
-Result<ChunkLayout> WalkChunks(const FileHandle& file, std::uint64_t file_size,
-                               const std::string& path);
+Result<ChunkLayout> WalkChunks(const ByteSource& bytes, const std::string& path);
 
 }  // namespace corvane::wav

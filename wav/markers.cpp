@@ -4,6 +4,10 @@
 #include <set>
 #include <unordered_map>
 
+// PlanMarkers alone opens the inputs: it is a step of the merge's plan, not
+// of the format.
+#include "wav/file_source.h"
+
 namespace corvane::wav {
 namespace {
 
@@ -135,8 +139,7 @@ void MarkerSet::ForEachEntry(const std::function<void(const AdtlEntry&)>& visit)
   if (has_adtl) WalkAdtl(adtl.data(), adtl.size(), visit, nullptr);
 }
 
-Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout& layout,
-                                      const std::string& path) {
+Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout& layout) {
   MarkerChunks found;
   for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
     const ChunkInfo& c = layout.chunks[i];
@@ -145,7 +148,7 @@ Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout&
       found.cue = i;
     } else if (IsListId(c.id) && !found.adtl && c.size >= 4 && c.body_offset() + 4 <= layout.file_size) {
       unsigned char type[4];
-      auto r = ReadAt(file, path, c.body_offset(), type, sizeof type);
+      auto r = bytes.ReadAt(c.body_offset(), type, sizeof type);
       if (!r) return r.error();
       if (r.value() == 4 && IsAdtlList(c.id, type, 4)) found.adtl = i;
     }
@@ -153,16 +156,16 @@ Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout&
   return found;
 }
 
-Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout, const std::string& path,
+Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
                               std::vector<MergeWarning>& warnings) {
   MarkerSet set;
-  auto where = FindMarkerChunks(file, layout, path);
+  auto where = FindMarkerChunks(bytes, layout);
   if (!where) return where.error();
   // Only what the file holds is read, and no more than the limits allow.
   auto read_body = [&](const ChunkInfo& c, std::uint64_t limit) -> Result<std::vector<unsigned char>> {
     const std::uint64_t present = std::min(c.size, layout.file_size - std::min(layout.file_size, c.body_offset()));
     std::vector<unsigned char> body(static_cast<std::size_t>(std::min(present, limit)));
-    auto r = ReadAt(file, path, c.body_offset(), body.data(), body.size());
+    auto r = bytes.ReadAt(c.body_offset(), body.data(), body.size());
     if (!r) return r.error();
     body.resize(r.value());
     return body;
@@ -441,8 +444,8 @@ bool HasMarkerChunkIds(const ChunkLayout& layout) {
 // The ids that the first file's further adtl lists name: the output keeps
 // those lists as they are, and readers take their labels too. Read within
 // the limit of one list in all.
-Result<std::vector<std::uint32_t>> IdsOfOtherLists(const FileHandle& file, const ChunkLayout& layout,
-                                                   const std::string& path, const MarkerChunks& where) {
+Result<std::vector<std::uint32_t>> IdsOfOtherLists(const ByteSource& bytes, const ChunkLayout& layout,
+                                                   const MarkerChunks& where) {
   std::vector<std::uint32_t> ids;
   std::uint64_t budget = kMaxAdtlBytes;
   for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
@@ -452,11 +455,11 @@ Result<std::vector<std::uint32_t>> IdsOfOtherLists(const FileHandle& file, const
       continue;
     }
     unsigned char type[4];
-    auto r = ReadAt(file, path, c.body_offset(), type, sizeof type);
+    auto r = bytes.ReadAt(c.body_offset(), type, sizeof type);
     if (!r) return r.error();
     if (r.value() != 4 || !IsAdtlList(c.id, type, 4)) continue;
     std::vector<unsigned char> body(static_cast<std::size_t>(c.size));
-    r = ReadAt(file, path, c.body_offset(), body.data(), body.size());
+    r = bytes.ReadAt(c.body_offset(), body.data(), body.size());
     if (!r) return r.error();
     budget -= c.size;
     WalkAdtl(body.data(), r.value(), [&](const AdtlEntry& e) { ids.push_back(e.cue_id); }, nullptr);
@@ -482,7 +485,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
       if (!HasMarkerChunkIds(inputs[i].layout)) continue;
       auto file = OpenInput(paths[i]);
       if (!file) return file.error();
-      auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
+      auto where = FindMarkerChunks(FileSource(file.value(), paths[i]), inputs[i].layout);
       if (!where) return where.error();
       if (where->cue || where->adtl) {
         warnings.push_back({paths[i],
@@ -506,11 +509,12 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
     if (HasMarkerChunkIds(inputs[i].layout)) {
       auto file = OpenInput(paths[i]);
       if (!file) return file.error();
-      auto where = FindMarkerChunks(file->handle, inputs[i].layout, paths[i]);
+      const FileSource bytes(file.value(), paths[i]);
+      auto where = FindMarkerChunks(bytes, inputs[i].layout);
       if (!where) return where.error();
       if (i == 0) {
         first_chunks = where.value();
-        auto kept = IdsOfOtherLists(file->handle, inputs[i].layout, paths[i], first_chunks);
+        auto kept = IdsOfOtherLists(bytes, inputs[i].layout, first_chunks);
         if (!kept) return kept.error();
         in.kept_ids = std::move(kept.value());
         // The output holds one cue chunk, the merged one.
@@ -529,7 +533,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
       }
       if (where->cue || where->adtl) {
         any = true;
-        auto read = ReadMarkers(file->handle, inputs[i].layout, paths[i], warnings);
+        auto read = ReadMarkers(bytes, inputs[i].layout, paths[i], warnings);
         if (!read) return read.error();
         set = std::move(read.value());
         in.markers = &set;

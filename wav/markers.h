@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "wav/byte_source.h"
 #include "wav/chunk_walk.h"
-#include "wav/file_layer.h"
 #include "wav/riff_layout.h"
 #include "wav/wav_info.h"
 
@@ -100,12 +100,11 @@ struct MarkerChunks {
   std::optional<std::size_t> cue;
   std::optional<std::size_t> adtl;
 };
-Result<MarkerChunks> FindMarkerChunks(const FileHandle& file, const ChunkLayout& layout,
-                                      const std::string& path);
+Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout& layout);
 
 // Reads and parses a file's markers. I/O errors are errors; malformed chunks
 // are warnings naming `path`.
-Result<MarkerSet> ReadMarkers(const FileHandle& file, const ChunkLayout& layout, const std::string& path,
+Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
                               std::vector<MergeWarning>& warnings);
 
 // The first label (labl) of a point, "" where it has none.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wav/file_source.h"
+
 namespace corvane::wav {
 namespace {
 

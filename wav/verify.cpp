@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "wav/file_source.h"
+
 namespace corvane::wav {
 namespace {
 
@@ -108,7 +110,7 @@ Result<std::uint64_t> VerifyOutput(const std::string& output, const MergeSummary
   if (!out) return out.error();
   if (auto ok = DropCachedPages(out->handle, output); !ok) return ok.error();
   // The headers come back from the disk too: the data chunk must be where it was written.
-  auto layout = WalkChunks(out->handle, out->size, output);
+  auto layout = WalkChunks(FileSource(out.value(), output), output);
   if (!layout) return layout.error();
   const ChunkInfo& data = layout->data();
   if (data.body_offset() != summary.data_offset || data.size != summary.data_bytes || data.cut_off) {

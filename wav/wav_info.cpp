@@ -94,8 +94,8 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
   return f;
 }
 
-Result<WavInfo> InspectWav(const InputFile& file, const std::string& path) {
-  auto layout = WalkChunks(file.handle, file.size, path);
+Result<WavInfo> InspectWav(const ByteSource& bytes, const std::string& path) {
+  auto layout = WalkChunks(bytes, path);
   if (!layout) return layout.error();
   if (!layout->has_format) {
     return MakeError(WavErrc::kBadFormat, path, "has no format chunk before the data chunk",
@@ -136,12 +136,6 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info) {
     if (per_block > 0) return info.data_bytes / f.block_align * per_block;
   }
   return std::nullopt;
-}
-
-Result<WavInfo> ReadWavInfo(const std::string& path) {
-  auto file = OpenInput(path);
-  if (!file) return file.error();
-  return InspectWav(file.value(), path);
 }
 
 const char* FieldName(FormatField field) {

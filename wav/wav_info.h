@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "wav/byte_source.h"
 #include "wav/chunk_walk.h"
 #include "wav/wav_error.h"
 
@@ -46,15 +47,17 @@ struct WavInfo {
   ChunkLayout layout;
 };
 
-// The facts of an open file: one walk, the format checked, the merge bytes bounded.
-Result<WavInfo> InspectWav(const InputFile& file, const std::string& path);
+// The facts of a file's bytes: one walk, the format checked, the merge bytes
+// bounded. `path` names the file in a refusal.
+Result<WavInfo> InspectWav(const ByteSource& bytes, const std::string& path);
 
 // How many samples per channel the file holds: counted from frames, taken from
 // its fact chunk, or for IMA and MS ADPCM from whole blocks and the samples per
 // block in the fmt chunk. Empty when nothing says.
 std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 
-// Opens, inspects and closes `path`.
+// Opens, inspects and closes `path`. Defined beside the file layer
+// (file_source.cpp): the format opens nothing.
 Result<WavInfo> ReadWavInfo(const std::string& path);
 
 // The fields compared between inputs, in the order they are compared.

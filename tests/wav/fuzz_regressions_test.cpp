@@ -35,7 +35,7 @@ TEST(FuzzRegressions, WalkInputsKeepTheirProperties) {
   if (kept.empty()) GTEST_SKIP() << "fuzz/regressions/walk_fuzz holds no inputs";
   for (const auto& path : kept) {
     const Bytes bytes = test::ReadAll(path);
-    EXPECT_EQ(CheckWalk(path, bytes.size()), "") << path;
+    EXPECT_EQ(CheckWalk(bytes.data(), bytes.size()), "") << path;
   }
 }
 
@@ -81,7 +81,8 @@ TEST(FuzzProperties, WrappingSizesGiveAnOutputNoLargerThanItsInputs) {
     first.WriteTo(dir / "a.wav");
     WavBuilder().Fmt(s16).Data(Pattern(40, 5)).WriteTo(dir / "b.wav");
     EXPECT_EQ(CheckMerge({dir / "a.wav", dir / "b.wav"}, dir / "out.wav"), "");
-    EXPECT_EQ(CheckWalk(dir / "a.wav", first.size()), "");
+    const Bytes a = first.Build();
+    EXPECT_EQ(CheckWalk(a.data(), a.size()), "");
   }
 }
 

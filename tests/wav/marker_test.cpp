@@ -14,6 +14,7 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
+#include "wav/file_source.h"
 #include "wav/merge_engine.h"
 #include "wav/verify.h"
 
@@ -88,11 +89,12 @@ std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>*
   auto file = OpenInput(path);
   EXPECT_TRUE(file.ok());
   if (!file) return {};
-  auto layout = WalkChunks(file->handle, file->size, path);
+  const FileSource bytes(file.value(), path);
+  auto layout = WalkChunks(bytes, path);
   EXPECT_TRUE(layout.ok());
   if (!layout) return {};
   std::vector<MergeWarning> local;
-  auto set = ReadMarkers(file->handle, layout.value(), path, warnings ? *warnings : local);
+  auto set = ReadMarkers(bytes, layout.value(), path, warnings ? *warnings : local);
   EXPECT_TRUE(set.ok());
   std::vector<SfMark> marks;
   if (set) {

@@ -1,6 +1,8 @@
-// The chunk walk and header facts, one row per kind of file.
+// The chunk walk and header facts, one row per kind of file, read from memory;
+// the file source reads the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "wav/file_source.h"
 #include "wav/wav_info.h"
 
 namespace corvane::wav {
@@ -257,10 +260,9 @@ class WalkTable : public testing::TestWithParam<WalkRow> {};
 
 TEST_P(WalkTable, FactsOrReason) {
   const WalkRow& row = GetParam();
-  test::TempDir dir;
-  const std::string path = dir / "in.wav";
-  test::WriteFile(path, row.make());
-  auto info = ReadWavInfo(path);
+  const std::string path = "in.wav";
+  const Bytes bytes = row.make();
+  auto info = InspectWav(MemorySource(bytes), path);
   if (row.error) {
     ASSERT_FALSE(info.ok()) << "read as " << test::DescribeChunks(info->layout);
     EXPECT_EQ(info.error().code, *row.error);
@@ -292,14 +294,12 @@ INSTANTIATE_TEST_SUITE_P(Wav, WalkTable, testing::ValuesIn(kRows),
 
 // Past kMaxChunks the walk stops and says where: the chunks after the samples
 // that it did not read are the caller's to warn about.
-TEST(ReadWavInfo, ChunkLimitAfterTheSamplesIsReported) {
-  test::TempDir dir;
-  const std::string path = dir / "many.wav";
+TEST(InspectWav, ChunkLimitAfterTheSamplesIsReported) {
   WavBuilder b;
   b.Fmt(kS16).Data(Pattern(16));
   for (int i = 0; i < 5000; ++i) b.Chunk("junk", {});
-  b.WriteTo(path);
-  auto info = ReadWavInfo(path);
+  const Bytes many = b.Build();
+  auto info = InspectWav(MemorySource(many), "many.wav");
   ASSERT_TRUE(info.ok()) << info.error().Message();
   EXPECT_EQ(info->layout.stop, WalkStop::kChunkLimit);
   EXPECT_EQ(info->layout.chunks.size(), kMaxChunks);
@@ -307,10 +307,79 @@ TEST(ReadWavInfo, ChunkLimitAfterTheSamplesIsReported) {
   EXPECT_EQ(info->layout.unwalked_from, 60u + 4094u * 8u);
   EXPECT_EQ(info->data_bytes, 16u);
 
-  WavBuilder().Fmt(kS16).Data(Pattern(16)).Chunk("LIST", Pattern(4)).WriteTo(path);
-  auto whole = ReadWavInfo(path);
+  const Bytes few = WavBuilder().Fmt(kS16).Data(Pattern(16)).Chunk("LIST", Pattern(4)).Build();
+  auto whole = InspectWav(MemorySource(few), "few.wav");
   ASSERT_TRUE(whole.ok()) << whole.error().Message();
   EXPECT_EQ(whole->layout.stop, WalkStop::kEndOfFile);
+}
+
+// ReadWavInfo is the walk over the file source: every row of the table reads
+// the same from a file as from memory, refusals naming the file alike. The
+// rows of many chunks take reads past the file's first 4 KiB.
+TEST(ReadWavInfo, ReadsEveryRowAsFromMemory) {
+  test::TempDir dir;
+  const std::string path = dir / "in.wav";
+  for (const WalkRow& row : kRows) {
+    const Bytes bytes = row.make();
+    test::WriteFile(path, bytes);
+    auto file = ReadWavInfo(path);
+    auto memory = InspectWav(MemorySource(bytes), path);
+    ASSERT_EQ(file.ok(), memory.ok()) << row.name;
+    if (!file) {
+      EXPECT_EQ(file.error().code, memory.error().code) << row.name;
+      EXPECT_EQ(file.error().file, path) << row.name;
+      EXPECT_EQ(file.error().reason, memory.error().reason) << row.name;
+      continue;
+    }
+    EXPECT_EQ(test::DescribeChunks(file->layout), test::DescribeChunks(memory->layout)) << row.name;
+    EXPECT_EQ(file->layout.format_body, memory->layout.format_body) << row.name;
+    EXPECT_EQ(file->layout.riff_header, memory->layout.riff_header) << row.name;
+    EXPECT_EQ(file->format.sub_format_text(), memory->format.sub_format_text()) << row.name;
+    EXPECT_EQ(file->data_offset, memory->data_offset) << row.name;
+    EXPECT_EQ(file->data_declared, memory->data_declared) << row.name;
+    EXPECT_EQ(file->data_bytes, memory->data_bytes) << row.name;
+  }
+}
+
+// The file source serves reads inside the first 4 KiB from one read of them,
+// and any other from the file: the bytes are the file's either way, across the
+// edge of the 4 KiB, past the end, and where the file holds fewer bytes than
+// the size it was opened with (it shrank).
+TEST(FileSource, ReadsWhatMemoryHolds) {
+  test::TempDir dir;
+  const Bytes bytes = Pattern(10000, 7);
+  const Bytes shrunk(bytes.begin(), bytes.begin() + 3000);
+  struct Read {
+    std::uint64_t offset;
+    std::size_t count;
+  };
+  const Read reads[] = {{0, 12},    {4090, 6},   {4090, 12}, {4096, 8},    {12, 0},     {0, 4096},
+                        {0, 4097},  {2990, 20},  {2000, 2000}, {9995, 10}, {10000, 4}, {20000, 4}};
+  auto expect_reads = [&](const ByteSource& source, const Bytes& holds, const std::string& what) {
+    for (const Read& r : reads) {
+      const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(r.offset, holds.size()));
+      const std::size_t want = std::min(r.count, holds.size() - start);
+      Bytes got(r.count + 1, 0xEE);
+      auto n = source.ReadAt(r.offset, got.data(), r.count);
+      ASSERT_TRUE(n.ok()) << what << " " << n.error().Message();
+      ASSERT_EQ(n.value(), want) << what << " at " << r.offset << "+" << r.count;
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want)),
+                Bytes(holds.begin() + static_cast<std::ptrdiff_t>(start),
+                      holds.begin() + static_cast<std::ptrdiff_t>(start + want)))
+          << what << " at " << r.offset << "+" << r.count;
+      EXPECT_EQ(got[r.count], 0xEE) << what << " wrote past the count at " << r.offset;
+    }
+  };
+  const std::string whole_path = dir / "whole", shrunk_path = dir / "shrunk";
+  test::WriteFile(whole_path, bytes);
+  test::WriteFile(shrunk_path, shrunk);
+  auto whole = OpenInput(whole_path);
+  auto small = OpenInput(shrunk_path);
+  ASSERT_TRUE(whole.ok() && small.ok());
+  EXPECT_EQ(FileSource(whole.value(), whole_path).size(), 10000u);
+  expect_reads(MemorySource(bytes), bytes, "memory");
+  expect_reads(FileSource(whole.value(), whole_path), bytes, "file");
+  expect_reads(FileSource(small->handle, 10000, shrunk_path), shrunk, "shrunk file");
 }
 
 // A folder is not a file (a FIFO: walk_posix_test.cpp).
