@@ -1,12 +1,13 @@
 #include "list/merge_list.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "list/layer_path.h"
 
 namespace corvane::list {
 
@@ -127,14 +128,13 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   if (!PassesNameTest(path)) {
     // Not taken as a WAV file and not read; a folder is still called one.
     if (QFileInfo(path).isDir()) {
-      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, QFile::encodeName(path).toStdString(),
+      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, ToLayerPath(path),
                                       "is a folder, not a file", {wav::WavWhy::kIsFolder});
     }
     return row;
   }
   row.type = QStringLiteral("wav");
-  // The wav core takes the file system's bytes, not UTF-16.
-  auto info = wav::ReadWavInfo(QFile::encodeName(path).toStdString());
+  auto info = wav::ReadWavInfo(ToLayerPath(path));
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
                          info->layout.file_size};

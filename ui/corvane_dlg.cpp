@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include <functional>
 #include <utility>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "ui/about_dlg.h"
@@ -42,10 +42,10 @@ constexpr int kProgressSteps = 10000;
 constexpr int kTemplateWidthDlu = 396;
 constexpr int kTemplateHeightDlu = 200;
 
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
 // Behind the box's details button: the system's own words, for a report.
-QString Details(const wav::WavError& e) { return QString::fromLocal8Bit(e.Message()); }
+QString Details(const wav::WavError& e) { return list::FromLayerText(e.Message()); }
 
 }  // namespace
 

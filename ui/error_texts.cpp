@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "list/layer_path.h"
+
 namespace corvane::ui {
 namespace {
 
@@ -14,7 +16,7 @@ class ErrorTexts {
   Q_DECLARE_TR_FUNCTIONS(ErrorTexts)
 };
 
-QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString Path(const std::string& path) { return list::FromLayerText(path); }
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -52,7 +54,9 @@ QString SystemErrorText(int sys_errno) {
     case EACCES:
     case EPERM: return ErrorTexts::tr("没有权限");
     case ENOSPC: return ErrorTexts::tr("磁盘空间不足");
+#ifdef EDQUOT  // POSIX only: the Windows file layer reports no quota errno
     case EDQUOT: return ErrorTexts::tr("超出磁盘配额");
+#endif
     case EROFS: return ErrorTexts::tr("磁盘是只读的");
     case EIO: return ErrorTexts::tr("输入/输出错误");
     case EFBIG: return ErrorTexts::tr("文件超出了允许的大小");

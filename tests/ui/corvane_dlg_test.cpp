@@ -14,8 +14,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/corvane_dlg.h"
@@ -75,7 +78,8 @@ std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uin
   return path;
 }
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 class Fixture {
  public:
@@ -248,9 +252,17 @@ class CorvaneDlgTest : public QObject {
     const std::string b = WriteWav(f.dir, "b.wav", 100, 2);
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(b)});
     const auto before = corvane::test::HashFile(b);
+#ifdef _WIN32
+    // Another case, and the system's own separators.
+    std::string back = b;
+    std::replace(back.begin(), back.end(), '/', '\\');
+    const std::vector<std::string> spellings = {b, f.dir / "./b.wav", f.dir / "B.WAV", back};
+#else
     const std::string link = f.dir / "link.wav";
     QVERIFY(::symlink(b.c_str(), link.c_str()) == 0);
-    for (const std::string& spelling : {b, f.dir / "./b.wav", link}) {
+    const std::vector<std::string> spellings = {b, f.dir / "./b.wav", link};
+#endif
+    for (const std::string& spelling : spellings) {
       f.asker.shown.clear();
       f.output->setText(Q(spelling));
       f.Merge();

@@ -24,6 +24,7 @@
 
 #include <cerrno>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/mounted_fs.h"
@@ -49,7 +50,8 @@ using corvane::wav::WavWhy;
 
 namespace {
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 QString Header(CCorvaneDlg& dlg, int column) {
   return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
