@@ -160,7 +160,12 @@ std::string RoundBytes(std::uint64_t n) {
 WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
   const int err = e.detail.sys_errno;
   const bool write = e.detail.why == WavWhy::kWriteFailed || e.detail.why == WavWhy::kCopyFailed;
-  const bool full = err == ENOSPC || err == EDQUOT || (err == EPERM && write);
+#ifdef EDQUOT
+  const bool over_quota = err == EDQUOT;
+#else  // Windows: a quota reads as a full disk (ERROR_DISK_FULL)
+  const bool over_quota = false;
+#endif
+  const bool full = err == ENOSPC || over_quota || (err == EPERM && write);
   if (e.code != WavErrc::kWriteFailed || !full ||
       !(write || e.detail.why == WavWhy::kFlushFailed || e.detail.why == WavWhy::kNothingWritten)) {
     return e;
