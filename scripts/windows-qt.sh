@@ -82,6 +82,20 @@ fi
 
 mkdir -p "$work"
 cd "$work"
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+timed() { /usr/bin/time -a -o "$work/times" -f "$1: %e s wall, %U s user + %S s system" "${@:2}"; }
+# A build that was stopped after its configure (a session's end, a reboot)
+# goes on where it stopped: the key already says its options are these.
+if [ -f build-qtbase/build.ninja ] && [ -f build-qtbase/.configured ]; then
+  cd build-qtbase
+  timed "qtbase build (resumed)" nice -n 19 cmake --build . --parallel "$(nproc)"
+  timed "qtbase install" cmake --install .
+  cp "$work/times" "$done_stamp"
+  du -sh "$prefix" >>"$done_stamp"
+  cat "$done_stamp" >&2
+  echo "$prefix"
+  exit 0
+fi
 rm -rf src build-qtbase prefix
 mkdir -p src
 (cd src && apt-get source -qq "qt6-base=$base_version")
@@ -89,9 +103,7 @@ base_src=$(ls -d "$work"/src/qt6-base-*/ | head -1)
 
 # The toolchain travels with the cache: Qt's own toolchain file loads it by path.
 cp "$toolchain" "$work/toolchain.cmake"
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-timed() { /usr/bin/time -a -o "$work/times" -f "$1: %e s wall, %U s user + %S s system" "${@:2}"; }
 : >"$work/times"
 
 mkdir build-qtbase && cd build-qtbase
@@ -99,6 +111,7 @@ timed "qtbase configure" nice -n 19 "$base_src/configure" -prefix "$prefix" -xpl
   -qt-host-path /usr "${qtbase_options[@]}" -- -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}"
+touch .configured
 timed "qtbase build" nice -n 19 cmake --build . --parallel "$(nproc)"
 timed "qtbase install" cmake --install .
 
