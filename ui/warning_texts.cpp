@@ -66,13 +66,14 @@ QString WarningLine(const wav::MergeWarning& w) {
 
 QString LeftOutLine(const std::vector<wav::MergeWarning>& warnings) {
   if (warnings.empty()) return {};
-  return WarningTexts::tr("有 %n 处内容没有写入输出文件，详见详细信息", nullptr, Count(warnings.size()));
+  return WarningTexts::tr("有 %n 处内容没有写入输出文件，见详情", nullptr, Count(warnings.size()));
 }
 
 QString WarningDetails(const std::vector<wav::MergeWarning>& warnings) {
   QStringList lines;
   for (const wav::MergeWarning& w : warnings) lines << WarningLine(w);
-  return lines.join(QLatin1Char('\n'));
+  // A blank line between them: the narrow details box wraps each over lines.
+  return lines.join(QStringLiteral("\n\n"));
 }
 
 }  // namespace corvane::ui

@@ -18,7 +18,7 @@ QString WarningLine(const wav::MergeWarning& warning);
 // The success box's second line when something was left out ("" when nothing was).
 QString LeftOutLine(const std::vector<wav::MergeWarning>& warnings);
 
-// Every warning, one a line, for the box's details.
+// Every warning, a blank line between each, for the box's details.
 QString WarningDetails(const std::vector<wav::MergeWarning>& warnings);
 
 }  // namespace corvane::ui

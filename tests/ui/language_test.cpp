@@ -166,7 +166,7 @@ class LanguageTest : public QObject {
     QTest::addColumn<QStringList>("details");  // with A and B for the inputs' paths
     const QString unread = QString::number(corvane::test::kWarnedFirstSize - corvane::test::kWarnedFirstWalkedTo);
     const QString walked = QString::number(corvane::test::kWarnedFirstWalkedTo);
-    QTest::newRow("C") << "C" << "合并完成\n有 4 处内容没有写入输出文件，详见详细信息"
+    QTest::newRow("C") << "C" << "合并完成\n有 4 处内容没有写入输出文件，见详情"
                        << QStringList{"A：有 2 个标记块（cue），只读取了第一个，其余 1 个没有写入",
                                       "B：第 50 帧的标记超出了文件的 4 帧，没有写入",
                                       "B：1 个标签不属于此文件中的任何标记，没有写入",
@@ -202,7 +202,7 @@ class LanguageTest : public QObject {
     QCOMPARE(shown[0].text, text);
     details.replaceInStrings(QRegularExpression("^A"), Q(dir / "a.wav"));
     details.replaceInStrings(QRegularExpression("^B"), Q(dir / "b.wav"));
-    QCOMPARE(shown[0].details.split('\n'), details);
+    QCOMPARE(shown[0].details.split("\n\n"), details);
     QVERIFY(QFile::exists(Q(dir / "out.wav")));
   }
 

@@ -518,7 +518,7 @@
         <translation>: </translation>
     </message>
     <message numerus="yes">
-        <source>有 %n 处内容没有写入输出文件，详见详细信息</source>
+        <source>有 %n 处内容没有写入输出文件，见详情</source>
         <translation>
             <numerusform>%n thing was left out of the output file; see the details</numerusform>
             <numerusform>%n things were left out of the output file; see the details</numerusform>
