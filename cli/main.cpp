@@ -122,7 +122,20 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
       SayError(checked.error(), names);
       return kExitFailed;
     }
-    corvane::cli::WriteOut("verified: " + std::to_string(checked.value()) + " bytes\n");
+    // Saying exactly what was read: "verified" only where the medium was.
+    const auto& source = checked->source;
+    const std::string bytes = std::to_string(checked->bytes) + " bytes";
+    std::string line;
+    switch (source.from) {
+      case corvane::wav::ReadBackFrom::kMedium: line = "verified: " + bytes + " read back from " + source.medium; break;
+      case corvane::wav::ReadBackFrom::kMemory:
+        line = "verified: " + bytes + " read back from memory, where " + source.medium + " keeps its files";
+        break;
+      case corvane::wav::ReadBackFrom::kCache:
+        line = "verified against the system's cache: " + source.why + " (" + bytes + ")";
+        break;
+    }
+    corvane::cli::WriteOut(corvane::cli::SafeMessage(line, {source.medium}) + "\n");
   }
   return kExitOk;
 }

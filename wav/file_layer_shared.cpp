@@ -127,9 +127,9 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   return Ok();
 }
 
-Result<std::size_t> ReadBackAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+Result<std::size_t> ReadBackAt(ReadBackFile& file, const std::string& path, std::uint64_t offset,
                                void* buffer, std::size_t count) {
-  auto got = ReadAt(file, path, offset, buffer, count);
+  auto got = detail::ReadFromMedium(file, path, offset, buffer, count);
   if (got && g_faults && g_faults->readback_flip && *g_faults->readback_flip >= offset &&
       *g_faults->readback_flip < offset + got.value()) {
     static_cast<unsigned char*>(buffer)[*g_faults->readback_flip - offset] ^= 0x5A;

@@ -32,4 +32,8 @@ WavError Cancelled();
 // Tells the system that `in` will be read from start to end (each layer its own way).
 void ReadSequentially(const FileHandle& in);
 
+// ReadBackAt without the fault door (each layer its own way).
+Result<std::size_t> ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
+                                   void* buffer, std::size_t count);
+
 }  // namespace corvane::wav::detail

@@ -1,5 +1,7 @@
 #include "wav/merge_engine.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 
 #include "wav/file_source.h"
@@ -11,6 +13,13 @@ namespace {
 constexpr std::uint64_t kWritebackAlign = 1ull << 20;
 
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
+
+// How much of an input's start the plan reads before walking it, to keep a
+// hash of the bytes before its samples for TakeInput to read again. Nearly
+// every header fits (the corpus: 148 of 164); a longer one is walked again.
+// 64 KiB would take in all but two, and cost the join of 2000 short files
+// a seventh more CPU.
+constexpr std::size_t kHeaderCheckMax = 4u << 10;
 
 // The output's container: plain RIFF while its sizes fit 32 bits, else RF64
 // (EBU Tech 3306) with a ds64 chunk right after the header. A 28-byte JUNK
@@ -106,6 +115,10 @@ Status CheckMatches(const WavInfo& first, const std::string& first_path, const W
   return Ok();
 }
 
+SampleSource Source(const std::string& path, const InputFile& file, std::uint64_t offset, std::uint64_t count) {
+  return {path, offset, count, file.device, file.inode, file.size, file.mtime_ns, file.ctime_ns};
+}
+
 // Replacing a pipe or a device with a file is never what was meant.
 WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
   const char* kind = what.is_fifo ? "a pipe" : what.is_socket ? "a socket" : "a device";
@@ -168,9 +181,18 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   // within a bound: the copy of many short files then finds them read.
   constexpr std::uint64_t kReadAheadEach = 1ull << 20, kReadAheadAll = 128ull << 20;
   std::uint64_t read_ahead = 0;
+  std::vector<unsigned char> head(kHeaderCheckMax);
+  plan.files->headers.reserve(request.inputs.size());
   for (std::size_t i = 0; i < request.inputs.size(); ++i) {
     const std::string& path = request.inputs[i];
     auto file = OpenInput(path);
+    // Read before the walk: bytes that change in between then differ from
+    // the hash and are walked again, never trusted.
+    std::size_t head_bytes = 0;
+    if (file) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, head.size()));
+      if (auto got = ReadAt(file->handle, path, 0, head.data(), want)) head_bytes = got.value();
+    }
     Result<WavInfo> info = file ? InspectWav(file.value(), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
@@ -187,6 +209,12 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       StartReading(file->handle, info->layout.data().body_offset(), n);
       read_ahead += n;
     }
+    PlannedFiles::Header header;
+    if (const std::uint64_t samples_at = info->layout.data().body_offset(); samples_at <= head_bytes) {
+      header.length = static_cast<std::size_t>(samples_at);
+      header.hash = XXH3_64bits(head.data(), header.length);
+    }
+    plan.files->headers.push_back(header);
     if (i >= kept_open) file->handle = FileHandle();
     plan.files->files.push_back(std::move(file.value()));
     plan.data_bytes += info->data_bytes;
@@ -257,7 +285,7 @@ Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path,
     if (!opened) return opened.error();
     file = std::move(opened.value());
   }
-  if (known && SameState(planned->files[i], file)) {
+  if (known && SameState(planned->files[i], file) && HeaderAsPlanned(i, file, path)) {
     info = plan_.inputs[i];
     return file;
   }
@@ -265,6 +293,15 @@ Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path,
   if (!walked) return walked.error();
   info = std::move(walked.value());
   return file;
+}
+
+bool MergeOutput::HeaderAsPlanned(std::size_t i, const InputFile& file, const std::string& path) {
+  const PlannedFiles* planned = plan_.files.get();
+  if (!planned || i >= planned->headers.size()) return false;
+  const PlannedFiles::Header& header = planned->headers[i];
+  if (header.length == 0 || header.length > buffer_.size()) return false;
+  auto got = ReadAt(file.handle, path, 0, buffer_.data(), header.length);
+  return got && got.value() == header.length && XXH3_64bits(buffer_.data(), header.length) == header.hash;
 }
 
 Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
@@ -473,7 +510,7 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   fact_sum_ = SampleCount(first_info_).value_or(0);
   input_starts_.push_back(0);
   input_frames_.push_back(data_bytes_ / first_info_.format.block_align);
-  sources_.push_back({first_input, layout.data().body_offset(), data_bytes_});
+  sources_.push_back(Source(first_input, first_, layout.data().body_offset(), data_bytes_));
   return Ok();
 }
 
@@ -497,7 +534,7 @@ Status MergeOutput::AppendData(const std::string& input) {
   const std::uint16_t block_align = first_info_.format.block_align;
   input_starts_.push_back(data_bytes_ / block_align);
   input_frames_.push_back(info.data_bytes / block_align);
-  sources_.push_back({input, info.layout.data().body_offset(), info.data_bytes});
+  sources_.push_back(Source(input, file.value(), info.layout.data().body_offset(), info.data_bytes));
   data_bytes_ += info.data_bytes;
   fact_sum_ += SampleCount(info).value_or(0);
   return Ok();
@@ -565,6 +602,12 @@ Result<MergeSummary> MergeOutput::FinaliseOutput() {
   summary.warnings = plan_.warnings;
   summary.data_offset = data_header_pos_ + kChunkHeaderSize;
   summary.sources = sources_;
+  summary.rf64 = plan_.rf64;
+  summary.format = format;
+  summary.format_body = first_info_.layout.format_body;
+  summary.format_size = first_info_.layout.format_size;
+  summary.samples = samples;
+  if (fact_pos_) summary.fact_samples = std::min(samples, kMax32BitSize);
   return summary;
 }
 

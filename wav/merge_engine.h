@@ -37,6 +37,10 @@ struct SampleSource {
   std::string path;
   std::uint64_t offset = 0;
   std::uint64_t count = 0;
+  // The file as the merge took it: a read-back tells an input changed since
+  // from a disk that lost bytes.
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
 };
 
 struct MergeSummary {
@@ -46,6 +50,13 @@ struct MergeSummary {
   std::vector<MergeWarning> warnings;  // what was left out; the merge went on
   std::uint64_t data_offset = 0;       // of the output's first sample byte
   std::vector<SampleSource> sources;   // in the order they follow one another
+  // What the header says, for a read-back to check it against.
+  bool rf64 = false;
+  std::vector<unsigned char> format_body;  // the fmt chunk's, as ChunkLayout keeps it
+  std::uint64_t format_size = 0;
+  WavFormat format;
+  std::uint64_t samples = 0;                   // per channel; in ds64 when rf64
+  std::optional<std::uint64_t> fact_samples;  // in the fact chunk, when it has one
 };
 
 // The inputs as the plan opened and walked them: their paths and files, the
@@ -54,6 +65,14 @@ struct MergeSummary {
 struct PlannedFiles {
   std::vector<std::string> paths;
   std::vector<InputFile> files;
+  // Each input's bytes before its samples as the plan read them, hashed, so
+  // that the copy can tell the same file from one rewritten within a tick of
+  // its time stamps. Length 0: too long to keep; the copy walks it again.
+  struct Header {
+    std::size_t length = 0;
+    std::uint64_t hash = 0;
+  };
+  std::vector<Header> headers;
 };
 
 // Checks everything that can be checked before a byte is written: the output
@@ -89,6 +108,7 @@ class MergeOutput {
 
  private:
   // Input i's file and facts: the plan's, or walked again when it changed.
+  // Its header is read again whatever its time stamps say.
   Result<InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
   Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
               std::uint64_t count, bool counts_as_progress, bool share = false);
@@ -108,6 +128,8 @@ class MergeOutput {
   Status ReserveMarkerChunk(const FourCC& id, std::uint64_t body_size, std::optional<std::uint64_t>& body_pos);
   Status WriteMarkers();
   Status CheckCancel() const;
+  // True when input i's header holds the bytes the plan walked.
+  bool HeaderAsPlanned(std::size_t i, const InputFile& file, const std::string& path);
 
   const MergePlan& plan_;
   bool replace_existing_;

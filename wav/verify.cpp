@@ -23,29 +23,124 @@ struct HashState {
   XXH3_state_t* state;
 };
 
-WavError Differs(const std::string& output, std::uint64_t at, std::uint64_t data_offset) {
-  return MakeError(WavErrc::kWriteFailed, output,
-                   "read back from the disk differs from the samples written, first at byte " +
-                       std::to_string(at) + " of the data chunk (file offset " +
-                       std::to_string(data_offset + at) + ")");
+// "read back from /dev/sdb1", for the start of a finding.
+std::string ReadFrom(const ReadBackSource& source) {
+  switch (source.from) {
+    case ReadBackFrom::kMedium: return "read back from " + source.medium;
+    case ReadBackFrom::kMemory: return "read back from memory";
+    case ReadBackFrom::kCache: break;
+  }
+  return "read back from the system's cache";
 }
 
-// Feeds every input's taken bytes, block by block, to `take(bytes, n, data position)`;
-// false from it stops the walk.
+WavError HeaderDiffers(const std::string& output, const ReadBackSource& source, const std::string& what) {
+  return MakeError(WavErrc::kWriteFailed, output, ReadFrom(source) + ", its header differs from the one written: " + what);
+}
+
+std::string Was(std::uint64_t now, std::uint64_t written) {
+  return std::to_string(now) + " where " + std::to_string(written) + " was written";
+}
+
+// The header as read back against what the merge wrote.
+Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSummary& summary,
+                   const ReadBackSource& source) {
+  const ChunkLayout& layout = back.layout;
+  auto differs = [&](const std::string& what) { return HeaderDiffers(output, source, what); };
+  if ((back.container != Container::kRiff) != summary.rf64) {
+    return differs(std::string("its container is ") + ContainerName(back.container) + " where " +
+                   (summary.rf64 ? "RF64" : "RIFF") + " was written");
+  }
+  if (layout.file_size != summary.output_bytes) return differs("the file holds " + Was(layout.file_size, summary.output_bytes) + " bytes");
+  const std::uint64_t riff_size = summary.rf64 ? (layout.ds64 ? layout.ds64->riff_size : 0)
+                                               : ReadLe32(layout.riff_header.data() + 4);
+  if (riff_size != summary.output_bytes - 8) return differs("the RIFF size is " + Was(riff_size, summary.output_bytes - 8));
+  const ChunkInfo& data = layout.data();
+  if (data.body_offset() != summary.data_offset || back.data_declared != summary.data_bytes || data.cut_off) {
+    return differs("the data chunk is at offset " + Was(data.body_offset(), summary.data_offset) + ", with " +
+                   Was(back.data_declared, summary.data_bytes) + " bytes");
+  }
+  if (auto diff = CompareFormats(summary.format, back.format)) {
+    return differs(std::string("its ") + FieldName(diff->field) + " is " + diff->other_value + " where " +
+                   diff->first_value + " was written");
+  }
+  if (layout.format_size != summary.format_size || layout.format_body != summary.format_body) {
+    return differs("its fmt chunk holds other bytes");
+  }
+  if (summary.rf64 && layout.ds64 && layout.ds64->sample_count != summary.samples) {
+    return differs("ds64 counts " + Was(layout.ds64->sample_count, summary.samples) + " samples");
+  }
+  if (summary.fact_samples && layout.fact_samples != summary.fact_samples) {
+    return differs("the fact chunk counts " + (layout.fact_samples ? Was(*layout.fact_samples, *summary.fact_samples)
+                                                                    : "nothing where " + std::to_string(*summary.fact_samples) + " was written") +
+                   " samples");
+  }
+  return Ok();
+}
+
+// Where ReadBackAt reads past the cache (Windows), the header walked through
+// the cache must also be what the medium holds.
+Status CheckHeaderOnMedium(ReadBackFile& back, const std::string& output, const MergeSummary& summary) {
+  if (!back.unbuffered.is_open()) return Ok();
+  const std::uint64_t data_end = summary.data_offset + summary.data_bytes;
+  for (auto [from, to] : {std::pair{std::uint64_t{0}, summary.data_offset}, std::pair{data_end, summary.output_bytes}}) {
+    for (std::uint64_t at = from; at < to;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - at));
+      std::vector<unsigned char> cached(n), medium(n);
+      auto a = ReadAt(back.file.handle, output, at, cached.data(), n);
+      if (!a) return a.error();
+      auto b = ReadBackAt(back, output, at, medium.data(), n);
+      if (!b) return b.error();
+      if (a.value() != b.value() || std::memcmp(cached.data(), medium.data(), a.value()) != 0) {
+        return HeaderDiffers(output, back.source, "the system's cache and the medium hold other bytes near offset " +
+                                                      std::to_string(at));
+      }
+      at += n;
+    }
+  }
+  return Ok();
+}
+
+bool SameAsMerged(const SampleSource& src, const InputFile& now) {
+  return src.device == now.device && src.inode == now.inode && src.size == now.size &&
+         src.mtime_ns == now.mtime_ns && src.ctime_ns == now.ctime_ns;
+}
+
+WavError InputChanged(const SampleSource& src, std::size_t index, const std::string& how) {
+  WavError e = MakeError(WavErrc::kInputChanged, src.path,
+                         "changed after the merge (" + how + "); the output cannot be compared with it",
+                         {WavWhy::kChangedSinceChecked});
+  e.input = index;
+  return e;
+}
+
+// The input as the merge took it: same file, size and times, its samples where they were.
+Result<InputFile> OpenAsMerged(const SampleSource& src, std::size_t index) {
+  auto in = OpenInput(src.path);
+  if (!in) return in.error();
+  if (!SameAsMerged(src, in.value())) return InputChanged(src, index, "its size or time stamps differ");
+  // Time stamps of whole seconds (FAT) can hide a rewrite: the header tells.
+  auto info = InspectWav(in.value(), src.path);
+  if (!info || info->layout.data().body_offset() != src.offset || info->data_bytes < src.count) {
+    return InputChanged(src, index, "its data chunk is no longer where it was");
+  }
+  return in;
+}
+
+// Feeds every input's taken bytes, block by block, to `take(input, bytes, n,
+// data position)`; false from it stops the walk.
 template <typename Take>
 Result<bool> ForEachSourceBlock(const MergeSummary& summary, std::vector<unsigned char>& buffer, Take take) {
   std::uint64_t pos = 0;
-  for (const SampleSource& src : summary.sources) {
-    auto in = OpenInput(src.path);
+  for (std::size_t i = 0; i < summary.sources.size(); ++i) {
+    const SampleSource& src = summary.sources[i];
+    auto in = OpenAsMerged(src, i);
     if (!in) return in.error();
     for (std::uint64_t done = 0; done < src.count;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, src.count - done));
       auto got = ReadAt(in->handle, src.path, src.offset + done, buffer.data(), want);
       if (!got) return got.error();
-      if (got.value() < want) {
-        return MakeError(WavErrc::kInputChanged, src.path, "became shorter after the merge; it cannot be compared");
-      }
-      if (!take(buffer.data(), want, pos)) return false;
+      if (got.value() < want) return InputChanged(src, i, "it became shorter");
+      if (!take(i, buffer.data(), want, pos)) return false;
       done += want;
       pos += want;
     }
@@ -53,12 +148,14 @@ Result<bool> ForEachSourceBlock(const MergeSummary& summary, std::vector<unsigne
   return true;
 }
 
-// The first differing byte, by comparing block against block.
-Result<std::uint64_t> Compare(const FileHandle& out, const std::string& output, const MergeSummary& summary) {
+// The first differing byte, by comparing block against block. An input that
+// changed meanwhile is told apart from a medium that lost bytes.
+Result<std::uint64_t> Compare(ReadBackFile& out, const std::string& output, const MergeSummary& summary) {
   std::vector<unsigned char> src(kBlock), back(kBlock);
   std::optional<std::uint64_t> first_diff;
+  std::size_t diff_input = 0;
   std::optional<WavError> read_error;
-  auto r = ForEachSourceBlock(summary, src, [&](const unsigned char* bytes, std::size_t n, std::uint64_t pos) {
+  auto r = ForEachSourceBlock(summary, src, [&](std::size_t i, const unsigned char* bytes, std::size_t n, std::uint64_t pos) {
     auto got = ReadBackAt(out, output, summary.data_offset + pos, back.data(), n);
     if (!got) {
       read_error = got.error();
@@ -68,18 +165,25 @@ Result<std::uint64_t> Compare(const FileHandle& out, const std::string& output, 
     std::size_t k = 0;
     while (k < got.value() && bytes[k] == back[k]) ++k;
     first_diff = pos + k;
+    diff_input = i;
     return false;
   });
   if (!r) return r.error();
   if (read_error) return *read_error;
-  if (first_diff) return Differs(output, *first_diff, summary.data_offset);
-  return summary.data_bytes;
+  if (!first_diff) return summary.data_bytes;
+  const SampleSource& from = summary.sources[diff_input];
+  if (auto again = OpenAsMerged(from, diff_input); !again) return again.error();
+  return MakeError(WavErrc::kWriteFailed, output,
+                   ReadFrom(out.source) + ", it differs from the samples written, first at byte " +
+                       std::to_string(*first_diff) + " of the data chunk (file offset " +
+                       std::to_string(summary.data_offset + *first_diff) + "), within those of input " +
+                       std::to_string(diff_input + 1) + " (" + from.path + ")");
 }
 
-Result<std::uint64_t> Hash(const FileHandle& out, const std::string& output, const MergeSummary& summary) {
+Result<std::uint64_t> Hash(ReadBackFile& out, const std::string& output, const MergeSummary& summary) {
   std::vector<unsigned char> buffer(kBlock);
   HashState written, read_back;
-  auto r = ForEachSourceBlock(summary, buffer, [&](const unsigned char* bytes, std::size_t n, std::uint64_t) {
+  auto r = ForEachSourceBlock(summary, buffer, [&](std::size_t, const unsigned char* bytes, std::size_t n, std::uint64_t) {
     XXH3_64bits_update(written.state, bytes, n);
     return true;
   });
@@ -98,7 +202,7 @@ Result<std::uint64_t> Hash(const FileHandle& out, const std::string& output, con
 
 }  // namespace
 
-Result<std::uint64_t> VerifyOutput(const std::string& output, const MergeSummary& summary, VerifyMethod method) {
+Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary, VerifyMethod method) {
   std::uint64_t taken = 0;
   for (const SampleSource& src : summary.sources) taken += src.count;
   if (taken != summary.data_bytes) {
@@ -106,21 +210,21 @@ Result<std::uint64_t> VerifyOutput(const std::string& output, const MergeSummary
                      "cannot be compared: the merge took " + std::to_string(taken) + " bytes of samples, the output holds " +
                          std::to_string(summary.data_bytes));
   }
-  auto out = OpenInput(output);
+  auto out = OpenReadBack(output);
   if (!out) return out.error();
-  if (auto ok = DropCachedPages(out->handle, output); !ok) return ok.error();
-  // The headers come back from the disk too: the data chunk must be where it was written.
-  auto layout = WalkChunks(FileSource(out.value(), output), output);
-  if (!layout) return layout.error();
-  const ChunkInfo& data = layout->data();
-  if (data.body_offset() != summary.data_offset || data.size != summary.data_bytes || data.cut_off) {
-    return MakeError(WavErrc::kWriteFailed, output,
-                     "read back from the disk has its data chunk at offset " + std::to_string(data.body_offset()) +
-                         " with " + std::to_string(layout->data_present()) + " bytes; " +
-                         std::to_string(summary.data_bytes) + " bytes were written at offset " +
-                         std::to_string(summary.data_offset));
+  // The header comes back from the medium too: a changed sample rate or size
+  // is as wrong as a changed sample.
+  auto back = InspectWav(out->file, output);
+  if (!back) {
+    WavError e = back.error();
+    e.reason = ReadFrom(out->source) + ", it is no longer a WAV file the merge wrote: " + e.reason;
+    return e;
   }
-  return method == VerifyMethod::kXxh3 ? Hash(out->handle, output, summary) : Compare(out->handle, output, summary);
+  if (auto ok = CheckHeader(output, back.value(), summary, out->source); !ok) return ok.error();
+  if (auto ok = CheckHeaderOnMedium(out.value(), output, summary); !ok) return ok.error();
+  auto bytes = method == VerifyMethod::kXxh3 ? Hash(out.value(), output, summary) : Compare(out.value(), output, summary);
+  if (!bytes) return bytes.error();
+  return VerifyReport{bytes.value(), out->source};
 }
 
 }  // namespace corvane::wav

@@ -1,10 +1,11 @@
-// Reading a finished output back from the disk, to catch cards and sticks that
-// lie about their size or lose writes.
+// Reading a finished output back from its medium, to catch cards and sticks
+// that lie about their size or lose writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "wav/file_layer.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
@@ -14,10 +15,19 @@ namespace corvane::wav {
 // where a mismatch lies).
 enum class VerifyMethod { kCompare, kXxh3 };
 
-// Drops the output from the page cache, walks it again, and compares its data
-// chunk with the inputs' bytes that the merge took. Gives the bytes checked; a
-// mismatch is an error saying where the first differing byte is.
-Result<std::uint64_t> VerifyOutput(const std::string& output, const MergeSummary& summary,
-                                   VerifyMethod method = VerifyMethod::kCompare);
+// What a verification checked: the sample bytes compared, and where they were
+// read back from (the medium, memory, or only the system's cache).
+struct VerifyReport {
+  std::uint64_t bytes = 0;
+  ReadBackSource source;
+};
+
+// Reads the output back from its medium where the system allows (else from
+// its cache, and says so), checks its header against what the merge wrote
+// (container, format, sizes), and compares its data chunk with the inputs'
+// bytes that the merge took. An input that changed since the merge is named
+// as such; a mismatch is an error saying where the first differing byte is.
+Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
+                                  VerifyMethod method = VerifyMethod::kCompare);
 
 }  // namespace corvane::wav

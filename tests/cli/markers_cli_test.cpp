@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,11 @@ TEST_F(MarkersCli, VerifyReadsTheSamplesBack) {
   const std::string out = dir_ / "out.wav";
   auto merged = Cli({"--verify", "-o", out, a, b});
   ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(merged.out, "verified: 5332 bytes\n");
+  // From the build disk's device, or where that is out of reach (an overlay,
+  // a network share), from the cache, and then saying so.
+  EXPECT_TRUE(std::regex_match(merged.out, std::regex("verified: 5332 bytes read back from /.*\n|"
+                                                     "verified against the system's cache: .* \\(5332 bytes\\)\n")))
+      << merged.out;
 }
 
 struct UsageRow {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -515,7 +517,9 @@ TEST_P(Verify, PassesOnAGoodOutput) {
   ASSERT_TRUE(r.ok()) << r.error().Message();
   auto checked = VerifyOutput(out_, r.value(), GetParam());
   ASSERT_TRUE(checked.ok()) << checked.error().Message();
-  EXPECT_EQ(checked.value(), 4u * 303001);
+  EXPECT_EQ(checked->bytes, 4u * 303001);
+  // Each row of ReadBackFrom names what it read, or why not the medium.
+  EXPECT_FALSE(checked->source.medium.empty() && checked->source.why.empty());
 }
 
 // A disk that gives back other bytes than it was given: the first differing
@@ -538,6 +542,64 @@ TEST_P(Verify, FailsWhereTheDiskChangedAByte) {
             std::string::npos)
       << checked.error().reason;
   EXPECT_TRUE(test::WalksCleanly(out_));
+}
+
+// Bytes the medium lost or changed in the header: the header is checked
+// against what the merge wrote, not only the samples.
+TEST_P(Verify, FailsWhereTheHeaderChanged) {
+  const auto a = Put("a.wav", Marked(3000, 1, {}));
+  const auto b = Put("b.wav", Marked(5000, 2, {}));
+  struct Row {
+    const char* name;
+    std::function<void(const MergeSummary&, std::fstream&)> change;
+    const char* finding;
+  };
+  auto put32 = [](std::fstream& f, std::uint64_t at, std::uint32_t v) {
+    unsigned char field[4];
+    WriteLe32(field, v);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(reinterpret_cast<const char*>(field), 4);
+  };
+  // The fmt chunk follows the RIFF header in Marked()'s files.
+  const std::vector<Row> rows = {
+      {"sample rate", [&](const MergeSummary&, std::fstream& f) { put32(f, 12 + 8 + 4, 48000); },
+       "its sample rate is 48000 where 44100 was written"},
+      {"RIFF size", [&](const MergeSummary& s, std::fstream& f) { put32(f, 4, static_cast<std::uint32_t>(s.output_bytes - 10)); },
+       "the RIFF size is"},
+      {"data size", [&](const MergeSummary& s, std::fstream& f) { put32(f, s.data_offset - 4, static_cast<std::uint32_t>(s.data_bytes - 4)); },
+       "the data chunk is at offset"},
+      {"a byte more", [&](const MergeSummary&, std::fstream& f) { f.seekp(0, std::ios::end); f.put('\0'); },
+       "the file holds"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(out_);
+    auto r = Run({a, b});
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    {
+      std::fstream f(out_, std::ios::in | std::ios::out | std::ios::binary);
+      row.change(r.value(), f);
+    }
+    auto checked = VerifyOutput(out_, r.value(), GetParam());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().code, WavErrc::kWriteFailed);
+    EXPECT_NE(checked.error().reason.find(row.finding), std::string::npos) << checked.error().reason;
+  }
+}
+
+// An input rewritten after the merge is named as such: the disk is not blamed.
+TEST_P(Verify, NamesAnInputThatChangedAfterTheMerge) {
+  const auto a = Put("a.wav", Marked(3000, 1, {}));
+  const auto b = Put("b.wav", Marked(5000, 2, {}));
+  auto r = Run({a, b});
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  Put("b.wav", Marked(5000, 9, {}));  // the same size, other samples
+  auto checked = VerifyOutput(out_, r.value(), GetParam());
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().code, WavErrc::kInputChanged);
+  EXPECT_EQ(checked.error().file, b);
+  EXPECT_EQ(checked.error().input, 1u);
+  EXPECT_NE(checked.error().reason.find("changed after the merge"), std::string::npos) << checked.error().reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, Verify, testing::Values(VerifyMethod::kCompare, VerifyMethod::kXxh3),

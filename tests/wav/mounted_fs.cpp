@@ -19,7 +19,7 @@ bool HasTool(const std::string& name) {
 
 }  // namespace
 
-MountedFs::MountedFs(FsKind kind, unsigned size_mib) {
+MountedFs::MountedFs(FsKind kind, unsigned size_mib, FsBacking backing) {
   root_ = dir_ / "mnt";
   image_ = dir_ / "image";
   ::mkdir(root_.c_str(), 0755);
@@ -28,7 +28,7 @@ MountedFs::MountedFs(FsKind kind, unsigned size_mib) {
     unavailable_ = "mounting a file system needs root";
     return;
   }
-  Mount(kind, size_mib);
+  Mount(kind, size_mib, backing);
 }
 
 bool MountedFs::Run(const std::string& command, std::string* output) {
@@ -43,7 +43,7 @@ bool MountedFs::Run(const std::string& command, std::string* output) {
   return status == 0;
 }
 
-void MountedFs::Mount(FsKind kind, unsigned size_mib) {
+void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
   struct Tool {
     const char* mkfs;
     const char* mount;
@@ -74,26 +74,28 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib) {
   }
   const std::string size = std::to_string(size_mib) + "M";
   if (kind == FsKind::kTmpfs) {
+    tmpfs_ = true;
     mounted_ = Run("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(root_));
     return;
   }
   if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + Quoted(image_))) {
     return;
   }
+  // exfat-fuse wants a block device.
+  std::string from = image_;
+  if (tool.fuse && (backing == FsBacking::kBlockDevice || kind == FsKind::kExfat)) {
+    std::string device;
+    if (!Run("losetup -f --show " + Quoted(image_), &device)) return;
+    loop_ = device.substr(0, device.find('\n'));
+    from = loop_;
+  }
   switch (kind) {
     case FsKind::kXfs:
     case FsKind::kBtrfs: mounted_ = Run("mount -o loop " + Quoted(image_) + " " + Quoted(root_)); break;
     case FsKind::kFat16:
-    case FsKind::kFat32: mounted_ = Run("fusefat -o rw+ " + Quoted(image_) + " " + Quoted(root_)); break;
-    case FsKind::kExfat: {
-      // exfat-fuse wants a block device.
-      std::string device;
-      if (!Run("losetup -f --show " + Quoted(image_), &device)) return;
-      loop_ = device.substr(0, device.find('\n'));
-      mounted_ = Run("mount.exfat-fuse " + Quoted(loop_) + " " + Quoted(root_));
-      break;
-    }
-    case FsKind::kNtfs: mounted_ = Run("ntfs-3g " + Quoted(image_) + " " + Quoted(root_)); break;
+    case FsKind::kFat32: mounted_ = Run("fusefat -o rw+ " + Quoted(from) + " " + Quoted(root_)); break;
+    case FsKind::kExfat: mounted_ = Run("mount.exfat-fuse " + Quoted(from) + " " + Quoted(root_)); break;
+    case FsKind::kNtfs: mounted_ = Run("ntfs-3g " + Quoted(from) + " " + Quoted(root_)); break;
     default: break;
   }
 }

@@ -13,9 +13,13 @@ namespace corvane::test {
 
 enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs };
 
+// What a FUSE driver mounts: the image file itself, or a loop device over it,
+// as it would a card or a stick (exFAT is always mounted from a device).
+enum class FsBacking { kImageFile, kBlockDevice };
+
 class MountedFs {
  public:
-  MountedFs(FsKind kind, unsigned size_mib);
+  MountedFs(FsKind kind, unsigned size_mib, FsBacking backing = FsBacking::kImageFile);
   ~MountedFs();
   MountedFs(const MountedFs&) = delete;
   MountedFs& operator=(const MountedFs&) = delete;
@@ -24,10 +28,12 @@ class MountedFs {
   const std::string& unavailable() const { return unavailable_; }
   // The file system's root folder (on the build disk: a fresh folder).
   const std::string& root() const { return root_; }
+  // The file the file system lives in; empty for tmpfs and the build disk.
+  std::string image() const { return mounted_ && !tmpfs_ ? image_ : std::string(); }
 
  private:
   bool Run(const std::string& command, std::string* output = nullptr);
-  void Mount(FsKind kind, unsigned size_mib);
+  void Mount(FsKind kind, unsigned size_mib, FsBacking backing);
 
   TempDir dir_;
   std::string root_;
@@ -35,6 +41,7 @@ class MountedFs {
   std::string loop_;
   std::string unavailable_;
   bool mounted_ = false;
+  bool tmpfs_ = false;
 };
 
 }  // namespace corvane::test

@@ -133,7 +133,9 @@ fi
 # The output read back and compared with the inputs.
 win --verify -f -o out.wav a.wav b.wav >../verify.out 2>../verify.err
 status=$?
-if [ "$status" = 0 ] && [ "$(cat ../verify.out)" = "verified: $(( $(stat -c %s a.wav) * 2 - 88 )) bytes" ]; then
+# Past the cache (unbuffered, in whole sectors), and saying from where.
+verified="verified: $(( $(stat -c %s a.wav) * 2 - 88 )) bytes read back from "
+if [ "$status" = 0 ] && [[ "$(cat ../verify.out)" == "$verified"?* ]]; then
   pass "--verify: $(cat ../verify.out)"
 else
   fail "--verify: status $status: $(cat ../verify.out ../verify.err)"
