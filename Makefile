@@ -17,11 +17,12 @@ PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-de
             xvfb xauth x11-apps x11-utils imagemagick desktop-file-utils fonts-wqy-zenhei time xdotool \
             dpkg-dev lintian appstream \
             fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux \
-            g++-mingw-w64-x86-64 wine64 googletest
+            g++-mingw-w64-x86-64 wine64 googletest nsis ccache
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan windows run test test-asan bench fuzz install package screenshot clean
+.PHONY: all deps build asan windows windows-qt windows-tree windows-package run test test-asan bench fuzz \
+        install package screenshot clean
 
 all: build
 
@@ -49,23 +50,49 @@ build: deps $(BUILD)/build.ninja
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# corvane-merge.exe for 64-bit Windows, one static file, and its tests, which
-# run under wine64 beside the Linux build's binary.
+# 64-bit Windows: corvane-merge.exe, one static file, and its tests, which
+# run under wine64 beside the Linux build's binary; and, where Qt for Windows
+# is built (`make windows-qt`, once per machine, into a cache outside the
+# tree), corvane.exe with the Qt DLLs, its tests and its installer.
 WIN_BUILD ?= build-win
-$(WIN_BUILD)/build.ninja:
-	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_GUI=OFF $(if $(CI),-DCORVANE_WERROR=ON) \
-	  -DCORVANE_LINUX_MERGE=$(abspath $(BUILD))/cli/corvane-merge $(CMAKE_ARGS)
+QT_WIN = $(shell scripts/windows-qt.sh --prefix 2>/dev/null)
 
-windows: deps $(WIN_BUILD)/build.ninja
+windows-qt: deps
+	nice -n 19 scripts/windows-qt.sh
+
+# What can be built here without building Qt: make test runs this.
+windows-tree: deps
+	@qt_win='$(QT_WIN)'; \
+	if [ -z "$$qt_win" ]; then \
+	  echo '======================================================================'; \
+	  echo 'SKIPPED: the window for Windows (corvane.exe, its list/ui tests under wine,'; \
+	  echo 'the end-to-end run and the installer): no Qt for Windows is cached here.'; \
+	  echo 'Build it once per machine with `make windows-qt` (about 85 CPU-minutes).'; \
+	  echo '======================================================================'; \
+	else \
+	  [ -f $(BUILD)/build.ninja ] || $(MAKE) $(BUILD)/build.ninja; \
+	  cmake --build $(BUILD) -j $(JOBS) --target corvane_icons corvane-merge || exit 1; \
+	fi; \
+	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DCORVANE_WERROR=ON) \
+	  -DCORVANE_GUI=$$([ -n "$$qt_win" ] && echo ON || echo OFF) -DCORVANE_QT_WIN="$$qt_win" \
+	  -DCORVANE_LINUX_BUILD=$(abspath $(BUILD)) \
+	  -DCORVANE_LINUX_MERGE=$(abspath $(BUILD))/cli/corvane-merge $(CMAKE_ARGS) >/dev/null && \
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows: windows-qt
+	$(MAKE) windows-tree
+
+# build-win/corvane-VERSION-win64.zip and corvane-VERSION-setup.exe.
+windows-package: windows
+	@ls -l $(WIN_BUILD)/corvane-*-win64.zip $(WIN_BUILD)/corvane-*-setup.exe
 
 run: build
 	@./scripts/run.sh $(BUILD)
 
 # The fuzzers first (FUZZ_SECONDS each), then the plain tree's suite, the
 # Windows build's under wine64, then the whole suite again under ASan + UBSan.
-test: build asan windows fuzz
+test: build asan windows-tree fuzz
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \

@@ -25,7 +25,13 @@ int main(int argc, char** argv) {
                                QStringLiteral("[FILE...]"));
   parser.process(app);
   // Once the arguments are read: --help and --version speak English anyway.
+#ifdef _WIN32
+  // Windows keeps the display language apart from the formats; the texts
+  // follow the display language.
+  const corvane::ui::Translations language(QLocale(QLocale::system().uiLanguages().value(0)));
+#else
   const corvane::ui::Translations language(QLocale::system());
+#endif
 
   corvane::ui::CCorvaneDlg dialog;
   // In the order given: the command line's order is the user's.

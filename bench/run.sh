@@ -192,6 +192,9 @@ fi
 # A file of markers as large as the reader takes, listed many times.
 "$(dirname "$0")/marker_bench.sh" "$build"
 
+# A card that writes 3 MB/s: when the bar moves, how soon a cancel ends the merge.
+"$(dirname "$0")/slow_card.sh" "$build"
+
 if [[ -x $info_bench ]]; then
   "$info_bench" "$tmp/info"
 fi

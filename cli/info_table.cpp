@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::array kColumns = {"file",        "container",  "format",        "channels",      "rate",
                                  "bits",        "block_align", "valid_bits",    "data_offset",
-                                 "data_declared", "data_bytes", "frames",       "error"};
+                                 "data_declared", "data_bytes", "frames",       "duration",
+                                 "error"};
 
 // One row stays one line and sends no escape sequence to a terminal: tabs,
 // newlines, carriage returns and backslashes are escaped as \t \n \r \\, other
@@ -42,6 +43,16 @@ std::string FramesText(const wav::WavInfo& info) {
   return std::to_string(info.data_bytes / info.format.block_align);
 }
 
+// Seconds with three decimals, from the samples the merge takes; empty when
+// the format does not say how many.
+std::string DurationText(const wav::WavInfo& info) {
+  const auto samples = wav::SampleCount(info);
+  const auto ms = samples ? wav::Milliseconds(*samples, info.format.sample_rate) : std::nullopt;
+  if (!ms) return "";
+  std::string frac = std::to_string(*ms % 1000);
+  return std::to_string(*ms / 1000) + "." + std::string(3 - frac.size(), '0') + frac;
+}
+
 }  // namespace
 
 void PrintInfoHeader(std::ostream& out) {
@@ -61,7 +72,7 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
       << f.bits_per_sample << '\t' << f.block_align << '\t';
   if (f.extensible) out << f.valid_bits;
   out << '\t' << info->data_offset << '\t' << info->data_declared << '\t' << info->data_bytes << '\t'
-      << FramesText(info.value()) << '\t' << '\n';
+      << FramesText(info.value()) << '\t' << DurationText(info.value()) << '\t' << '\n';
 }
 
 }  // namespace corvane::cli

@@ -19,3 +19,38 @@ target_compile_definitions(corvane_xxhash INTERFACE XXH_INLINE_ALL)
 
 set(CORVANE_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all /usr/lib/wine/wine64)
+
+# The window needs Qt built for Windows (scripts/windows-qt.sh, `make
+# windows-qt`); its moc, rcc, uic and lrelease are the build machine's own Qt.
+set(CORVANE_QT_WIN "" CACHE PATH "Qt for Windows: the prefix scripts/windows-qt.sh --prefix prints")
+if(CORVANE_GUI)
+  if(NOT EXISTS "${CORVANE_QT_WIN}/lib/cmake/Qt6/Qt6Config.cmake")
+    message(FATAL_ERROR "The window for Windows needs Qt for Windows: run `make windows-qt`, "
+                        "then pass -DCORVANE_QT_WIN=\"$(scripts/windows-qt.sh --prefix)\"")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CORVANE_QT_WIN})
+  list(PREPEND CMAKE_PREFIX_PATH ${CORVANE_QT_WIN})
+  set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, whose tools the build runs")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "The build machine's Qt CMake packages")
+  set(CORVANE_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH
+      "The Linux build: its drawn icons are the Windows program's too")
+  set(CORVANE_WIN_ICON_SIZES 16 24 32 48 64 128 256)
+  set(CORVANE_WIN_ICO ${PROJECT_BINARY_DIR}/ui/icons/corvane.ico)
+  # What corvane.exe loads, by its place beside the program.
+  set(CORVANE_QT_WIN_RUNTIME
+      Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Concurrent.dll
+      platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+  # The tests find the DLLs on wine's search path and the plugins by Qt's own
+  # prefix, which is where Qt6Core.dll lies.
+  # The offscreen platform reads its fonts from one folder: the build
+  # machine's Latin and CJK faces, as the Linux suites see them.
+  set(test_fonts ${PROJECT_BINARY_DIR}/test-fonts)
+  file(MAKE_DIRECTORY ${test_fonts})
+  file(GLOB font_files /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf /usr/share/fonts/truetype/wqy/*.ttc)
+  foreach(font ${font_files})
+    get_filename_component(name ${font} NAME)
+    file(CREATE_LINK ${font} ${test_fonts}/${name} SYMBOLIC)
+  endforeach()
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all
+      WINEPATH=${CORVANE_QT_WIN}/bin QT_QPA_FONTDIR=${test_fonts} /usr/lib/wine/wine64)
+endif()

@@ -1,12 +1,13 @@
 #include "list/merge_list.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "list/layer_path.h"
 
 namespace corvane::list {
 
@@ -17,17 +18,18 @@ struct ColumnInfo {
   int width;
 };
 
-// The first six are the system's own texts and widths; the repeated 文件 is
-// intended.
+// The first eight are the system's own texts and widths (格式 made wider for an
+// extensible file's sub-format); the repeated 文件 is intended.
 constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
     {QT_TRANSLATE_NOOP("MergeList", "序号"), 50},
     {QT_TRANSLATE_NOOP("MergeList", "声音文件文件"), 370},
     {QT_TRANSLATE_NOOP("MergeList", "类型"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "格式"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "格式"), 80},  // room for "65534 (1)"
     {QT_TRANSLATE_NOOP("MergeList", "通道"), 50},
     {QT_TRANSLATE_NOOP("MergeList", "大小"), 90},
     {QT_TRANSLATE_NOOP("MergeList", "采样率"), 70},
     {QT_TRANSLATE_NOOP("MergeList", "位数"), 50},
+    {QT_TRANSLATE_NOOP("MergeList", "时长"), 90},
 }};
 
 }  // namespace
@@ -59,7 +61,13 @@ QString MergeList::CellText(const MergeRow& row, int column) const {
   if (!row.facts) return {};
   const wav::WavFormat& f = row.facts->format;
   switch (column) {
-    case kColFormat: return QString::number(f.format_tag);
+    // An extensible file's sub-format beside its code, so two rows that agree show why.
+    case kColFormat:
+      return f.has_tag_sub_format() ? QStringLiteral("%1 (%2)").arg(f.format_tag).arg(f.coding_tag())
+                                    : QString::number(f.format_tag);
+    case kColDuration:
+      return DurationText(row.facts->frames ? wav::Milliseconds(*row.facts->frames, f.sample_rate)
+                                            : std::nullopt);
     case kColChannels: return QString::number(f.channels);
     case kColSize: return QString::number(row.facts->data_bytes);
     case kColRate: return QString::number(f.sample_rate);
@@ -120,16 +128,16 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   if (!PassesNameTest(path)) {
     // Not taken as a WAV file and not read; a folder is still called one.
     if (QFileInfo(path).isDir()) {
-      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, QFile::encodeName(path).toStdString(),
+      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, ToLayerPath(path),
                                       "is a folder, not a file", {wav::WavWhy::kIsFolder});
     }
     return row;
   }
   row.type = QStringLiteral("wav");
-  // The wav core takes the file system's bytes, not UTF-16.
-  auto info = wav::ReadWavInfo(QFile::encodeName(path).toStdString());
+  auto info = wav::ReadWavInfo(ToLayerPath(path));
   if (info) {
-    row.facts = RowFacts{info->format, info->data_bytes, info->container};
+    row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
+                         info->layout.file_size};
   } else {
     row.read_error = info.error();
   }
@@ -163,9 +171,11 @@ void MergeList::Append(std::vector<MergeRow> added) {
     rows_.push_back(std::move(row));
   }
   endInsertRows();
-  // Rows appended after a row that already differs cannot undo the difference;
-  // otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
-  if (readiness_.state != Readiness::State::kDiffers) UpdateMergeButton(std::max<std::size_t>(before, 1));
+  // Rows appended after a row that already differs, or cannot be read, cannot
+  // undo that; otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
+  if (readiness_.state == Readiness::State::kReady || readiness_.state == Readiness::State::kTooFewRows) {
+    UpdateMergeButton(std::max<std::size_t>(before, 1));
+  }
 }
 
 bool MergeList::CanDelete(int row) const { return row >= 0 && row < rowCount(); }
@@ -238,6 +248,32 @@ void MergeList::Exchange(int a, int b) {
   std::swap(x.read_error, y.read_error);
   emit dataChanged(index(a, kColFile), index(b, kColumnCount - 1),
                    {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+std::optional<std::uint64_t> MergeList::TotalMilliseconds() const {
+  if (rows_.empty() || !rows_[0].facts) return std::nullopt;
+  std::uint64_t frames = 0;
+  for (const MergeRow& row : rows_) {
+    if (!row.facts || !row.facts->frames) return std::nullopt;
+    frames += *row.facts->frames;
+  }
+  return wav::Milliseconds(frames, rows_[0].facts->format.sample_rate);
+}
+
+std::uint64_t MergeList::OutputBytesEstimate() const {
+  if (rows_.empty() || !rows_[0].facts) return total_bytes_;
+  const RowFacts& first = *rows_[0].facts;
+  return first.file_bytes - std::min(first.file_bytes, first.data_bytes) + total_bytes_;
+}
+
+QString MergeList::DurationText(std::optional<std::uint64_t> ms) {
+  if (!ms) return QStringLiteral("—");
+  const std::uint64_t s = *ms / 1000;
+  return QStringLiteral("%1:%2:%3.%4")
+      .arg(s / 3600)
+      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'))
+      .arg(*ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
 QStringList MergeList::Paths() const {

@@ -29,6 +29,7 @@ class MergeList : public QAbstractTableModel {
     kColSize,
     kColRate,
     kColBits,
+    kColDuration,
     kColumnCount
   };
 
@@ -79,6 +80,13 @@ class MergeList : public QAbstractTableModel {
   QString ReadError(int row) const;
   // The sample bytes a merge of all rows would take.
   std::uint64_t TotalMergeBytes() const { return total_bytes_; }
+  // The merged length in milliseconds at row 0's rate; empty when a row's
+  // length is unknown or there are no rows.
+  std::optional<std::uint64_t> TotalMilliseconds() const;
+  // About how large the output will be: row 0's chunks around every row's samples.
+  std::uint64_t OutputBytesEstimate() const;
+  // "1:02:03.500", or "—" when empty.
+  static QString DurationText(std::optional<std::uint64_t> milliseconds);
 
   // The rule's verdict as last evaluated (on every change of membership).
   const Readiness& readiness() const { return readiness_; }

@@ -16,6 +16,8 @@ struct RowFacts {
   wav::WavFormat format;
   std::uint64_t data_bytes = 0;  // the bytes a merge takes: present, whole frames
   wav::Container container = wav::Container::kRiff;
+  std::optional<std::uint64_t> frames;  // samples per channel; empty when the format cannot tell
+  std::uint64_t file_bytes = 0;         // the whole file, header and trailing chunks included
 };
 
 struct MergeRow {

@@ -12,13 +12,14 @@
 namespace corvane::list {
 
 struct Readiness {
-  enum class State { kReady, kTooFewRows, kDiffers };
+  enum class State { kReady, kTooFewRows, kUnreadable, kDiffers };
 
   State state = State::kTooFewRows;
   // With kDiffers: the first row that differs from row 0, the field, and the
-  // two values (row 0's first). A row without facts has empty values. Moves do
-  // not re-run the rule, so `row` is the position when it ran; the two paths
-  // name the files whatever has moved since.
+  // two values (row 0's first). With kUnreadable: the first row whose header
+  // was not read (its name failed, or the file could not be read), in `row`
+  // and `other_path`. Moves do not re-run the rule, so `row` is the position
+  // when it ran; the two paths name the files whatever has moved since.
   int row = -1;
   QString first_path;
   QString other_path;
@@ -31,9 +32,9 @@ struct Readiness {
   friend bool operator==(const Readiness&, const Readiness&) = default;
 };
 
-// At least two rows, and every row equal to row 0 in format, channels, sample
-// rate, bits, block align and, for extensible files, valid bits and sub-format.
-// A row without facts equals only other rows without facts.
+// At least two rows, every row read, and every row equal to row 0 by
+// wav::CompareFormats: the merge engine's own check. A row without facts is
+// never the same format as anything.
 //
 // `from` lets a caller that appended rows check only the new ones: rows
 // 1 .. from-1 must already be known to match row 0.

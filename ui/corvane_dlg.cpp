@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include <functional>
 #include <utility>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "ui/about_dlg.h"
@@ -43,10 +43,10 @@ constexpr int kProgressSteps = 10000;
 constexpr int kTemplateWidthDlu = 396;
 constexpr int kTemplateHeightDlu = 200;
 
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
 // Behind the box's details button: the system's own words, for a report.
-QString Details(const wav::WavError& e) { return QString::fromLocal8Bit(e.Message()); }
+QString Details(const wav::WavError& e) { return list::FromLayerText(e.Message()); }
 
 }  // namespace
 
@@ -220,8 +220,10 @@ void CCorvaneDlg::UpdateMergeButton() {
   m_merge->setEnabled(ready);
   // A person must see why "合并" is off; with no rows there is nothing to say.
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
-  m_status->setText(why);
-  m_status->setToolTip(why);
+  // When it is on, the same line tells what the merge will make.
+  const QString line = ready ? TotalText(*m_listModel) : why;
+  m_status->setText(line);
+  m_status->setToolTip(line);
   m_merge->setToolTip(why);
 }
 

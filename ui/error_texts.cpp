@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 
 #include <cerrno>
+
+#include "list/layer_path.h"
 
 namespace corvane::ui {
 namespace {
@@ -13,7 +16,7 @@ class ErrorTexts {
   Q_DECLARE_TR_FUNCTIONS(ErrorTexts)
 };
 
-QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString Path(const std::string& path) { return list::FromLayerText(path); }
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -51,7 +54,9 @@ QString SystemErrorText(int sys_errno) {
     case EACCES:
     case EPERM: return ErrorTexts::tr("没有权限");
     case ENOSPC: return ErrorTexts::tr("磁盘空间不足");
+#ifdef EDQUOT  // POSIX only: the Windows file layer reports no quota errno
     case EDQUOT: return ErrorTexts::tr("超出磁盘配额");
+#endif
     case EROFS: return ErrorTexts::tr("磁盘是只读的");
     case EIO: return ErrorTexts::tr("输入/输出错误");
     case EFBIG: return ErrorTexts::tr("文件超出了允许的大小");
@@ -128,6 +133,15 @@ QString ReasonText(const wav::WavError& e) {
     case WavWhy::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.s1)) + Because(e);
     case WavWhy::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.s1)) + Because(e);
     case WavWhy::kNotEnoughSpace: return ErrorTexts::tr("磁盘空间不足：需要 %1 字节，只有 %2 字节可用").arg(n1, n2);
+    case WavWhy::kDiskMayBeFull: {
+      const QString needed = QLocale().formattedDataSize(static_cast<qint64>(d.n1), 1, QLocale::DataSizeSIFormat);
+      QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1（%2 字节）").arg(needed, n1);
+      if (d.n2) {
+        text += ErrorTexts::tr("；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下")
+                    .arg(QLocale().formattedDataSize(static_cast<qint64>(d.n2), 1, QLocale::DataSizeSIFormat));
+      }
+      return text;
+    }
     case WavWhy::kCannotCut: return ErrorTexts::tr("无法截断文件") + Because(e);
     case WavWhy::kFlushFailed: return ErrorTexts::tr("无法写入磁盘") + Because(e);
     case WavWhy::kAlreadyExists: return ErrorTexts::tr("文件已存在");

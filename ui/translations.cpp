@@ -11,7 +11,10 @@ Translations::Translations(const QLocale& locale) : english_(locale.language() =
     // own texts are English already.
     complete_ = Load(QStringLiteral("corvane_en.qm"), QStringLiteral(":/i18n"));
   } else {
-    complete_ = Load(QStringLiteral("qtbase_zh_CN.qm"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    // Qt's own texts: the system's Qt, or the copy built in where none lies
+    // beside the program (Windows).
+    const QString qt = QStringLiteral("qtbase_zh_CN.qm");
+    complete_ = Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) || Load(qt, QStringLiteral(":/i18n"));
   }
   QLocale::setDefault(english_ ? locale : QLocale(QLocale::Chinese, QLocale::China));
 }

@@ -25,6 +25,12 @@ struct InjectedFaults {
 };
 void SetInjectedFaults(const InjectedFaults* faults);
 
+// For tests only: called in the gaps where two merges in one folder meet
+// ("created", "locked", "cleaner locked", "cleaner released") with the hidden
+// file's path, so that a test can widen a gap and force the race in it. Null: none.
+using GapHook = std::function<void(const char* gap, const std::string& path)>;
+void SetGapHook(const GapHook* hook);
+
 // What the system calls an open file: a descriptor, or a HANDLE on Windows
 // (void*, so that this header needs no <windows.h>).
 #ifdef _WIN32
@@ -91,11 +97,16 @@ Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std:
 Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
                const void* buffer, std::size_t count);
 
-// Called after each slice of a copy with the bytes of that slice; returning
-// false stops the copy as cancelled.
+// Called after each block of a copy (at most kProgressStep bytes, or a shared
+// range of at most kCopySlice) with its bytes; returning false stops the copy as cancelled.
 using CopyProgress = std::function<bool(std::uint64_t bytes)>;
 
-// The largest slice copied between two progress calls.
+// The most bytes copied between two progress calls: one buffer, less where the
+// disk is slow (CopyRange). On a fast disk a call per MiB costs nothing measurable.
+inline constexpr std::uint64_t kProgressStep = 1ull << 20;
+
+// The largest range shared in one call (sharing moves no bytes, so it is quick
+// whatever the disk), and the length from which an input is read as a sequence.
 inline constexpr std::uint64_t kCopySlice = 16ull << 20;
 
 // Reusable buffer that every copied byte passes through.
@@ -105,7 +116,7 @@ class CopyBuffer {
   std::size_t size() const { return kSize; }
 
  private:
-  static constexpr std::size_t kSize = 1u << 20;
+  static constexpr std::size_t kSize = kProgressStep;
   std::vector<unsigned char> bytes_;
 };
 
@@ -155,10 +166,24 @@ std::optional<PathIdentity> IdentifyPath(const std::string& path);
 // so that writing keeps the link and replaces what it points to.
 Result<std::string> ResolveOutputPath(const std::string& path);
 
-// True when two existing paths are one directory entry spelled in two ways, in
-// a file system that ignores case (FAT, exFAT). Identity does not tell there:
-// their FUSE drivers give each spelling its own inode number.
-bool SameEntryIgnoringCase(const std::string& a, const std::string& b);
+// Which of `paths` names the entry that `target` names, decided as the file
+// system decides it: whatever spelling its folder resolves to an entry is that
+// entry, whatever case folding of ours would say. Where drivers give each
+// spelling its own inode number (exfat-fuse, fusefat), the folder's listing
+// tells: a name it does not list exactly is an alias of a listed entry, and
+// when which one is in doubt, every listed entry that looks the same counts.
+// nullopt when `target` names nothing or none of `paths`.
+std::optional<std::size_t> FindSameEntry(const std::string& target, const std::vector<std::string>& paths);
+
+// The last component of a path: after the last "/", on Windows also after
+// the last "\\" or a drive's "C:".
+std::string FileNameOf(const std::string& path);
+
+// True when Windows would take the name `path` ends in for a device (CON,
+// PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$; any case, any extension)
+// and could not open it as a file: on Windows, and on Linux where the
+// path's folder is on FAT, exFAT or NTFS, which Windows reads too.
+bool NamesWindowsDevice(const std::string& path);
 
 // A file system whose files cannot grow as large as a merge can (FAT).
 struct FileSizeLimit {
@@ -176,9 +201,16 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path);
 // next Create in that folder can remove what a killed writer left.
 // On Windows always a hidden name; its open handle, rather than a lock, makes
 // a cleaner's exclusive open fail (file_layer_win.cpp).
+// A leftover is removed only when its lock is free, it was last written
+// between kLeftoverQuiet and kLeftoverKept ago (by the folder's own clock), and
+// it is none of `keep` (the merge's inputs): the other platform's build does
+// not see our lock, a writer writes often, and a user's own file is kept.
+inline constexpr std::int64_t kLeftoverQuietSeconds = 10 * 60;
+inline constexpr std::int64_t kLeftoverKeptSeconds = 7 * 24 * 3600;
 class PendingOutput {
  public:
-  static Result<PendingOutput> Create(const std::string& target, bool replace_existing);
+  static Result<PendingOutput> Create(const std::string& target, bool replace_existing,
+                                      const std::vector<std::string>& keep = {});
   PendingOutput(PendingOutput&&) noexcept;
   PendingOutput& operator=(PendingOutput&&) = delete;
   PendingOutput(const PendingOutput&) = delete;
@@ -212,6 +244,8 @@ class PendingOutput {
   Status PublishNew();
   // Replaces the target without the file system's rename over it.
   Status ReplaceByHand();
+  // Why the hidden file is gone, when it is (the errno says so).
+  std::string TakenNote(int err) const;
 
   FileHandle file_;
   FileHandle dir_;

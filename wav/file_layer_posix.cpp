@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <locale.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -13,7 +12,6 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <array>
@@ -22,8 +20,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -69,10 +71,19 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void InGap(const char* gap, int dfd, const std::string& name) {
+  if (!detail::g_gap_hook) return;
+  const std::string folder = "/proc/self/fd/" + std::to_string(dfd);
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::readlink(folder.c_str(), buf.data(), buf.size() - 1);
+  (*detail::g_gap_hook)(gap, (n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : folder) + "/" + name);
+}
+
 // Takes the writer's lock on a hidden file just made, and makes sure that the
 // name still holds it: a cleaner in another process may have taken the lock
-// first and removed the file. False means "make another".
+// first and moved the file away. False means "make another".
 bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
+  InGap("created", dfd, name);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // No locks on this file system: nothing can clean up after us, but nothing
     // can take the file from us either.
@@ -80,14 +91,22 @@ bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
     return false;
   }
   struct stat mine {}, named {};
-  return ::fstat(fd, &mine) == 0 && ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameFile(mine, named);
+  const bool ours = ::fstat(fd, &mine) == 0 &&
+                    ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named);
+  if (ours) InGap("locked", dfd, name);
+  return ours;
 }
 
+std::int64_t Seconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec); }
+
 // Removes the hidden files of merges that were killed: ours by their name,
-// regular, the user's own, and with no writer holding their lock. A file whose
-// lock cannot be taken (a live merge, or no locks here) is left alone.
-void RemoveLeftovers(int dfd) {
+// regular, the user's own, none of `keep`, quiet for long enough that no
+// writer is at them (the other platform's build does not see our lock), not
+// so old that the user may keep them on purpose, and with no writer holding
+// their lock. `now` is the folder's own clock: the time stamp of the file
+// this merge has just made there.
+void RemoveLeftovers(int dfd, const std::string& dir_path, std::int64_t now, const std::string& own,
+                     const std::vector<std::string>& keep, long name_max) {
   int list_fd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (list_fd < 0) return;
   DIR* dir = ::fdopendir(list_fd);
@@ -97,7 +116,7 @@ void RemoveLeftovers(int dfd) {
   }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
-    if (IsHiddenName(e->d_name)) names.emplace_back(e->d_name);
+    if (IsHiddenName(e->d_name) && own != e->d_name) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
   for (const std::string& name : names) {
@@ -106,13 +125,25 @@ void RemoveLeftovers(int dfd) {
     FileHandle file(fd);
     struct stat st {}, named {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const std::int64_t age = now - Seconds(st.st_mtim);
+    if (age < kLeftoverQuietSeconds || age > kLeftoverKeptSeconds) continue;
+    if (FindSameEntry(dir_path + "/" + name, keep)) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
     // Only the file whose lock we hold, not one that took its name since.
     if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, named)) continue;
+    InGap("cleaner locked", dfd, name);
+    // Moved out of the way while the lock is still ours: a merge that makes
+    // this name and locks it after us must find it gone, not ours to lose.
+    const std::string gone = HiddenName("gone", name_max);
+    if (::renameat2(dfd, name.c_str(), dfd, gone.c_str(), RENAME_NOREPLACE) != 0) {
+      // libfuse 2 drivers refuse the flag; a random name of 8 letters is as good.
+      if (errno != EINVAL || ::renameat(dfd, name.c_str(), dfd, gone.c_str()) != 0) continue;
+    }
     // Closed first: libfuse drivers keep an open file that is removed under
     // another hidden name (.fuse_hidden…) until it is closed.
     file = FileHandle();
-    ::unlinkat(dfd, name.c_str(), 0);
+    InGap("cleaner released", dfd, gone);
+    ::unlinkat(dfd, gone.c_str(), 0);
   }
 }
 
@@ -144,64 +175,103 @@ std::string MountType(dev_t device) {
   return {};
 }
 
-// Case folded as FAT and exFAT fold it: letter by letter; bytes that are not
-// UTF-8 stay as they are.
-std::string FoldCase(const std::string& s) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(s.size());
-  std::mbstate_t state{};
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || !utf8) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-      ++i;
-      continue;
-    }
-    wchar_t wc = 0;
-    const locale_t old = ::uselocale(utf8);
-    std::size_t n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &state);
-    if (n == 0 || n > s.size() - i) {
-      state = {};
-      ::uselocale(old);
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    char buf[MB_LEN_MAX];
-    std::mbstate_t wstate{};
-    const std::size_t m = std::wcrtomb(buf, static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(wc), utf8)), &wstate);
-    ::uselocale(old);
-    if (m == static_cast<std::size_t>(-1)) out.append(s, i, n);
-    else out.append(buf, m);
-    i += n;
-  }
-  return out;
+// Two looks that cannot be told apart but by their inode number: what one
+// entry under two spellings gives where the driver numbers each spelling.
+bool LooksAlike(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
+// Whether the file system of `folder` takes two spellings for one name: `a`
+// made in a scratch folder there, `b` looked up beside it. nullopt when that
+// cannot be asked (a folder we may not write in).
+std::optional<bool> OneName(const std::string& folder, const std::string& a, const std::string& b) {
+  const std::string scratch = folder + "/" + HiddenName("probe", -1, ".corvane-probe-");
+  if (::mkdir(scratch.c_str(), 0700) != 0) return std::nullopt;
+  std::optional<bool> one;
+  const int fd = ::open((scratch + "/" + a).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    struct stat st {};
+    one = ::stat((scratch + "/" + b).c_str(), &st) == 0;
+    ::unlink((scratch + "/" + a).c_str());
   }
-  return parts;
+  ::rmdir(scratch.c_str());
+  return one;
 }
 
-bool FolderLists(const std::string& folder, const std::string& a, const std::string& b) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool seen_a = false, seen_b = false;
-  while (const dirent* e = ::readdir(dir)) {
-    seen_a = seen_a || a == e->d_name;
-    seen_b = seen_b || b == e->d_name;
+// The spellings a path has in its folders' listings, each folder listed once.
+class ListedSpellings {
+ public:
+  // Every path whose components their folders list exactly and that `path`
+  // may resolve to; empty when that cannot be told.
+  std::vector<std::string> Of(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return {};
+    std::vector<std::string> spellings{""};  // "" is the root
+    const std::string full = real.get();
+    for (std::size_t start = 1; start < full.size();) {
+      std::size_t slash = full.find('/', start);
+      if (slash == std::string::npos) slash = full.size();
+      const std::string name = full.substr(start, slash - start);
+      start = slash + 1;
+      std::vector<std::string> next;
+      for (const std::string& folder : spellings) {
+        const std::set<std::string>* names = List(folder.empty() ? "/" : folder);
+        // A folder we may not list is taken at its word.
+        if (!names || names->count(name) != 0) {
+          next.push_back(folder + "/" + name);
+          continue;
+        }
+        // An alias: of the listed entry with its inode number where there is
+        // one, else of whichever listed entry cannot be told from it.
+        struct stat alias {};
+        if (::stat((folder + "/" + name).c_str(), &alias) != 0) continue;
+        std::vector<std::string> alike;
+        for (const std::string& listed : *names) {
+          struct stat st {};
+          if (::stat((folder + "/" + listed).c_str(), &st) != 0) continue;
+          if (st.st_dev == alias.st_dev && st.st_ino == alias.st_ino) {
+            alike = {folder + "/" + listed};
+            break;
+          }
+          if (LooksAlike(st, alias)) alike.push_back(folder + "/" + listed);
+        }
+        // More than one looks the same (whole seconds, equal sizes): the file
+        // system tells which name it takes the alias for.
+        if (alike.size() > 1) {
+          std::erase_if(alike, [&](const std::string& listed) {
+            return OneName(folder.empty() ? "/" : folder, listed.substr(folder.size() + 1), name) == false;
+          });
+        }
+        next.insert(next.end(), alike.begin(), alike.end());
+      }
+      constexpr std::size_t kMaxSpellings = 64;
+      if (next.empty() || next.size() > kMaxSpellings) return {};
+      spellings = std::move(next);
+    }
+    return spellings;
   }
-  ::closedir(dir);
-  return seen_a && seen_b;
-}
+
+ private:
+  const std::set<std::string>* List(const std::string& folder) {
+    auto [it, added] = listings_.try_emplace(folder);
+    if (added) {
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        std::set<std::string> names;
+        while (const dirent* e = ::readdir(dir)) {
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace(e->d_name);
+        }
+        ::closedir(dir);
+        it->second = std::move(names);
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  std::map<std::string, std::optional<std::set<std::string>>> listings_;
+};
 
 void TakeState(const struct stat& st, InputFile& file) {
   file.size = static_cast<std::uint64_t>(st.st_size);
@@ -412,25 +482,50 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
   return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links", {WavWhy::kLinkLoop});
 }
 
-bool SameEntryIgnoringCase(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev) return false;
-  std::unique_ptr<char, decltype(&std::free)> ra(::realpath(a.c_str(), nullptr), &std::free);
-  std::unique_ptr<char, decltype(&std::free)> rb(::realpath(b.c_str(), nullptr), &std::free);
-  if (!ra || !rb) return false;
-  const std::string pa = ra.get(), pb = rb.get();
-  if (pa == pb) return true;
-  if (FoldCase(pa) != FoldCase(pb)) return false;
-  // Both spellings exist and differ only in case. Ask the folder where they
-  // first differ: a file system that tells case apart lists both names.
-  const auto ca = Components(pa), cb = Components(pb);
-  if (ca.size() != cb.size()) return false;
-  std::string folder = "/";
-  for (std::size_t i = 0; i < ca.size(); ++i) {
-    if (ca[i] != cb[i]) return !FolderLists(folder, ca[i], cb[i]);
-    folder += (i == 0 ? "" : "/") + ca[i];
+std::optional<std::size_t> FindSameEntry(const std::string& target, const std::vector<std::string>& paths) {
+  struct stat t {};
+  if (::stat(target.c_str(), &t) != 0) return std::nullopt;
+  ListedSpellings listed;
+  std::optional<std::vector<std::string>> target_spellings;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat p {};
+    if (::stat(paths[i].c_str(), &p) != 0 || p.st_dev != t.st_dev) continue;
+    if (p.st_ino == t.st_ino) return i;
+    // One entry under two spellings has one size: the costly look is for those only.
+    if (p.st_mode != t.st_mode || p.st_size != t.st_size) continue;
+    if (!target_spellings) target_spellings = listed.Of(target);
+    const std::vector<std::string> spellings = listed.Of(paths[i]);
+    // Cannot tell: refused when it looks the same.
+    if (target_spellings->empty() || spellings.empty()) {
+      if (LooksAlike(p, t)) return i;
+      continue;
+    }
+    for (const std::string& s : spellings) {
+      if (std::find(target_spellings->begin(), target_spellings->end(), s) != target_spellings->end()) return i;
+    }
+    // Two listed names are two entries, unless they are links to one file
+    // under made-up inode numbers (a FUSE driver with links).
+    if (t.st_nlink > 1 && LooksAlike(p, t)) return i;
   }
-  return true;
+  return std::nullopt;
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  return base;
+}
+
+bool NamesWindowsDevice(const std::string& path) {
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (!detail::IsWindowsDeviceName(name)) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  // fuseblk: exfat-fuse and ntfs-3g on a device.
+  const std::string type = MountType(st.st_dev);
+  return type == "msdos" || type == "fuseblk" || type.find("fat") != std::string::npos ||
+         type.find("ntfs") != std::string::npos;
 }
 
 std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
@@ -452,7 +547,8 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
   return limit;
 }
 
-Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing) {
+Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing,
+                                            const std::vector<std::string>& keep) {
   PendingOutput p;
   p.target_ = target;
   p.replace_existing_ = replace_existing;
@@ -479,8 +575,6 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
                       .n1 = p.base_name_.size(),
                       .n2 = static_cast<std::uint64_t>(p.name_max_)});
   }
-  RemoveLeftovers(dfd);
-
   if (auto old = IdentifyPath(target); old && old->is_regular) p.keep_mode_ = old->mode;
 
   int fd = ::openat(dfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -526,6 +620,12 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   }
   p.file_ = FileHandle(fd);
   if (p.keep_mode_) ::fchmod(fd, *p.keep_mode_);
+  // After our own file is made, so that its time stamp is the folder's now.
+  struct stat own {};
+  const std::int64_t now = ::fstat(fd, &own) == 0 ? Seconds(own.st_mtim) : static_cast<std::int64_t>(::time(nullptr));
+  std::vector<std::string> kept = keep;
+  kept.push_back(target);
+  RemoveLeftovers(dfd, p.dir_path_, now, p.temp_name_, kept, p.name_max_);
   return p;
 }
 
@@ -551,6 +651,12 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) cons
   return Ok();
 }
 
+std::string PendingOutput::TakenNote(int err) const {
+  if (err != ENOENT || temp_name_.empty()) return {};
+  return " (the file being written, " + dir_path_ + "/" + temp_name_ +
+         ", was removed meanwhile by another program)";
+}
+
 Status PendingOutput::WriteFields(std::vector<Field> fields) const {
   // fusefat misplaces a write that goes back within the cluster its handle
   // wrote last. So the fields go in ascending order, through a handle of
@@ -561,7 +667,8 @@ Status PendingOutput::WriteFields(std::vector<Field> fields) const {
     own = FileHandle(::openat(dir_.fd(), temp_name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!own.is_open()) {
       int err = errno;
-      return MakeError(WavErrc::kWriteFailed, target_, "cannot be reopened to finish it: " + ErrnoText(err),
+      return MakeError(WavErrc::kWriteFailed, target_,
+                       "cannot be reopened to finish it: " + ErrnoText(err) + TakenNote(err),
                        {.why = WavWhy::kWriteFailed, .sys_errno = err});
     }
   }
@@ -589,7 +696,7 @@ Status PendingOutput::PublishNew() {
     return MakeError(WavErrc::kOutputExists, target_, "already exists", {WavWhy::kAlreadyExists});
   };
   auto failed = [&](int err) {
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err),
+    return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err) + TakenNote(err),
                      {.why = WavWhy::kCannotCreate, .sys_errno = err});
   };
   auto published = [&] {
@@ -710,7 +817,7 @@ Status PendingOutput::Commit() {
   if (!committed_) {
     if (::renameat(dfd, temp_name_.c_str(), dfd, base_name_.c_str()) != 0) {
       int err = errno;
-      return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err),
+      return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err) + TakenNote(err),
                        {.why = WavWhy::kCannotReplace, .sys_errno = err});
     }
     temp_name_.clear();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -11,6 +12,7 @@ namespace corvane::wav {
 namespace detail {
 
 const InjectedFaults* g_faults = nullptr;
+const GapHook* g_gap_hook = nullptr;
 
 std::string FormatBytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
@@ -49,6 +51,22 @@ bool IsHiddenName(std::string_view name) {
   return true;
 }
 
+bool IsWindowsDeviceName(std::string_view name) {
+  // Windows reads the name up to its first dot, trailing spaces dropped.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
+    return true;
+  }
+  if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0) return false;
+  const std::string_view digit = std::string_view(stem).substr(3);
+  // 0 to 9 (Windows' own list of names not to use has 0), and the
+  // superscripts ¹ ² ³, which Windows takes for digits here.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00B9" || digit == "\u00B2" ||
+         digit == "\u00B3";
+}
+
 WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {
   return MakeError(WavErrc::kReadFailed, path,
                    "read failed at offset " + std::to_string(offset) + ": " + std::strerror(err),
@@ -76,6 +94,7 @@ WavError Cancelled() {
 using detail::g_faults;
 
 void SetInjectedFaults(const InjectedFaults* faults) { g_faults = faults; }
+void SetGapHook(const GapHook* hook) { detail::g_gap_hook = hook; }
 
 bool SameState(const InputFile& then, const InputFile& now) {
   return then.device == now.device && then.inode == now.inode && then.size == now.size &&
@@ -97,32 +116,42 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   // slice ahead reads it in single pages, and in requests half as large.
   std::uint64_t done = 0;
   if (count > kCopySlice) detail::ReadSequentially(in);
+  // A card that writes a few MB/s (fusefat writes as it is asked) would take a
+  // second or more for a whole buffer: there the blocks shrink until each takes
+  // about a tenth of a second, so the bar moves and a cancel is seen that soon.
+  // A fast disk never takes that long and soon moves whole buffers.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlowBlock = std::chrono::milliseconds(100), kFastBlock = std::chrono::milliseconds(25);
+  // It starts small, so that on a slow card the bar moves at once, doubles up to
+  // the whole buffer for as long as the disk keeps pace, and is kept from one
+  // copy to the next of the thread's merge.
+  constexpr std::size_t kSmallestBlock = 64u << 10;
+  static thread_local std::size_t block_size = kSmallestBlock;
+  block_size = std::clamp(block_size, kSmallestBlock, buffer.size());
   while (done < count) {
-    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
-    std::uint64_t slice_done = 0;
-    while (slice_done < slice) {
-      const std::uint64_t at = done + slice_done;
-      const std::size_t block =
-          static_cast<std::size_t>(std::min<std::uint64_t>(slice - slice_done, buffer.size()));
-      auto got = ReadAt(in, in_path, in_offset + at, buffer.data(), block);
-      if (!got) return got.error();
-      if (g_faults && g_faults->copy_errno) {
-        // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
-        const int err = g_faults->copy_errno;
-        return err == EIO ? detail::ReadFailed(in_path, in_offset + at, err) : detail::WriteFailed(out_path, err);
-      }
-      if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
-        return MakeError(WavErrc::kInputChanged, in_path,
-                         "ended early: " + detail::FormatBytes(at) + " present, the data chunk needs " +
-                             detail::FormatBytes(count) + " (the file changed while being merged)",
-                         {.why = WavWhy::kEndedEarly, .n1 = at, .n2 = count});
-      }
-      auto wrote = WriteAt(out, out_path, out_offset + at, buffer.data(), got.value());
-      if (!wrote) return wrote.error();
-      slice_done += got.value();
+    const auto started = Clock::now();
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
+    auto got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
+    if (!got) return got.error();
+    if (g_faults && g_faults->copy_errno) {
+      // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
+      const int err = g_faults->copy_errno;
+      return err == EIO ? detail::ReadFailed(in_path, in_offset + done, err) : detail::WriteFailed(out_path, err);
     }
-    done += slice;
-    if (progress && !progress(slice)) return detail::Cancelled();
+    if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
+      return MakeError(WavErrc::kInputChanged, in_path,
+                       "ended early: " + detail::FormatBytes(done) + " present, the data chunk needs " +
+                           detail::FormatBytes(count) + " (the file changed while being merged)",
+                       {.why = WavWhy::kEndedEarly, .n1 = done, .n2 = count});
+    }
+    auto wrote = WriteAt(out, out_path, out_offset + done, buffer.data(), got.value());
+    if (!wrote) return wrote.error();
+    done += got.value();
+    const auto took = Clock::now() - started;
+    if (took > kSlowBlock && block_size > kSmallestBlock) block_size /= 2;
+    if (took < kFastBlock && got.value() == block_size && block_size < buffer.size()) block_size *= 2;
+    // Per block, not per slice: on a slow card a slice takes seconds.
+    if (progress && !progress(got.value())) return detail::Cancelled();
   }
   return Ok();
 }

@@ -12,6 +12,7 @@ namespace corvane::wav::detail {
 
 // Null unless a test injects faults.
 extern const InjectedFaults* g_faults;
+extern const GapHook* g_gap_hook;
 
 std::string FormatBytes(std::uint64_t n);
 
@@ -28,6 +29,9 @@ WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
 WavError WriteFailed(const std::string& path, int err);
 WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
 WavError Cancelled();
+
+// Whether Windows takes this last component of a path for a device.
+bool IsWindowsDeviceName(std::string_view name);
 
 // Tells the system that `in` will be read from start to end (each layer its own way).
 void ReadSequentially(const FileHandle& in);

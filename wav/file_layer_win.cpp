@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace corvane::wav {
@@ -181,10 +183,24 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 // NTFS, FAT and exFAT all allow 255 UTF-16 units in a name.
 constexpr long kNameMax = 255;
 
-// Removes the hidden files of merges that were killed. A live writer holds
-// its file open, so the open below, which shares nothing, fails on it with a
-// sharing violation: Windows' sharing modes do what flock does on Linux.
-void RemoveLeftovers(const std::string& dir) {
+// Seconds since 1601 of a time stamp in 100 ns steps.
+std::int64_t Seconds(const LARGE_INTEGER& t) { return static_cast<std::int64_t>(t.QuadPart / 10000000); }
+
+// When an open file was last written.
+std::optional<std::int64_t> LastWritten(HANDLE h) {
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return std::nullopt;
+  return Seconds(basic.LastWriteTime);
+}
+
+// Removes the hidden files of merges that were killed: the same rule as on
+// Linux (file_layer.h). A live writer of this build holds its file open, so
+// the open below, which shares nothing, fails on it with a sharing violation:
+// Windows' sharing modes do what flock does on Linux. The Linux build's own
+// file is not seen so (its lock is not a sharing mode): its age tells.
+// `now` is the folder's own clock: the time stamp of the file just made there.
+void RemoveLeftovers(const std::string& dir, std::int64_t now, const std::string& own,
+                     const std::vector<std::string>& keep) {
   std::wstring pattern;
   if (!SystemPath(JoinPath(dir, ".*" + std::string(kHiddenTag) + "*"), pattern)) return;
   WIN32_FIND_DATAW found{};
@@ -194,14 +210,23 @@ void RemoveLeftovers(const std::string& dir) {
   do {
     const std::string name = ToUtf8(found.cFileName);
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-        IsHiddenName(name)) {
+        IsHiddenName(name) && name != own) {
       names.push_back(name);
     }
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   for (const std::string& name : names) {
-    HANDLE h = OpenPath(JoinPath(dir, name), DELETE, 0, OPEN_EXISTING,
-                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
+    const std::string path = JoinPath(dir, name);
+    // Asked of the file, not of the listing: NTFS updates a listing's times late.
+    HANDLE look = OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (look == INVALID_HANDLE_VALUE) continue;
+    const auto written = LastWritten(look);
+    ::CloseHandle(look);
+    if (!written) continue;
+    const std::int64_t age = now - *written;
+    if (age < kLeftoverQuietSeconds || age > kLeftoverKeptSeconds) continue;
+    if (FindSameEntry(path, keep)) continue;
+    HANDLE h = OpenPath(path, DELETE, 0, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
 }
@@ -413,12 +438,25 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
   return ToUtf8(final_path);
 }
 
-bool SameEntryIgnoringCase(const std::string& a, const std::string& b) {
-  // Windows gives a file one index under every spelling, on FAT and exFAT
-  // too: identity already tells.
-  const auto ia = IdentifyPath(a), ib = IdentifyPath(b);
-  return ia && ib && ia->is_regular && ib->is_regular && ia->device == ib->device && ia->inode == ib->inode;
+std::optional<std::size_t> FindSameEntry(const std::string& target, const std::vector<std::string>& paths) {
+  // Windows gives an entry one index under every spelling, on FAT and exFAT
+  // too: the file system's own answer.
+  const auto t = IdentifyPath(target);
+  if (!t || !t->is_regular) return std::nullopt;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto p = IdentifyPath(paths[i]);
+    if (p && p->is_regular && p->device == t->device && p->inode == t->inode) return i;
+  }
+  return std::nullopt;
 }
+
+std::string FileNameOf(const std::string& path) {
+  std::string dir, base;
+  SplitPath(path, dir, base);
+  return base;
+}
+
+bool NamesWindowsDevice(const std::string& path) { return detail::IsWindowsDeviceName(FileNameOf(path)); }
 
 std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
   std::string folder, name;
@@ -448,7 +486,8 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
 // is not used: the delete disposition it sets cannot be taken back reliably
 // before the move (and a delete-pending file cannot be moved), so the
 // destructor removes the file on every path but success instead.
-Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing) {
+Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing,
+                                            const std::vector<std::string>& keep) {
   PendingOutput p;
   p.target_ = target;
   p.replace_existing_ = replace_existing;
@@ -475,8 +514,6 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
                          std::to_string(kNameMax),
                      {.why = WavWhy::kNameTooLong, .n1 = wide_base.size(), .n2 = static_cast<std::uint64_t>(kNameMax)});
   }
-  RemoveLeftovers(p.dir_path_);
-
   // Shared for reading, and for deleting so that the move in Commit can
   // rename it while it is open; not for writing.
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -504,6 +541,11 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
                      {.why = WavWhy::kCannotCreateIn, .sys_errno = e.err, .s1 = p.dir_path_});
   }
   p.file_ = FileHandle(h);
+  // After our own file is made, so that its time stamp is the folder's now.
+  const std::int64_t now = LastWritten(h).value_or(static_cast<std::int64_t>(std::time(nullptr)) + 11644473600);
+  std::vector<std::string> kept = keep;
+  kept.push_back(target);
+  RemoveLeftovers(p.dir_path_, now, p.temp_name_, kept);
   return p;
 }
 
@@ -529,6 +571,12 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) cons
     return detail::NotEnoughSpace(target_, needed, free_bytes);
   }
   return Ok();
+}
+
+std::string PendingOutput::TakenNote(int err) const {
+  if (err != ENOENT || temp_name_.empty()) return {};
+  return " (the file being written, " + JoinPath(dir_path_, temp_name_) +
+         ", was removed meanwhile by another program)";
 }
 
 Status PendingOutput::WriteFields(std::vector<Field> fields) const {
@@ -561,7 +609,8 @@ Status PendingOutput::PublishNew() {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const SysError e = LastError();
     return MakeError(e.err == EEXIST ? WavErrc::kOutputExists : WavErrc::kWriteFailed, target_,
-                     e.err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(e), ExistsOrCreate(e.err));
+                     e.err == EEXIST ? "already exists" : "cannot be created: " + ErrnoText(e) + TakenNote(e.err),
+                     ExistsOrCreate(e.err));
   }
   temp_name_.clear();
   committed_ = true;
@@ -595,7 +644,7 @@ Status PendingOutput::Commit() {
   SystemPath(target_, to);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const SysError e = LastError();
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(e),
+    return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(e) + TakenNote(e.err),
                      {.why = WavWhy::kCannotReplace, .sys_errno = e.err});
   }
   temp_name_.clear();

@@ -1,4 +1,5 @@
 #include "wav/markers.h"
+#include "wav/file_layer.h"
 
 #include <algorithm>
 #include <set>
@@ -14,11 +15,6 @@ namespace {
 constexpr std::size_t kAdtlEntryMin = 4;  // every entry starts with the cue id it names
 
 bool IsListId(const FourCC& id) { return IsId(id, "LIST") || IsId(id, "list"); }
-
-std::string FileNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // File names are bytes; a label is UTF-8. Bytes that are not UTF-8 become U+FFFD.
 std::string AsUtf8(const std::string& s) {

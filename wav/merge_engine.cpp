@@ -3,14 +3,19 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "wav/file_source.h"
 
 namespace corvane::wav {
 namespace {
 
-// Writeback of the output starts at whole MiBs of it.
+// Writeback of the output starts at whole MiBs of it, once 16 MiB are ready:
+// its own step, not the progress step, so that more frequent progress does
+// not split the disk's requests.
 constexpr std::uint64_t kWritebackAlign = 1ull << 20;
+constexpr std::uint64_t kWritebackStep = 16ull << 20;
 
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
@@ -128,9 +133,54 @@ WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
                    {WavWhy::kNotRegular});
 }
 
+// NUL, CON.wav, lpt1.txt: Windows opens a device, never a file, wherever
+// such a name is given; refused before any copy, also from Linux onto a
+// disk that Windows reads.
+WavError WindowsDeviceOutput(const std::string& output) {
+  return MakeError(WavErrc::kOutputInvalid, output,
+                   "cannot be created: Windows takes this name for a device (CON, PRN, AUX, NUL, COM0 to COM9, "
+                   "LPT0 to LPT9, CONIN$, CONOUT$, whatever the case and the extension)",
+                   {WavWhy::kNameRefused});
+}
+
+// "1.2 GB": what a person compares with a card's label.
+std::string RoundBytes(std::uint64_t n) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  double v = static_cast<double>(n);
+  std::size_t u = 0;
+  while (v >= 1000 && u + 1 < std::size(kUnits)) v /= 1000, ++u;
+  char s[32];
+  std::snprintf(s, sizeof s, u == 0 ? "%.0f %s" : "%.1f %s", v, kUnits[u]);
+  return s;
+}
+
+// A write into the open output that the system refuses is a full disk far
+// more often than anything else: fusefat says EPERM there, and where it
+// gives no free-space figures the check before the merge could not tell.
+WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
+  const int err = e.detail.sys_errno;
+  const bool write = e.detail.why == WavWhy::kWriteFailed || e.detail.why == WavWhy::kCopyFailed;
+  const bool full = err == ENOSPC || err == EDQUOT || (err == EPERM && write);
+  if (e.code != WavErrc::kWriteFailed || !full ||
+      !(write || e.detail.why == WavWhy::kFlushFailed || e.detail.why == WavWhy::kNothingWritten)) {
+    return e;
+  }
+  const auto old = IdentifyPath(plan.output);
+  const std::uint64_t old_bytes = old && old->is_regular ? old->size : 0;
+  std::string reason = e.reason + "; the disk may be full: the output needs " +
+                       std::to_string(plan.output_bytes) + " bytes (" + RoundBytes(plan.output_bytes) + ")";
+  if (old_bytes) {
+    reason += ", and the old file (" + RoundBytes(old_bytes) +
+              ") stays until the new one is complete, so both must fit";
+  }
+  return MakeError(WavErrc::kWriteFailed, e.file, reason,
+                   {.why = WavWhy::kDiskMayBeFull, .sys_errno = err, .n1 = plan.output_bytes, .n2 = old_bytes});
+}
+
 }  // namespace
 
 Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  if (NamesWindowsDevice(output)) return WindowsDeviceOutput(output);
   // What the name leads to before links are followed by hand: a link such as
   // /dev/stdout names a pipe that no path reaches again.
   if (const auto named = IdentifyPath(output); named && !named->is_regular && !named->is_directory) {
@@ -140,6 +190,7 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   if (!resolved) return resolved.error();
   OutputCheck check;
   check.resolved = resolved.value();
+  if (NamesWindowsDevice(check.resolved)) return WindowsDeviceOutput(output);
   const auto target = IdentifyPath(check.resolved);
   if (!target) return check;
   if (target->is_directory) {
@@ -147,19 +198,13 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   }
   if (!target->is_regular) return NotRegularOutput(output, *target);
   check.exists = true;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const auto in = IdentifyPath(inputs[i]);
-    // One entry under two spellings has one size: the costly look is for those only.
-    if (in && in->device == target->device &&
-        (in->inode == target->inode ||
-         (in->size == target->size && SameEntryIgnoringCase(check.resolved, inputs[i])))) {
-      WavError e = MakeError(WavErrc::kOutputInvalid, output,
-                             "is the same file as input " + std::to_string(i + 1) + " (" + inputs[i] +
-                                 "); the output cannot replace one of its inputs",
-                             {WavWhy::kSameAsInput});
-      e.input = i;
-      return e;
-    }
+  if (const auto i = FindSameEntry(check.resolved, inputs)) {
+    WavError e = MakeError(WavErrc::kOutputInvalid, output,
+                           "is the same file as input " + std::to_string(*i + 1) + " (" + inputs[*i] +
+                               "); the output cannot replace one of its inputs",
+                           {WavWhy::kSameAsInput});
+    e.input = *i;
+    return e;
   }
   return check;
 }
@@ -314,7 +359,7 @@ Status MergeOutput::Copy(const FileHandle& in, const std::string& in_path, std::
     // Ranges end on a MiB: one that ends inside a page sends that page twice,
     // and splits the disk's requests at odd places.
     const std::uint64_t ready = (write_pos_ + copied) / kWritebackAlign * kWritebackAlign;
-    if (ready >= writeback_from_ + kCopySlice) {
+    if (ready >= writeback_from_ + kWritebackStep) {
       StartWriteback(out_->file(), writeback_from_, ready - writeback_from_);
       writeback_from_ = ready;
     }
@@ -469,7 +514,8 @@ Status MergeOutput::CreateOutput(const std::string& first_input) {
   first_path_ = first_input;
   first_info_ = std::move(info);
 
-  auto out = PendingOutput::Create(plan_.output, replace_existing_);
+  auto out = PendingOutput::Create(plan_.output, replace_existing_,
+                                   plan_.files ? plan_.files->paths : std::vector<std::string>{});
   if (!out) return out.error();
   out_.emplace(std::move(out.value()));
   const std::uint64_t shared = FindSharing();
@@ -615,14 +661,16 @@ Result<MergeSummary> RunMerge(const MergePlan& plan, const MergeRequest& request
                               const MergeProgress& progress, const std::atomic<bool>* cancel) {
   auto about_input = [&](WavError e, std::size_t i) {
     if (e.file == request.inputs[i]) e.input = i;
-    return e;
+    return DiskMayBeFull(std::move(e), plan);
   };
   MergeOutput out(plan, request.replace_existing, progress, cancel);
   if (auto ok = out.CreateOutput(request.inputs[0]); !ok) return about_input(ok.error(), 0);
   for (std::size_t i = 1; i < request.inputs.size(); ++i) {
     if (auto ok = out.AppendData(request.inputs[i]); !ok) return about_input(ok.error(), i);
   }
-  return out.FinaliseOutput();
+  auto done = out.FinaliseOutput();
+  if (!done) return DiskMayBeFull(done.error(), plan);
+  return done;
 }
 
 Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress,

@@ -16,8 +16,8 @@
 
 namespace corvane::wav {
 
-// (bytes of samples copied so far, bytes of samples in all); called at least
-// every kCopySlice bytes.
+// (bytes of samples copied so far, bytes of samples in all); called after every
+// kProgressStep bytes copied (kCopySlice where blocks are shared).
 using MergeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // When the output is a 64-bit RF64 file: only when its sizes need it, always,

@@ -67,6 +67,8 @@ enum class WavWhy : std::uint8_t {
   kFolderUnopenable,     // s1: the folder
   kCannotCreateIn,       // s1: the folder
   kNotEnoughSpace,       // n1: bytes needed, n2: bytes free
+  kDiskMayBeFull,        // a write failed as on a full disk; n1: bytes the output needs,
+                         // n2: the old file's bytes when it is being replaced, else 0
   kCannotCut,
   kFlushFailed,
   kAlreadyExists,

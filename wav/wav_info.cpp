@@ -1,6 +1,8 @@
 #include "wav/wav_info.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace corvane::wav {
@@ -138,6 +140,14 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate) {
+  if (sample_rate == 0) return std::nullopt;
+  // Whole seconds apart, so that no product leaves 64 bits.
+  const std::uint64_t seconds = frames / sample_rate, rest = frames % sample_rate;
+  if (seconds > (~0ull - 1000) / 1000) return std::nullopt;
+  return seconds * 1000 + (rest * 1000 + sample_rate / 2) / sample_rate;
+}
+
 const char* FieldName(FormatField field) {
   switch (field) {
     case FormatField::kFormat: return "format";
@@ -152,6 +162,56 @@ const char* FieldName(FormatField field) {
   return "format";
 }
 
+namespace {
+
+// The plain tag whose samples an extensible chunk holds in the same layout;
+// nullopt for every other sub-format.
+std::optional<std::uint16_t> PlainEquivalent(const WavFormat& f) {
+  if (!f.extensible) return f.format_tag;
+  if (!f.has_tag_sub_format()) return std::nullopt;
+  const std::uint16_t t = f.coding_tag();
+  if (t == kTagPcm || t == kTagIeeeFloat) return t;
+  return std::nullopt;
+}
+
+std::uint16_t ValidBits(const WavFormat& f) { return f.extensible ? f.valid_bits : f.bits_per_sample; }
+
+// The speakers a file names: an extensible chunk's mask, or what plain mono and
+// stereo mean to every player.
+std::uint32_t SpeakerMask(const WavFormat& f) {
+  if (f.extensible) return f.channel_mask;
+  if (f.channels == 1) return 0x4;
+  if (f.channels == 2) return 0x3;
+  return 0;
+}
+
+}  // namespace
+
+bool WavFormat::has_tag_sub_format() const {
+  static constexpr unsigned char kTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return extensible && std::equal(std::begin(kTail), std::end(kTail), sub_format.begin() + 4);
+}
+
+std::string FormatName(const WavFormat& f) {
+  auto name = [](std::uint16_t tag) -> std::string {
+    switch (tag) {
+      case kTagPcm: return "PCM";
+      case kTagIeeeFloat: return "IEEE float";
+      case kTagAlaw: return "A-law";
+      case kTagMulaw: return "mu-law";
+      case kTagMsAdpcm: return "MS ADPCM";
+      case kTagImaAdpcm: return "IMA ADPCM";
+      case kTagMpeg: return "MPEG";
+      case kTagMpegLayer3: return "MP3";
+      default: return std::to_string(tag);
+    }
+  };
+  if (!f.extensible) return name(f.format_tag);
+  if (!f.has_tag_sub_format()) return "extensible " + f.sub_format_text();
+  return name(f.coding_tag()) + " (extensible)";
+}
+
 std::optional<FormatDifference> CompareFormats(const WavFormat& a, const WavFormat& b) {
   using F = FormatField;
   auto num = [](auto v) { return std::to_string(v); };
@@ -160,7 +220,12 @@ std::optional<FormatDifference> CompareFormats(const WavFormat& a, const WavForm
     std::snprintf(s, sizeof s, "0x%X", v);
     return std::string(s);
   };
-  if (a.format_tag != b.format_tag) return FormatDifference{F::kFormat, num(a.format_tag), num(b.format_tag)};
+  // Two extensible chunks of the same unknown sub-format are compared field
+  // by field below; a known one is compared as its plain tag.
+  const auto pa = PlainEquivalent(a), pb = PlainEquivalent(b);
+  const bool same_coding = (pa && pb) ? *pa == *pb
+                                      : (!pa && !pb && a.format_tag == b.format_tag);
+  if (!same_coding) return FormatDifference{F::kFormat, FormatName(a), FormatName(b)};
   if (a.channels != b.channels) return FormatDifference{F::kChannels, num(a.channels), num(b.channels)};
   if (a.sample_rate != b.sample_rate) {
     return FormatDifference{F::kSampleRate, num(a.sample_rate), num(b.sample_rate)};
@@ -171,17 +236,13 @@ std::optional<FormatDifference> CompareFormats(const WavFormat& a, const WavForm
   if (a.block_align != b.block_align) {
     return FormatDifference{F::kBlockAlign, num(a.block_align), num(b.block_align)};
   }
-  if (a.extensible && b.extensible) {
-    if (a.valid_bits != b.valid_bits) {
-      return FormatDifference{F::kValidBits, num(a.valid_bits), num(b.valid_bits)};
-    }
-    // Same count, other speakers: the second part would play on the wrong ones.
-    if (a.channel_mask != b.channel_mask) {
-      return FormatDifference{F::kChannelMask, hex(a.channel_mask), hex(b.channel_mask)};
-    }
-    if (a.sub_format != b.sub_format) {
-      return FormatDifference{F::kSubFormat, a.sub_format_text(), b.sub_format_text()};
-    }
+  if (ValidBits(a) != ValidBits(b)) return FormatDifference{F::kValidBits, num(ValidBits(a)), num(ValidBits(b))};
+  // Same count, other speakers: the second part would play on the wrong ones.
+  if (SpeakerMask(a) != SpeakerMask(b)) {
+    return FormatDifference{F::kChannelMask, hex(SpeakerMask(a)), hex(SpeakerMask(b))};
+  }
+  if (a.extensible && b.extensible && a.sub_format != b.sub_format) {
+    return FormatDifference{F::kSubFormat, a.sub_format_text(), b.sub_format_text()};
   }
   return std::nullopt;
 }

@@ -32,6 +32,9 @@ struct WavFormat {
   bool is_frame_coded() const;
   // "00000001-0000-0010-8000-00aa00389b71"
   std::string sub_format_text() const;
+  // The sub-format is one of the GUIDs that carry a plain format tag
+  // (xxxxxxxx-0000-0010-8000-00aa00389b71); false for a plain fmt chunk.
+  bool has_tag_sub_format() const;
 };
 
 // Reads the fmt body; refuses what no merge could use.
@@ -56,6 +59,10 @@ Result<WavInfo> InspectWav(const ByteSource& bytes, const std::string& path);
 // block in the fmt chunk. Empty when nothing says.
 std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 
+// `frames` at `sample_rate` in milliseconds, rounded to the nearest; empty at a
+// rate of 0 or a length that does not fit 64 bits of milliseconds.
+std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
+
 // Opens, inspects and closes `path`. Defined beside the file layer
 // (file_source.cpp): the format opens nothing.
 Result<WavInfo> ReadWavInfo(const std::string& path);
@@ -75,12 +82,26 @@ enum class FormatField : std::uint8_t {
 const char* FieldName(FormatField field);
 
 // The first field in which `other` differs from `first`, among those that must
-// match for a byte-wise join to play right.
+// match for a byte-wise join to play right. An extensible fmt chunk whose
+// sub-format is PCM or IEEE float holds the same sample layout as the plain
+// chunk of that format when container bits, valid bits (a plain chunk's are its
+// container bits), block align and channels agree and the channel mask does not
+// conflict: a plain mono file is taken to mean front centre (0x4), plain stereo
+// front left and right (0x3), a plain file of more channels and an extensible
+// one with mask 0 no speakers at all. Any two files this calls equal may be
+// joined in either order: the relation is an equivalence.
+// The values are words a user knows: "PCM", "IEEE float", "24", "0x3".
 struct FormatDifference {
   FormatField field;
   std::string first_value;
   std::string other_value;
 };
 std::optional<FormatDifference> CompareFormats(const WavFormat& first, const WavFormat& other);
+
+// How a format field's value is shown: "PCM", "IEEE float", "A-law", "mu-law",
+// "IMA ADPCM", ... for the tags a user meets, the number for others; an
+// extensible chunk adds " (extensible)", or its sub-format's GUID when that
+// carries no plain tag.
+std::string FormatName(const WavFormat& format);
 
 }  // namespace corvane::wav

@@ -23,6 +23,7 @@
 
 #include "corvane_version.h"
 #include "tests/support/wav_builder.h"
+#include "tests/wav/mounted_fs.h"
 
 extern char** environ;
 
@@ -414,6 +415,109 @@ TEST_F(CorvaneMergeCli, InfoPrintsOneRowPerFileAndFailsOnAnUnreadableOne) {
   EXPECT_NE(rows[4].at("error").find("RIFX"), std::string::npos) << rows[4].at("error");
 }
 
+// The duration column, in seconds to the millisecond, says what `soxi -D`
+// says, on every corpus file both read. Where sox counts other samples than a
+// merge takes, our figure is the merge's, and the file is named here with why.
+TEST_F(CorvaneMergeCli, InfoDurationAgreesWithSoxiOnTheCorpus) {
+  const std::string corpus = CORVANE_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const std::map<std::string, std::string> sox_counts_otherwise = {
+      // sox takes the data size field, which runs far past the end of the file.
+      {"mm_ffmpeg-missing-chunksize.wav", "0.627"},
+      {"mm_issue-819.wav", "0.155"},
+      {"mm_odd-list-type.wav", "0.000"},
+      // sox counts whole IMA blocks (5085 samples); the fact chunk, ffprobe and we say 4410.
+      {"mm_dvi_adpcm.wav", "0.100"},
+  };
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    if (e.path().extension() == ".wav") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> args = {"--info"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto rows = ParseInfo(Merge(args).out);
+  ASSERT_EQ(rows.size(), files.size());
+  int compared = 0;
+  for (auto row : rows) {
+    SCOPED_TRACE(row["file"]);
+    const std::string name = fs::path(row["file"]).filename().string();
+    const Outcome soxi = Tool({"soxi", "-D", row["file"]});
+    if (row["error"] != "" || soxi.status != 0) continue;
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, "%.3f", std::stod(soxi.out));
+    if (const auto it = sox_counts_otherwise.find(name); it != sox_counts_otherwise.end()) {
+      EXPECT_EQ(row["duration"], it->second);
+      EXPECT_NE(row["duration"], rounded) << "sox agrees now: take the file off the list";
+      continue;
+    }
+    EXPECT_EQ(row["duration"], rounded) << "soxi -D: " << Trim(soxi.out) << ", frames " << row["frames"];
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+  std::printf("--info duration equal to soxi -D on %d corpus files\n", compared);
+}
+
+// A 24-bit file written as WAVE_FORMAT_EXTENSIBLE (as sox writes it) and a plain
+// 24-bit PCM file hold their samples alike: joined in either order, the first
+// file's fmt chunk heads the output, and every reader plays all of it.
+TEST_F(CorvaneMergeCli, ExtensiblePcmJoinsPlainPcm) {
+  const std::string ext = MakeWav({2, 48000, 24, true}, 300, 1);
+  const std::string plain = MakeWav({2, 48000, 24, false}, 200, 2);
+  const std::string pe = Put("ext.wav", ext), pp = Put("plain.wav", plain);
+  for (bool ext_first : {true, false}) {
+    SCOPED_TRACE(ext_first ? "extensible first" : "plain first");
+    const std::string out = Path(ext_first ? "ext-first.wav" : "plain-first.wav");
+    const Outcome run = Merge({"-o", out, ext_first ? pe : pp, ext_first ? pp : pe});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string written = ReadAll(out);
+    const std::string& first = ext_first ? ext : plain;
+    const std::size_t fmt_end = ext_first ? 60 : 36;  // RIFF header, fmt chunk of 40 or 16 bytes
+    EXPECT_EQ(written.substr(12, fmt_end - 12), first.substr(12, fmt_end - 12)) << "the first file's fmt chunk";
+    ExpectFramesEverywhere(out, 500);
+    // The data chunk follows the fmt chunk (neither input has other chunks); libsndfile gives no raw bytes here.
+    EXPECT_EQ(written.substr(fmt_end + 8), ext_first ? SamplesOf(ext, true) + SamplesOf(plain)
+                                                     : SamplesOf(plain) + SamplesOf(ext, true));
+  }
+  // Bit depths that differ are named as such.
+  const std::string p16 = Put("p16.wav", MakeWav({2, 48000, 16, false}, 10, 3));
+  const Outcome refused = Merge({"-o", Path("no.wav"), p16, pe});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("in bits per sample: 24 here, 16 there"), std::string::npos) << refused.err;
+}
+
+// A card that fills during the merge, where fusefat gives no size: the message
+// says the disk may be full and how much the output needs; on a replace, that
+// the old file stays until the new one is complete.
+TEST_F(CorvaneMergeCli, FullCardSaysTheDiskMayBeFull) {
+  corvane::test::MountedFs card(corvane::test::FsKind::kFullCard, 34);
+  if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
+  // A second card for the replace: fusefat does not give back every cluster of a removed file.
+  corvane::test::MountedFs card2(corvane::test::FsKind::kFullCard, 34);
+  ASSERT_EQ(card2.unavailable(), "");
+  std::string out = card.root() + "/joined.wav";
+  // 2 x 1 MiB: more than the 1.3 MB the card holds.
+  const std::string a = Put("a.wav", MakeWav({}, 1 << 18, 1)), b = Put("b.wav", MakeWav({}, 1 << 18, 2));
+  const Outcome fresh = Merge({"-o", out, a, b});
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_NE(fresh.err.find("Operation not permitted; the disk may be full: the output needs 2097196 bytes (2.1 MB)"),
+            std::string::npos) << fresh.err;
+  EXPECT_EQ(fresh.err.find("old file"), std::string::npos) << fresh.err;
+  EXPECT_FALSE(fs::exists(out));
+  // An old file of 800 kB: the new one of 819 kB would fit alone, not beside it.
+  out = card2.root() + "/joined.wav";
+  WriteAll(out, std::string(800000, 'x'));
+  // As the card gives it back (fusefat loses some bytes of a file written in small pieces to this card).
+  const std::string old_bytes = ReadAll(out);
+  const std::string c = Put("c.wav", MakeWav({}, 102400, 3)), d = Put("d.wav", MakeWav({}, 102400, 4));
+  const Outcome replace = Merge({"--force", "-o", out, c, d});
+  EXPECT_EQ(replace.status, 1);
+  EXPECT_NE(replace.err.find("the output needs 819244 bytes (819.2 kB), and the old file (800.0 kB) stays until "
+                             "the new one is complete, so both must fit"),
+            std::string::npos) << replace.err;
+  EXPECT_TRUE(ReadAll(out) == old_bytes) << "the old file changed";
+}
+
 TEST_F(CorvaneMergeCli, MergeIsReadRightByEveryIndependentReader) {
   const std::string a = MakeWav({}, 1000, 1);
   const std::string b = MakeWav({}, 777, 2);
@@ -476,7 +580,8 @@ TEST_F(CorvaneMergeCli, MismatchNamesTheSecondFileAndTheField) {
       {{1, 44100, 16, false}, "channels"},
       {{2, 48000, 16, false}, "sample rate"},
       {{2, 44100, 24, false}, "bits"},
-      {{2, 44100, 16, true}, "format"},
+      // An extensible file beside a plain one is told by its bit depth, not its format code.
+      {{2, 44100, 24, true}, "bits per sample: 24 here, 16 there"},
   };
   const std::string first = Put("first.wav", MakeWav({}, 100, 1));
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 
 #include "list/merge_list.h"
 #include "list/natural_order.h"
@@ -92,7 +93,14 @@ class MergeListTest : public QObject {
         {"pcm32", pcm(1, 2, 32, 8)},       {"pcm24in32", pcm(1, 2, 24, 8)},
         {"pcm24", pcm(1, 2, 24, 6)},       {"ext24v24", ext(32, 24, 1)},
         {"ext24v20", ext(32, 20, 1)},      {"ext32pcm", ext(32, 32, 1)},
-        {"ext32float", ext(32, 32, 3)},
+        {"ext32float", ext(32, 32, 3)},    {"ext24in24", [] {
+                                                 WavShape s;
+                                                 s.extensible = true;
+                                                 s.bits = 24;
+                                                 s.valid_bits = 24;
+                                                 s.block_align = 6;
+                                                 return s;
+                                               }()},
     };
     for (const auto& [name, shape] : shapes) files_[name] = Write(name + ".wav", BuildWav(shape));
     // WAV bytes under a name that fails the test: must not be read.
@@ -106,8 +114,8 @@ class MergeListTest : public QObject {
 
   void headers() {
     Checked c;
-    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数"};
-    const QList<int> widths = {50, 370, 50, 50, 50, 90};
+    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长"};
+    const QList<int> widths = {50, 370, 50, 80, 50, 90};
     QCOMPARE(c.model.columnCount(), texts.size());
     for (int col = 0; col < texts.size(); ++col) {
       QCOMPARE(c.model.headerData(col, Qt::Horizontal).toString(), texts[col]);
@@ -124,7 +132,7 @@ class MergeListTest : public QObject {
     QVERIFY(QDir().mkpath(nonAscii));
     const QString path = Write("声音 ü/测试.Wav", BuildWav(WavShape{}));
     c.model.AddFileRow(path);
-    const QStringList expected = {"0", path, "wav", "1", "2", "16", "44100", "16"};
+    const QStringList expected = {"0", path, "wav", "1", "2", "16", "44100", "16", "0:00:00.000"};
     for (int col = 0; col < expected.size(); ++col) {
       const QModelIndex i = c.model.index(0, col);
       QCOMPARE(i.data().toString(), expected[col]);
@@ -213,6 +221,40 @@ class MergeListTest : public QObject {
     QCOMPARE(c.model.Row(0).type, passes ? QString("wav") : QString());
     QCOMPARE(c.model.ReadError(0).isEmpty(), !passes);
     QVERIFY(!c.model.Facts(0));
+  }
+
+  // The 时长 column and the totals under the list: from the frames the merge
+  // takes, at row 0's rate; "—" where a format does not say.
+  void durationsAndTotals() {
+    auto shape = [](std::uint32_t rate, std::uint32_t bytes, std::uint16_t tag = 1) {
+      WavShape s;
+      s.tag = tag;
+      s.rate = rate;
+      s.data_bytes = s.data_declared = bytes;
+      return s;
+    };
+    // 1500 frames at 1 kHz; 3 723 500 ms is 1:02:03.500 at 8 Hz.
+    const QString a = Write("a1500.wav", BuildWav(shape(1000, 4 * 1500)));
+    const QString b = Write("b2.wav", BuildWav(shape(1000, 4 * 2 + 2)));  // a partial frame is not taken
+    const QString mp3 = Write("nofact.wav", BuildWav(shape(1000, 40, 0x55)));
+    const QString hour = Write("hour.wav", BuildWav(shape(8, 4 * (3723 * 8 + 4))));
+    Checked c;
+    c.model.AddFiles({a, b, hour});
+    auto cell = [&](int row) { return c.model.index(row, MergeList::kColDuration).data().toString(); };
+    QCOMPARE(cell(0), QString("0:00:01.500"));
+    QCOMPARE(cell(1), QString("0:00:00.002"));
+    QCOMPARE(cell(2), QString("1:02:03.500"));
+    QCOMPARE(MergeList::DurationText(3723500), QString("1:02:03.500"));
+    QCOMPARE(MergeList::DurationText(100ull * 3600 * 1000), QString("100:00:00.000"));
+    // At row 0's rate: the rule will have refused other rates before the total is shown.
+    QCOMPARE(c.model.TotalMilliseconds(), std::optional<std::uint64_t>(1502 + (3723 * 8 + 4)));
+    QCOMPARE(c.model.OutputBytesEstimate(), 44ull + 6000 + 8 + 4 * (3723 * 8 + 4));
+    c.model.AddFileRow(mp3);
+    QCOMPARE(cell(3), QString("—"));
+    QCOMPARE(c.model.TotalMilliseconds(), std::nullopt);
+    QCOMPARE(MergeList::DurationText(std::nullopt), QString("—"));
+    c.model.AddFileRow(Path("missing"));
+    QCOMPARE(cell(4), QString());
   }
 
   void wavBytesUnderOtherNameAreNotRead() {
@@ -333,16 +375,15 @@ class MergeListTest : public QObject {
     const int ready = int(Readiness::State::kReady);
     const int few = int(Readiness::State::kTooFewRows);
     const int differs = int(Readiness::State::kDiffers);
-    const QString pcmGuid = "00000001-0000-0010-8000-00aa00389b71";
-    const QString floatGuid = "00000003-0000-0010-8000-00aa00389b71";
+    const int unreadable = int(Readiness::State::kUnreadable);
     QTest::newRow("empty") << QStringList{} << few << -1 << "" << "" << "";
     QTest::newRow("one row") << QStringList{"pcm16"} << few << -1 << "" << "" << "";
     QTest::newRow("one unreadable row") << QStringList{"missing"} << few << -1 << "" << "" << "";
     QTest::newRow("same file twice") << QStringList{"pcm16", "pcm16"} << ready << -1 << "" << "" << "";
     QTest::newRow("channels 2 vs 1") << QStringList{"pcm16", "pcm16mono"} << differs << 1 << "channels"
                                      << "2" << "1";
-    QTest::newRow("format 1 vs 3") << QStringList{"pcm32", "float32"} << differs << 1 << "format" << "1"
-                                   << "3";
+    QTest::newRow("format 1 vs 3") << QStringList{"pcm32", "float32"} << differs << 1 << "format" << "PCM"
+                                   << "IEEE float";
     QTest::newRow("sample rate") << QStringList{"pcm16", "rate22k"} << differs << 1 << "sample rate"
                                  << "44100" << "22050";
     QTest::newRow("bits, same block align") << QStringList{"pcm32", "pcm24in32"} << differs << 1
@@ -351,22 +392,28 @@ class MergeListTest : public QObject {
                                             << "block align" << "8" << "6";
     QTest::newRow("valid bits") << QStringList{"ext24v24", "ext24v20"} << differs << 1 << "valid bits"
                                 << "24" << "20";
-    QTest::newRow("sub-format") << QStringList{"ext32pcm", "ext32float"} << differs << 1 << "sub-format"
-                                << pcmGuid << floatGuid;
-    QTest::newRow("extensible vs plain") << QStringList{"pcm32", "ext32pcm"} << differs << 1 << "format"
-                                         << "1" << "65534";
+    QTest::newRow("extensible sub-formats") << QStringList{"ext32pcm", "ext32float"} << differs << 1 << "format"
+                                            << "PCM (extensible)" << "IEEE float (extensible)";
+    QTest::newRow("extensible PCM beside plain PCM") << QStringList{"pcm32", "ext32pcm", "pcm32"} << ready << -1
+                                                     << "" << "" << "";
+    QTest::newRow("extensible float beside plain float") << QStringList{"ext32float", "float32"} << ready << -1
+                                                         << "" << "" << "";
+    QTest::newRow("extensible 24 bits beside plain 16") << QStringList{"pcm16", "ext24in24"} << differs << 1
+                                                        << "bits per sample" << "16" << "24";
     QTest::newRow("extensible rows alike") << QStringList{"ext24v24", "ext24v24", "ext24v24"} << ready
                                            << -1 << "" << "" << "";
-    QTest::newRow("wav then unreadable") << QStringList{"pcm16", "missing"} << differs << 1 << "format"
-                                         << "1" << "";
-    QTest::newRow("short header after wav") << QStringList{"pcm16", "pcm16", "short"} << differs << 2
-                                            << "format" << "1" << "";
-    QTest::newRow("non-wav name first") << QStringList{"wave", "pcm16"} << differs << 1 << "format"
-                                        << "" << "1";
-    QTest::newRow("only .wave names") << QStringList{"wave", "wave", "wave"} << ready << -1 << "" << ""
+    // A row that was not read is never "the same format", not even as another such row.
+    QTest::newRow("wav then unreadable") << QStringList{"pcm16", "missing"} << unreadable << 1 << "" << ""
+                                         << "";
+    QTest::newRow("short header after wav") << QStringList{"pcm16", "pcm16", "short"} << unreadable << 2
+                                            << "" << "" << "";
+    QTest::newRow("non-wav name first") << QStringList{"wave", "pcm16"} << unreadable << 0 << "" << "" << "";
+    QTest::newRow("only .wave names") << QStringList{"wave", "wave", "wave"} << unreadable << 0 << "" << ""
                                       << "";
     QTest::newRow("unreadable and non-wav rows")
-        << QStringList{"missing", "wave", "short"} << ready << -1 << "" << "" << "";
+        << QStringList{"missing", "wave", "short"} << unreadable << 0 << "" << "" << "";
+    QTest::newRow("unreadable after a difference") << QStringList{"pcm16", "rate22k", "missing"} << differs
+                                                   << 1 << "sample rate" << "44100" << "22050";
     QTest::newRow("second differs, third too") << QStringList{"pcm16", "rate22k", "pcm16mono"} << differs
                                                << 1 << "sample rate" << "44100" << "22050";
     QTest::newRow("third differs") << QStringList{"pcm16", "pcm16", "pcm16mono"} << differs << 2
@@ -502,7 +549,7 @@ class MergeListTest : public QObject {
     for (int col = MergeList::kColType; col < MergeList::kColumnCount; ++col) {
       cells << c.model.index(0, col).data().toString();
     }
-    QCOMPARE(cells, (QStringList{"wav", "65534", "2", "26460", "44100", "24"}));
+    QCOMPARE(cells, (QStringList{"wav", "65534 (1)", "2", "26460", "44100", "24", "0:00:00.100"}));
     QVERIFY(!c.model.readiness().ready());
     QVERIFY(c.model.DeleteFile(0));
     // Same container (32 bits in 8-byte frames), 24 vs 32 valid bits.

@@ -4,6 +4,7 @@
 // answered through the window's seam as a person would, or left open.
 #include <unistd.h>
 
+#include <QDir>
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "list/layer_path.h"
 #include "tests/support/wav_builder.h"
 #include "wav/file_layer.h"
 #include "ui/corvane_dlg.h"
@@ -31,7 +33,8 @@ using corvane::ui::Message;
 
 namespace {
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 // A header declaring `bytes` of samples, the file extended sparsely to hold them.
 std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uint32_t bytes) {

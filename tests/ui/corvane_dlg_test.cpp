@@ -14,8 +14,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/corvane_dlg.h"
@@ -75,7 +78,8 @@ std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uin
   return path;
 }
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 class Fixture {
  public:
@@ -131,6 +135,23 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(!why->isHidden());
     QCOMPARE(why->text(), QString("b.wav 与 a.wav 的采样率不同：22050，44100"));
     QCOMPARE(f.merge->toolTip(), why->text());
+  }
+
+  // Files that cannot be read never offer 合并, not even beside one another;
+  // the reason names the first such row.
+  void unreadableRowsNeverOfferMerge() {
+    Fixture f;
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    f.dlg.AddFiles({Q(f.dir / "notes.txt"), Q(f.dir / "readme.txt")});
+    QTRY_COMPARE(why->text(), QString("notes.txt 的文件名不以“.wav”结尾"));
+    QVERIFY(!f.merge->isEnabled());
+    f.dlg.Model().DeleteFile(1);
+    f.dlg.Model().DeleteFile(0);
+    corvane::test::WriteFile(f.dir / "a.wav", {'t', 'e', 'x', 't'});
+    corvane::test::WriteFile(f.dir / "b.wav", {'t', 'e', 'x', 't'});
+    f.dlg.AddFiles({Q(f.dir / "a.wav"), Q(f.dir / "b.wav")});
+    QTRY_COMPARE(why->text(), QString("a.wav 无法读取：文件只有 4 字节，WAV 文件头需要 12 字节"));
+    QVERIFY(!f.merge->isEnabled());
   }
 
   void mergesAndReportsSuccessOnly() {
@@ -234,9 +255,17 @@ class CorvaneDlgTest : public QObject {
     const std::string b = WriteWav(f.dir, "b.wav", 100, 2);
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(b)});
     const auto before = corvane::test::HashFile(b);
+#ifdef _WIN32
+    // Another case, and the system's own separators.
+    std::string back = b;
+    std::replace(back.begin(), back.end(), '/', '\\');
+    const std::vector<std::string> spellings = {b, f.dir / "./b.wav", f.dir / "B.WAV", back};
+#else
     const std::string link = f.dir / "link.wav";
     QVERIFY(::symlink(b.c_str(), link.c_str()) == 0);
-    for (const std::string& spelling : {b, f.dir / "./b.wav", link}) {
+    const std::vector<std::string> spellings = {b, f.dir / "./b.wav", link};
+#endif
+    for (const std::string& spelling : spellings) {
       f.asker.shown.clear();
       f.output->setText(Q(spelling));
       f.Merge();
@@ -376,7 +405,8 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(list->geometry(), before);
     f.dlg.Model().DeleteFile(1);
     f.dlg.AddFiles({Q(WriteWav(f.dir, "c.wav", 100, 3))});
-    QTRY_COMPARE(why->text(), QString());
+    // With 合并 on, the same line says what the merge will make.
+    QTRY_COMPARE(why->text(), QString("共 2 个文件，总时长 0:00:00.001，输出 244 bytes"));
     QCOMPARE(list->geometry(), before);
     f.output->setText(Q(f.dir / "out.wav"));
     f.Merge();

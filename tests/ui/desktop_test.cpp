@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/about_dlg.h"
@@ -44,7 +45,8 @@ using corvane::ui::ListMenuState;
 
 namespace {
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 // What the popup looked like when it was asked to show.
 struct ShownMenu {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -25,11 +26,14 @@
 
 #include <cerrno>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
+#include "tests/wav/mounted_fs.h"
 #include "ui/corvane_dlg.h"
 #include "ui/error_texts.h"
 #include "ui/file_dialogs.h"
+#include "ui/merge_job.h"
 #include "ui/message_asker.h"
 #include "ui/readiness_text.h"
 #include "ui/translations.h"
@@ -53,7 +57,8 @@ using corvane::wav::WavWhy;
 
 namespace {
 
-QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+// A path from the file layer as Qt writes it: "/" between names, on Windows too.
+QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
 
 QString Header(CCorvaneDlg& dlg, int column) {
   return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
@@ -216,6 +221,9 @@ class LanguageTest : public QObject {
     WavBuilder().Extensible(six, 16, 0x3F).Data(Pattern(24)).WriteTo(dir / "51.wav");
     WavBuilder().Extensible(six, 16, 0x60F).Data(Pattern(24)).WriteTo(dir / "51side.wav");
     WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / "a.wave");
+    WavBuilder().Extensible(Format{0xFFFE, 2, 44100, 24}, 24, 0x3).Data(Pattern(12)).WriteTo(dir / "e24.wav");
+    WavBuilder().Extensible(Format{0xFFFE, 2, 44100, 32}, 32, 0x3, 3).Data(Pattern(16)).WriteTo(dir / "f32.wav");
+    WavBuilder().Fmt(Format{1, 2, 44100, 32}).Data(Pattern(16)).WriteTo(dir / "p32.wav");
     struct Row {
       QStringList files;
       QString reason;
@@ -225,12 +233,83 @@ class LanguageTest : public QObject {
         {{"51.wav", "51side.wav"}, "51side.wav 与 51.wav 的声道布局不同：0x60F，0x3F"},
         {{"a.wav", "a.wave"}, "a.wave 的文件名不以“.wav”结尾"},
         {{"a.wav", "gone.wav"}, "gone.wav 无法读取：无法打开：文件或文件夹不存在"},
+        // Two rows that cannot be read are not "the same format": the first is named.
+        {{"notes.txt", "readme.txt"}, "notes.txt 的文件名不以“.wav”结尾"},
+        {{"gone.wav", "fake.wav"}, "gone.wav 无法读取：无法打开：文件或文件夹不存在"},
+        // The bit depth, not the format codes: the 24-bit file is extensible, the 16-bit one plain.
+        {{"a.wav", "e24.wav"}, "e24.wav 与 a.wav 的位数不同：24，16"},
+        {{"f32.wav", "p32.wav"}, "p32.wav 与 f32.wav 的格式不同：PCM，IEEE float (extensible)"},
     };
     for (const Row& row : rows) {
       corvane::list::MergeList list;
       for (const QString& f : row.files) list.AddFileRow(Q(dir / f.toStdString()));
       QCOMPARE(corvane::ui::ReadinessText(list), row.reason);
     }
+  }
+
+  // The line under the list when 合并 is on, and a full card's message, in both languages.
+  void totalLineAndFullCard_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("fresh");
+    QTest::addColumn<QString>("replace");
+    QTest::newRow("C") << "C" << "共 2 个文件，总时长 0:00:11.889，输出 2.1 MB"
+                       << "写入失败，磁盘可能已满：合并需要 2.1 MB（2097196 字节）"
+                       << "合并需要 819.2 kB（819244 字节）；原有的文件（800.0 kB）会保留到新文件完整写好为止，所以两者都要放得下";
+    QTest::newRow("en_US") << "en_US" << "2 files, 0:00:11.889 in all, output 2.1 MB"
+                           << "writing failed, the disk may be full: the merge needs 2.1 MB (2097196 bytes)"
+                           << "the merge needs 819.2 kB (819244 bytes); the old file (800.0 kB) stays until the "
+                              "new one is complete, so both must fit";
+  }
+  void totalLineAndFullCard() {
+    QFETCH(QString, locale);
+    QFETCH(QString, total);
+    QFETCH(QString, fresh);
+    QFETCH(QString, replace);
+    const Translations language{QLocale(locale)};
+    TempDir dir;
+    // 2 x 1 MiB of 16-bit stereo at 44.1 kHz: 524288 frames, 11.889 s.
+    WavBuilder().Fmt(Format{}).Data(Pattern(1 << 20, 1)).WriteTo(dir / "a.wav");
+    WavBuilder().Fmt(Format{}).Data(Pattern(1 << 20, 2)).WriteTo(dir / "b.wav");
+    WavBuilder().Fmt(Format{}).Data(Pattern(400 << 10, 3)).WriteTo(dir / "c.wav");
+    WavBuilder().Fmt(Format{}).Data(Pattern(400 << 10, 4)).WriteTo(dir / "d.wav");
+    CCorvaneDlg dlg;
+    QStringList asked;
+    dlg.SetAsker([&asked](QWidget*, const corvane::ui::Message& m) {
+      asked << m.text;
+      return m.yes_no ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    dlg.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
+    QTRY_COMPARE(dlg.findChild<QLabel*>("readinessReason")->text(), total);
+
+    corvane::test::MountedFs card(corvane::test::FsKind::kFullCard, 34);
+    if (!card.unavailable().empty()) QSKIP(qPrintable("full FAT32 card: " + Q(card.unavailable())));
+    // A second card for the replace: fusefat does not give back every cluster of a removed file.
+    corvane::test::MountedFs card2(corvane::test::FsKind::kFullCard, 34);
+    QCOMPARE(Q(card2.unavailable()), QString());
+    auto* job = dlg.findChild<corvane::ui::MergeJob*>();
+    auto merge = [&] {
+      QSignalSpy done(job, &corvane::ui::MergeJob::finished);
+      dlg.OnMerge();
+      QVERIFY(dlg.IsMerging());
+      QVERIFY(done.wait(60000));
+    };
+    std::string out = card.root() + "/joined.wav";
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
+    merge();
+    QVERIFY2(!asked.isEmpty() && asked.last().contains(fresh), qPrintable(asked.join(" | ")));
+    QVERIFY2(!asked.last().contains(replace.right(8)), qPrintable(asked.last()));  // nothing of an old file
+    // An old file of 800 kB: the new one would fit alone, not beside it.
+    out = card2.root() + "/joined.wav";
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
+    corvane::test::WriteFile(out, corvane::test::Bytes(800000, 'x'));
+    // As the card gives it back (fusefat loses some bytes of a file written in small pieces to this card).
+    const auto old_hash = corvane::test::HashFile(out);
+    while (dlg.Model().rowCount() > 0) dlg.Model().DeleteFile(0);
+    dlg.AddFiles({Q(dir / "c.wav"), Q(dir / "d.wav")});
+    merge();
+    QVERIFY2(asked.last().contains(replace), qPrintable(asked.join(" | ")));
+    QCOMPARE(corvane::test::HashFile(out), old_hash);
   }
 
   // The real box: Chinese buttons, 是 answered by Enter for the replace

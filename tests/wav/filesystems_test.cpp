@@ -17,10 +17,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/wav_builder.h"
@@ -249,6 +254,9 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
   EXPECT_NE(r.error().reason.find(GetParam().disk_full), std::string::npos) << r.error().Message();
+  // Whatever the driver's word: the disk may be full, and the old file had to fit beside the new one.
+  EXPECT_EQ(r.error().detail.why, WavWhy::kDiskMayBeFull) << r.error().Message();
+  EXPECT_EQ(r.error().detail.n2, 3000u);
   EXPECT_EQ(test::HashFile(out), old_hash);
   const std::vector<std::string> left =
       other.empty() ? std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}
@@ -344,9 +352,19 @@ TEST_P(FileSystems, InputIsNeverReplacedUnderAnotherSpelling) {
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"Take.wav", "in0.wav", "in2.wav"}));
 }
 
+// Sets a file's last write `seconds` before now.
+void Age(const std::string& path, std::int64_t seconds) {
+  struct timespec times[2] {};
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 // A merge killed mid-copy leaves its hidden file only where there are no
-// anonymous files; the next merge into that folder removes it, and nothing
-// that is not a dead merge's: not a live merge's locked file, not a user's.
+// anonymous files; the next merge into that folder removes it once it has
+// been quiet for a while, and nothing that is not a dead merge's: not a live
+// merge's locked file, not one just written (the other platform's build does
+// not see our lock), not one so old that its owner may keep it on purpose, not
+// a file whose name is not exactly ours, not an input of the merge itself.
 TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
   Inputs in(dir_);
   const std::string out = dir_ + "/joined.wav";
@@ -366,22 +384,95 @@ TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
   for (const auto& name : List(dir_)) {
     if (IsOurHiddenName(name)) leftovers.push_back(name);
   }
-  EXPECT_EQ(leftovers.size(), GetParam().anonymous_files ? 0u : 1u);
+  ASSERT_EQ(leftovers.size(), GetParam().anonymous_files ? 0u : 1u);
+  // Killed an hour ago.
+  for (const auto& name : leftovers) Age(dir_ + "/" + name, 3600);
 
   const std::string live = dir_ + "/.other.wav.corvane-abcd1234";
+  const std::string windows_live = dir_ + "/.win.wav.corvane-wxyz5678";
+  const std::string kept = dir_ + "/.take1.wav.corvane-20241231";
   const std::string users = dir_ + "/.notes.wav.corvane-Backup12";
+  const std::string own_input = dir_ + "/.take2.wav.corvane-20250101";
   test::WriteFile(live, Pattern(100, 4));
+  test::WriteFile(windows_live, Pattern(100, 4));
+  test::WriteFile(kept, Pattern(100, 5));
   test::WriteFile(users, Pattern(100, 5));
+  WavBuilder().Fmt(kS16).Data(Pattern(4000, 6)).WriteTo(own_input);
+  Age(live, 3600);
+  Age(kept, 30 * 24 * 3600);
+  Age(users, 3600);
+  Age(own_input, 3600);
   const int live_fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(live_fd, 0);
   ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
 
-  auto r = MergeWavFiles({in.paths, out, false});
+  std::vector<std::string> inputs = in.paths;
+  inputs.push_back(own_input);
+  auto r = MergeWavFiles({inputs, out, false});
   ::close(live_fd);
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  ExpectJoined(out, in.joined);
+  Bytes joined = in.joined;
+  const Bytes own = Pattern(4000, 6);
+  joined.insert(joined.end(), own.begin(), own.end());
+  ExpectJoined(out, joined);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{".notes.wav.corvane-Backup12", ".other.wav.corvane-abcd1234",
-                                                  "in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
+                                                  ".take1.wav.corvane-20241231", ".take2.wav.corvane-20250101",
+                                                  ".win.wav.corvane-wxyz5678", "in0.wav", "in1.wav", "in2.wav",
+                                                  "joined.wav"}));
+}
+
+// Two merges into one folder, the gaps between them widened: the second
+// one's clean-up takes the first one's hidden file after it was made and
+// before it was locked (it was aged, so that only the lock could save it),
+// and holds it until the first has locked a file. The first merge then finds
+// its file gone and makes another, and succeeds; nothing it locked is lost.
+TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
+  if (GetParam().anonymous_files) GTEST_SKIP() << GetParam().name << ": anonymous files, no hidden name to take";
+  Inputs in(dir_);
+  const std::string first = dir_ + "/first.wav", second = dir_ + "/second.wav";
+  std::mutex m;
+  std::condition_variable cv;
+  bool created = false, released = false, locked = false, taken = false;
+  std::string first_file;
+  const GapHook gaps = [&](const char* gap, const std::string& path) {
+    std::unique_lock lock(m);
+    const std::string g = gap;
+    if (g == "created" && !created && path.find("first.wav") != std::string::npos) {
+      created = true;
+      first_file = path;
+      Age(path, 3600);
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    } else if (g == "locked" && path.find("first.wav") != std::string::npos) {
+      locked = true;
+      cv.notify_all();
+    } else if (g == "cleaner released") {
+      taken = true;
+      released = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return locked; });
+    }
+  };
+  SetGapHook(&gaps);
+  Result<MergeSummary> merged = MakeError(WavErrc::kNoData, "", "not run");
+  std::thread first_merge([&] { merged = MergeWavFiles({in.paths, first, false}); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return created; }));
+  }
+  auto cleaner = PendingOutput::Create(second, false);
+  {
+    // Its clean-up is over; the first merge may go on if it still waits.
+    std::unique_lock lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  first_merge.join();
+  SetGapHook(nullptr);
+  ASSERT_TRUE(cleaner.ok()) << cleaner.error().Message();
+  EXPECT_TRUE(taken) << "the clean-up never took " << first_file << ": the gap was not forced";
+  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  ExpectJoined(first, in.joined);
 }
 
 // Names near the limit: new and replaced outputs work, their hidden names cut
@@ -441,6 +532,38 @@ TEST_P(FileSystems, NameTheFileSystemRefuses) {
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav"}));
 }
 
+// Names Windows takes for devices: refused before the copy on the disks
+// Windows reads (FAT, exFAT, NTFS), whatever the case and the extension;
+// elsewhere they are names like any other. Near misses are names everywhere.
+TEST_P(FileSystems, WindowsDeviceNamesOnDisksWindowsReads) {
+  const bool windows_reads = GetParam().kind == FsKind::kFat16 || GetParam().kind == FsKind::kFat32 ||
+                             GetParam().kind == FsKind::kExfat || GetParam().kind == FsKind::kNtfs;
+  const std::string a = dir_ + "/a.wav";
+  WavBuilder().Fmt(kS16).Data(Pattern(400, 1)).WriteTo(a);
+  for (const std::string name : {"CON.wav", "prn.WAV", "Aux", "nul.take.wav", "COM1.wav", "lpt9.wav", "CONIN$.wav",
+                                 "conout$", "com3 .wav", "LPT0.wav"}) {
+    SCOPED_TRACE(name);
+    std::uint64_t copied = 0;
+    auto r = MergeWavFiles({{a, a}, dir_ + "/" + name, false}, [&](std::uint64_t done, std::uint64_t) { copied = done; });
+    if (!windows_reads) {
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ASSERT_EQ(::unlink((dir_ + "/" + name).c_str()), 0);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+    EXPECT_NE(r.error().reason.find("Windows takes this name for a device"), std::string::npos) << r.error().Message();
+    EXPECT_EQ(copied, 0u);
+  }
+  for (const std::string name : {"COM10.wav", "CONSOLE.wav", "nul_take.wav", "xCON.wav"}) {
+    SCOPED_TRACE(name);
+    auto r = MergeWavFiles({{a, a}, dir_ + "/" + name, false});
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+  }
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"COM10.wav", "CONSOLE.wav", "a.wav", "nul_take.wav",
+                                                  "xCON.wav"}));
+}
+
 // Where the disk shares blocks, the largest input's samples keep their
 // offset within a block (a JUNK chunk before the data chunk makes up the
 // difference) and its whole blocks are shared, not copied, as are those of
@@ -489,6 +612,55 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
   const std::uint64_t shared = SharedBytes(out);
   EXPECT_GE(shared, b.size() + c.size() - 3 * 4096);
   EXPECT_LT(shared, b.size() + c.size() + 4096);
+}
+
+// A card that fills during the merge, where fusefat gives no size so that
+// nothing could be checked before: the error says the disk may be full and how
+// much the output needs; on a replace, that the old file stays meanwhile, so
+// both must fit. About 1.3 MB of the card is free.
+TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
+  test::TempDir inputs;
+  struct Case {
+    const char* name;
+    std::size_t input_bytes;
+    std::size_t old_bytes;  // 0: the output is new
+  };
+  // Alone, the second output fits the card; beside the old file it does not.
+  for (const Case& c : {Case{"new output", 1 << 20, 0}, Case{"replaced output", 400 << 10, 800000}}) {
+    SCOPED_TRACE(c.name);
+    // A card of its own each time: fusefat does not give back every cluster of a removed file.
+    test::MountedFs card(FsKind::kFullCard, 34);
+    if (!card.unavailable().empty()) GTEST_SKIP() << "full FAT32 card: " << card.unavailable();
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(card.root().c_str(), &vfs), 0);
+    ASSERT_EQ(vfs.f_blocks, 0u) << "fusefat gives this card a size: the check before the merge would answer";
+    const std::vector<std::string> in = {inputs / "a.wav", inputs / "b.wav"};
+    WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 1)).WriteTo(in[0]);
+    WavBuilder().Fmt(kS16).Data(Pattern(c.input_bytes, 2)).WriteTo(in[1]);
+    const std::string out = card.root() + "/joined.wav";
+    if (c.old_bytes) test::WriteFile(out, Pattern(c.old_bytes, 9));
+    const auto old_hash = c.old_bytes ? test::HashFile(out) : 0;
+    const MergeRequest request{in, out, true};
+    auto plan = PlanMerge(request);
+    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    auto r = RunMerge(plan.value(), request);
+    ASSERT_FALSE(r.ok());
+    const WavError& e = r.error();
+    EXPECT_EQ(e.code, WavErrc::kWriteFailed) << e.Message();
+    EXPECT_EQ(e.detail.why, WavWhy::kDiskMayBeFull) << e.Message();
+    EXPECT_EQ(e.detail.sys_errno, EPERM);
+    EXPECT_EQ(e.detail.n1, plan->output_bytes);
+    EXPECT_EQ(e.detail.n2, c.old_bytes);
+    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(plan->output_bytes) + " bytes"),
+              std::string::npos) << e.reason;
+    EXPECT_EQ(e.reason.find("both must fit") != std::string::npos, c.old_bytes > 0) << e.reason;
+    if (c.old_bytes) {
+      EXPECT_EQ(test::HashFile(out), old_hash);
+      EXPECT_EQ(List(card.root()), std::vector<std::string>{"joined.wav"});
+    } else {
+      EXPECT_TRUE(List(card.root()).empty());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),

@@ -306,7 +306,7 @@ struct MismatchRow {
 const Format kExt{1, 2, 48000, 32};
 const MismatchRow kMismatches[] = {
     {"format", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({3, 2, 44100, 16}).Data(Pattern(8)),
-     "in format: 3 here, 1 there"},
+     "in format: IEEE float here, PCM there"},
     {"channels", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({1, 1, 44100, 16, 4}).Data(Pattern(8)),
      "in channels"},
     {"rate", WavBuilder().Fmt(kS16).Data(Pattern(8)), WavBuilder().Fmt({1, 2, 48000, 16}).Data(Pattern(8)),
@@ -318,7 +318,11 @@ const MismatchRow kMismatches[] = {
     {"valid_bits", WavBuilder().Extensible(kExt, 24, 3).Data(Pattern(8)),
      WavBuilder().Extensible(kExt, 20, 3).Data(Pattern(8)), "in valid bits"},
     {"sub_format", WavBuilder().Extensible(kExt, 32, 3).Data(Pattern(8)),
-     WavBuilder().Extensible(kExt, 32, 3, 0x0003).Data(Pattern(8)), "in sub-format"},
+     WavBuilder().Extensible(kExt, 32, 3, 0x0003).Data(Pattern(8)),
+     "in format: IEEE float (extensible) here, PCM (extensible) there"},
+    // Extensible beside plain, the same sample layout but for the bit depth: named as such.
+    {"extensible_bit_depth", WavBuilder().Fmt({1, 2, 48000, 16}).Data(Pattern(8)),
+     WavBuilder().Extensible({1, 2, 48000, 24}, 24, 3).Data(Pattern(12)), "in bits per sample: 24 here, 16 there"},
 };
 
 void PrintTo(const MismatchRow& row, std::ostream* os) { *os << row.name; }

@@ -59,8 +59,10 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     // 512-byte ones fusefat cannot grow a folder for a long name.)
     case FsKind::kFat16: tool = {"mkfs.vfat -F 16", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kFat32: tool = {"mkfs.vfat -F 32 -s 2", "fusefat", "fusefat and dosfstools", true}; break;
+    case FsKind::kFullCard: tool = {"mkfs.vfat -F 32 -l", "fusefat", "fusefat and dosfstools", true}; break;
     case FsKind::kExfat: tool = {"mkfs.exfat", "mount.exfat-fuse", "exfat-fuse and exfatprogs", true}; break;
     case FsKind::kNtfs: tool = {"mkntfs -F -Q", "ntfs-3g", "ntfs-3g", true}; break;
+    case FsKind::kNtfsIgnoreCase: tool = {"mkntfs -F -Q", "lowntfs-3g", "ntfs-3g", true}; break;
     case FsKind::kBuildDisk: return;
   }
   if (tool.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -78,12 +80,23 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     mounted_ = Run("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(root_));
     return;
   }
-  if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + Quoted(image_))) {
+  std::string mkfs_args = Quoted(image_);
+  if (kind == FsKind::kFullCard) {
+    // Blocks of 1 KiB from 1200 on: past the FATs, the root folder and about a MiB of clusters.
+    const std::string bad = image_ + ".bad";
+    if (!Run("seq 1200 " + std::to_string(size_mib * 1024 - 1) + " >" + Quoted(bad))) return;
+    mkfs_args = Quoted(bad) + " " + mkfs_args;
+  }
+  if (!Run("truncate -s " + size + " " + Quoted(image_)) || !Run(std::string(tool.mkfs) + " " + mkfs_args)) {
     return;
   }
-  // exfat-fuse wants a block device.
+  // exfat-fuse wants a block device; ntfs-3g on one mounts as "fuseblk", as a
+  // disk does, where on an image file it is plain "fuse" and not told for NTFS.
   std::string from = image_;
-  if (tool.fuse && (backing == FsBacking::kBlockDevice || kind == FsKind::kExfat)) {
+  const bool ntfs = kind == FsKind::kNtfs || kind == FsKind::kNtfsIgnoreCase;
+  const bool on_device = backing == FsBacking::kBlockDevice || kind == FsKind::kExfat ||
+                      (backing == FsBacking::kAsUsual && ntfs);
+  if (tool.fuse && on_device) {
     std::string device;
     if (!Run("losetup -f --show " + Quoted(image_), &device)) return;
     loop_ = device.substr(0, device.find('\n'));
@@ -93,9 +106,11 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     case FsKind::kXfs:
     case FsKind::kBtrfs: mounted_ = Run("mount -o loop " + Quoted(image_) + " " + Quoted(root_)); break;
     case FsKind::kFat16:
-    case FsKind::kFat32: mounted_ = Run("fusefat -o rw+ " + Quoted(from) + " " + Quoted(root_)); break;
+    case FsKind::kFat32:
+    case FsKind::kFullCard: mounted_ = Run("fusefat -o rw+ " + Quoted(from) + " " + Quoted(root_)); break;
     case FsKind::kExfat: mounted_ = Run("mount.exfat-fuse " + Quoted(from) + " " + Quoted(root_)); break;
     case FsKind::kNtfs: mounted_ = Run("ntfs-3g " + Quoted(from) + " " + Quoted(root_)); break;
+    case FsKind::kNtfsIgnoreCase: mounted_ = Run("lowntfs-3g -o ignore_case " + Quoted(from) + " " + Quoted(root_)); break;
     default: break;
   }
 }

@@ -11,15 +11,22 @@
 
 namespace corvane::test {
 
-enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs };
+// kNtfsIgnoreCase: NTFS as Windows sees it, names looked up ignoring case
+// (lowntfs-3g -o ignore_case).
+// kFullCard: FAT32 as mkfs.vfat makes it for a small card (512-byte clusters),
+// every cluster past the first MiB or so marked bad, so that it fills at once:
+// fusefat gives no size for it (the check before a merge cannot run), and a
+// write past its last free cluster fails with EPERM. Its size must be 33 MiB or more.
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase, kFullCard };
 
 // What a FUSE driver mounts: the image file itself, or a loop device over it,
-// as it would a card or a stick (exFAT is always mounted from a device).
-enum class FsBacking { kImageFile, kBlockDevice };
+// as it would a card or a stick (exFAT is always mounted from a device). As
+// usual: a device for exFAT and NTFS, the image file for FAT.
+enum class FsBacking { kAsUsual, kImageFile, kBlockDevice };
 
 class MountedFs {
  public:
-  MountedFs(FsKind kind, unsigned size_mib, FsBacking backing = FsBacking::kImageFile);
+  MountedFs(FsKind kind, unsigned size_mib, FsBacking backing = FsBacking::kAsUsual);
   ~MountedFs();
   MountedFs(const MountedFs&) = delete;
   MountedFs& operator=(const MountedFs&) = delete;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -159,14 +160,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SeamRow>& i) { return std::string(i.param.name); });
 
 // A merge that was killed leaves its hidden file; the next merge into that
-// folder removes it, and only files of exactly that shape.
+// folder removes it once it has been quiet for a while, and only files of
+// exactly that shape: not one just written (a live merge of the other
+// platform's build, which neither our lock nor our sharing mode shows), not
+// one so old that its owner may keep it on purpose.
 TEST_F(Output, HiddenFileOfAKilledMergeIsRemovedByTheNext) {
+  using namespace std::chrono_literals;
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
+  const auto age = [&](const char* name, std::chrono::hours hours) {
+    std::filesystem::last_write_time(test::FsPath(dir_ / name),
+                                     std::filesystem::file_time_type::clock::now() - hours);
+  };
   test::WriteFile(dir_ / ".out.wav.corvane-abcd1234", Pattern(10));
+  test::WriteFile(dir_ / ".live.wav.corvane-abcd1234", Pattern(10));
+  test::WriteFile(dir_ / ".kept.wav.corvane-abcd1234", Pattern(10));
   test::WriteFile(dir_ / ".notes.wav.corvane-Backup12", Pattern(10));
+  age(".out.wav.corvane-abcd1234", 1h);
+  age(".kept.wav.corvane-abcd1234", 24h * 30);
+  age(".notes.wav.corvane-Backup12", 1h);
   auto r = Run({pa, pa}, dir_ / "out.wav");
   ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{".notes.wav.corvane-Backup12", "a.wav", "out.wav"}));
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{".kept.wav.corvane-abcd1234", ".live.wav.corvane-abcd1234",
+                                                  ".notes.wav.corvane-Backup12", "a.wav", "out.wav"}));
 }
 
 // UTF-8 names reach the file system whole (on Windows through UTF-16), also

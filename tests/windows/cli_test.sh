@@ -152,15 +152,47 @@ else
   fail "failed merge: status $status, folder $(listing): $(cat ../fail.err)"
 fi
 
-# A killed merge's hidden file is removed by the next merge in that folder.
+# A killed merge's hidden file, quiet for an hour, is removed by the next
+# merge in that folder; not one just written (a live merge of the Linux build,
+# whose lock Windows does not see), nor an input of the merge itself.
 printf 'stale' >.out.wav.corvane-abcd1234
-win -f -o out.wav a.wav b.wav 2>../stale.err >/dev/null
+printf 'live' >.live.wav.corvane-abcd1234
+cp b.wav .b.wav.corvane-20241231
+touch -d '1 hour ago' .out.wav.corvane-abcd1234 .b.wav.corvane-20241231
+win -f -o out.wav a.wav .b.wav.corvane-20241231 2>../stale.err >/dev/null
 status=$?
-if [ "$status" = 0 ] && [ ! -e .out.wav.corvane-abcd1234 ] && cmp -s out.wav "$work/expected.wav"; then
-  pass "a killed merge's hidden file was removed"
+if [ "$status" = 0 ] && [ ! -e .out.wav.corvane-abcd1234 ] && [ -e .live.wav.corvane-abcd1234 ] &&
+   cmp -s .b.wav.corvane-20241231 b.wav && cmp -s out.wav "$work/expected.wav"; then
+  pass "a killed merge's hidden file was removed; a live one and an input so named were kept"
 else
   fail "leftover: status $status, folder $(listing): $(cat ../stale.err)"
 fi
+rm -f .live.wav.corvane-abcd1234 .b.wav.corvane-20241231
+
+# Names Windows takes for devices: refused before the copy, whatever the case and extension.
+before=$(listing)
+for name in CON.wav prn.WAV Aux nul.take.wav COM1.wav lpt9.WAV 'CONIN$.wav' 'conout$'; do
+  win -o "$name" a.wav b.wav 2>../device.err >/dev/null
+  status=$?
+  if [ "$status" = 1 ] && grep -q "Windows takes this name for a device" ../device.err && [ "$(listing)" = "$before" ]; then
+    pass "device name $name refused"
+  else
+    fail "device name $name: status $status, folder $(listing): $(cat ../device.err)"
+  fi
+done
+
+# --join-markers names each input by its file name, also from a path typed with backslashes.
+mkdir -p "$WINEPREFIX/drive_c/music"
+cp a.wav "$WINEPREFIX/drive_c/music/in.wav"
+win --join-markers -o joined.wav 'C:\music\in.wav' b.wav 2>../join.err >/dev/null
+status=$?
+"$linux" --join-markers -o "$work/joined.wav" "$WINEPREFIX/drive_c/music/in.wav" b.wav 2>/dev/null
+if [ "$status" = 0 ] && cmp -s joined.wav "$work/joined.wav"; then
+  pass "--join-markers with C:\\music\\in.wav: labels as on Linux ($("$linux" --cues joined.wav | grep -c in.wav) naming in.wav)"
+else
+  fail "--join-markers with C:\\music\\in.wav: status $status: $(cat ../join.err); $("$linux" --cues joined.wav 2>&1 | head -5)"
+fi
+rm -rf "$WINEPREFIX/drive_c/music" joined.wav
 
 # Names beyond ASCII arrive as UTF-8 and come back so in the messages.
 cp a.wav "片段 é.wav"
@@ -196,6 +228,29 @@ if [ "$status" = 1 ] && grep -q "cancelled" ../cancel.err && [ "$(md5sum <old.wa
 else
   fail "interrupted merge: status $status, folder $(listing): $(cat ../cancel.err)"
 fi
+
+# A live merge of this build in a folder that the Linux build cleans at the
+# same time: Linux's lock does not see Windows' sharing mode, the file's age
+# keeps it alive.
+cp "$work/expected.wav" old.wav
+"$wine" "$exe" -f -o old.wav "${big_args[@]}" "${big_args[@]}" "${big_args[@]}" 2>../cross.err >/dev/null &
+pid=$!
+for _ in $(seq 1 3000); do
+  compgen -G '.old.wav.corvane-*' >/dev/null && break
+  sleep 0.02
+done
+live=$(compgen -G '.old.wav.corvane-*')
+"$linux" -o linux.wav a.wav b.wav 2>../cross-linux.err
+l_status=$?
+wait "$pid"
+status=$?
+"$linux" -o "$work/expected-big.wav" "${big_args[@]}" "${big_args[@]}" "${big_args[@]}" 2>/dev/null
+if [ -n "$live" ] && [ "$status" = 0 ] && [ "$l_status" = 0 ] && cmp -s old.wav "$work/expected-big.wav"; then
+  pass "a live merge ($live) survived the Linux build's clean-up of its folder"
+else
+  fail "cross-platform clean-up: live file '$live', status $status / $l_status: $(cat ../cross.err ../cross-linux.err)"
+fi
+rm -f linux.wav "$work/expected-big.wav"
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -351,6 +351,14 @@
         <source>输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件</source>
         <translation>the disk of the output (%1) cannot hold files of 4 GB or more</translation>
     </message>
+    <message>
+        <source>写入失败，磁盘可能已满：合并需要 %1（%2 字节）</source>
+        <translation>writing failed, the disk may be full: the merge needs %1 (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下</source>
+        <translation>; the old file (%1) stays until the new one is complete, so both must fit</translation>
+    </message>
 </context>
 <context>
     <name>FileDialogs</name>
@@ -412,6 +420,10 @@
         <source>位数</source>
         <translation>Bits</translation>
     </message>
+    <message>
+        <source>时长</source>
+        <translation>Length</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -422,10 +434,6 @@
 </context>
 <context>
     <name>ReadinessText</name>
-    <message>
-        <source>无</source>
-        <translation>none</translation>
-    </message>
     <message>
         <source>至少需要两个文件才能合并</source>
         <translation>At least two files are needed for a merge</translation>
@@ -441,6 +449,17 @@
     <message>
         <source>%1 与 %2 的%3不同：%4，%5</source>
         <translation>%1 and %2 differ in %3: %4, %5</translation>
+    </message>
+    <message>
+        <source>%1 无法读取</source>
+        <translation>%1 cannot be read</translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %n 个文件，总时长 %1，输出 %2</source>
+        <translation>
+            <numerusform>%n file, %1 in all, output %2</numerusform>
+            <numerusform>%n files, %1 in all, output %2</numerusform>
+        </translation>
     </message>
 </context>
 <context>
