@@ -30,6 +30,7 @@
 #include "ui/file_list_view.h"
 #include "ui/list_menu.h"
 #include "ui/readiness_text.h"
+#include "ui/warning_texts.h"
 
 namespace corvane::ui {
 namespace {
@@ -310,7 +311,12 @@ void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
 void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
   m_showingOutcome = true;
   if (outcome.ok) {
-    Ask(tr("合并完成"), tr("成功"));
+    // What was left out is said, not only printed by the command line: the count
+    // in the box, each warning behind its details.
+    const auto& warnings = outcome.summary.warnings;
+    QString text = tr("合并完成");
+    if (!warnings.empty()) text += QLatin1Char('\n') + LeftOutLine(warnings);
+    Ask(text, tr("成功"), WarningDetails(warnings));
   } else if (!outcome.cancelled()) {
     const QString head =
         outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");

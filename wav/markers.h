@@ -72,6 +72,8 @@ enum class WarningWhy : std::uint8_t {
   kLabelsWithoutMarker,   // n1: how many entries name no marker of the file
   kTooManyMarkers,        // n1: left out, n2: the most a cue chunk holds
   kTooManyLabels,         // n1: entries left out, n2: the most bytes of a list
+  kChunksNotRead,         // n1: the offset the walk stopped at, n2: the bytes after it
+  kEnd,                   // not a reason: one past the last, so a sweep reaches every one
 };
 
 // Something a merge or a read left out; it never fails the merge.

@@ -281,7 +281,9 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
                              "has more than " + std::to_string(kMaxChunks) + " chunks; the " +
                                  std::to_string(first.file_size - first.unwalked_from) + " bytes after offset " +
                                  std::to_string(first.unwalked_from) +
-                                 " are not read, and chunks there are not carried over"});
+                                 " are not read, and chunks there are not carried over",
+                             WarningWhy::kChunksNotRead, first.unwalked_from,
+                             first.file_size - first.unwalked_from});
   }
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
     const ChunkInfo& c = first.chunks[i];

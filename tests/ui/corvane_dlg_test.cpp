@@ -161,6 +161,9 @@ class CorvaneDlgTest : public QObject {
     f.output->setText(Q(f.dir / "out.wav"));
     f.Merge();
     QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+    // Nothing was left out: nothing more is said.
+    QCOMPARE(f.asker.shown.at(0).text, QString("合并完成"));
+    QVERIFY(f.asker.shown.at(0).details.isEmpty());
     QCOMPARE(f.progress->value(), f.progress->maximum());
     const auto out = corvane::test::ReadAll(f.dir / "out.wav");
     QCOMPARE(out.size(), std::size_t{4044});

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -35,6 +37,9 @@
 #include "ui/message_asker.h"
 #include "ui/readiness_text.h"
 #include "ui/translations.h"
+#include "ui/merge_job.h"
+#include "ui/warning_texts.h"
+#include "tests/ui/warned_inputs.h"
 
 using corvane::test::Format;
 using corvane::test::Pattern;
@@ -46,6 +51,8 @@ using corvane::wav::ErrorDetail;
 using corvane::wav::MakeError;
 using corvane::wav::WavErrc;
 using corvane::wav::WavError;
+using corvane::wav::MergeWarning;
+using corvane::wav::WarningWhy;
 using corvane::wav::WavWhy;
 
 namespace {
@@ -55,6 +62,13 @@ QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::lis
 
 QString Header(CCorvaneDlg& dlg, int column) {
   return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
+}
+
+bool HasChinese(const QString& s) {
+  for (QChar c : s) {
+    if (c.unicode() >= 0x3000) return true;
+  }
+  return false;
 }
 
 QString Button(QMessageBox& box, QMessageBox::StandardButton which) { return box.button(which)->text(); }
@@ -126,6 +140,75 @@ class LanguageTest : public QObject {
     const WavError unknown = MakeError(WavErrc::kWriteFailed, "/x/o.wav", "English", {WavWhy(250), ENOSPC});
     QCOMPARE(corvane::ui::ReasonText(unknown), QString("写入输出文件出错：磁盘空间不足"));
     QCOMPARE(corvane::ui::ErrorLine(unknown), QString("/x/o.wav：写入输出文件出错：磁盘空间不足"));
+  }
+
+  // Every warning the engine gives, to the last one, has words of its own in
+  // both languages, with its numbers, never the English sentence.
+  void everyWarningHasItsOwnWords() {
+    for (bool english : {false, true}) {
+      const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
+      const QString unstated = corvane::ui::WarningText(MergeWarning{"/x/a.wav", "English", WarningWhy::kUnstated});
+      QVERIFY(!unstated.isEmpty() && !unstated.contains("English"));
+      QCOMPARE(HasChinese(unstated), !english);
+      for (int why = 1; why < int(WarningWhy::kEnd); ++why) {
+        const MergeWarning w{"/x/a.wav", "English", WarningWhy(why), 7001, 9003};
+        const QString text = corvane::ui::WarningText(w);
+        const QString at = QString("%1 %2: %3").arg(english).arg(why).arg(text);
+        QVERIFY2(!text.isEmpty() && text != unstated, qPrintable(at));
+        QVERIFY2(!text.contains("English"), qPrintable(at));
+        QVERIFY2(HasChinese(text) != english, qPrintable(at));
+        QVERIFY2(!text.contains('%'), qPrintable(at));  // every place filled
+        QCOMPARE(corvane::ui::WarningLine(w), "/x/a.wav" + QString(english ? ": " : "：") + text);
+      }
+    }
+  }
+
+  // A real merge that leaves things out: 合并完成 says how many, and the
+  // details name each file and what was left out, in the window's language.
+  void mergeSaysWhatItLeftOut_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("details");  // with A and B for the inputs' paths
+    const QString unread = QString::number(corvane::test::kWarnedFirstSize - corvane::test::kWarnedFirstWalkedTo);
+    const QString walked = QString::number(corvane::test::kWarnedFirstWalkedTo);
+    QTest::newRow("C") << "C" << "合并完成\n有 4 处内容没有写入输出文件，见详情"
+                       << QStringList{"A：有 2 个标记块（cue），只读取了第一个，其余 1 个没有写入",
+                                      "B：第 50 帧的标记超出了文件的 4 帧，没有写入",
+                                      "B：1 个标签不属于此文件中的任何标记，没有写入",
+                                      "A：块多于 4096 个：偏移 " + walked + " 之后的 " + unread +
+                                          " 字节没有读取，其中的块没有写入"};
+    QTest::newRow("en_US") << "en_US" << "Merge complete\n4 things were left out of the output file; see the details"
+                           << QStringList{"A: has 2 cue chunks; only the first is read, and the other is left out",
+                                          "B: the marker at frame 50 lies past the file's 4 frames; it is left out",
+                                          "B: 1 label names no marker of this file; it is left out",
+                                          "A: has more than 4096 chunks; the " + unread + " bytes after offset " +
+                                              walked + " are not read, and chunks there are not carried over"};
+  }
+  void mergeSaysWhatItLeftOut() {
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QStringList, details);
+    const Translations language{QLocale(locale)};
+    TempDir dir;
+    corvane::test::WriteWarnedInputs(dir / "a.wav", dir / "b.wav");
+    CCorvaneDlg dlg;
+    std::vector<corvane::ui::Message> shown;
+    dlg.SetAsker([&shown](QWidget*, const corvane::ui::Message& m) {
+      shown.push_back(m);
+      return QMessageBox::Ok;
+    });
+    dlg.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(dir / "out.wav"));
+    QSignalSpy done(dlg.findChild<corvane::ui::MergeJob*>(), &corvane::ui::MergeJob::finished);
+    dlg.OnMerge();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(shown.size(), std::size_t{1});
+    QCOMPARE(shown[0].caption, QString(locale == "C" ? "成功" : "Success"));
+    QCOMPARE(shown[0].text, text);
+    details.replaceInStrings(QRegularExpression("^A"), Q(dir / "a.wav"));
+    details.replaceInStrings(QRegularExpression("^B"), Q(dir / "b.wav"));
+    QCOMPARE(shown[0].details.split("\n\n"), details);
+    QVERIFY(QFile::exists(Q(dir / "out.wav")));
   }
 
   // Reasons from real failures, as the window shows them.

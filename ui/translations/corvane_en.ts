@@ -463,6 +463,88 @@
     </message>
 </context>
 <context>
+    <name>WarningTexts</name>
+    <message>
+        <source>标记块（cue）已损坏，其中的标记没有写入</source>
+        <translation>its cue chunk is damaged; its markers are left out</translation>
+    </message>
+    <message>
+        <source>标签列表（adtl）已损坏，没有写入</source>
+        <translation>its label list (adtl) is damaged and is left out</translation>
+    </message>
+    <message>
+        <source>标签列表有 %1 字节，超过了可读取的 %2 字节，没有写入</source>
+        <translation>its label list holds %1 bytes, more than the %2 that are read; it is left out</translation>
+    </message>
+    <message>
+        <source>第 %1 帧的标记超出了文件的 %2 帧，没有写入</source>
+        <translation>the marker at frame %1 lies past the file&apos;s %2 frames; it is left out</translation>
+    </message>
+    <message>
+        <source>第 %1 帧的标记合并后超出了标记块能记录的位置（32 位），没有写入</source>
+        <translation>the marker at frame %1 would lie past the 32-bit positions of a cue chunk; it is left out</translation>
+    </message>
+    <message>
+        <source>文件开头的合并标记超出了标记块能记录的位置（32 位），没有写入</source>
+        <translation>the join marker at its start would lie past the 32-bit positions of a cue chunk; it is left out</translation>
+    </message>
+    <message>
+        <source>压缩音频的位置不以帧计，不能添加合并标记</source>
+        <translation>join markers are not added to compressed audio, whose positions are not frames</translation>
+    </message>
+    <message>
+        <source>压缩音频中的标记无法移到合并后的位置，没有写入</source>
+        <translation>its markers are left out: in compressed audio their positions cannot be moved</translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %1 个标记块（cue），只读取了第一个，其余 %n 个没有写入</source>
+        <translation>
+            <numerusform>has %1 cue chunks; only the first is read, and the other is left out</numerusform>
+            <numerusform>has %1 cue chunks; only the first is read, and the other %n are left out</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个标签不属于此文件中的任何标记，没有写入</source>
+        <translation>
+            <numerusform>%n label names no marker of this file; it is left out</numerusform>
+            <numerusform>%n labels name no marker of this file; they are left out</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个标记没有写入：一个标记块最多记录 %1 个标记</source>
+        <translation>
+            <numerusform>%n marker is left out: a cue chunk holds at most %1</numerusform>
+            <numerusform>%n markers are left out: a cue chunk holds at most %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个标签没有写入：一个标签列表最多 %1 字节</source>
+        <translation>
+            <numerusform>%n label is left out: a label list holds at most %1 bytes</numerusform>
+            <numerusform>%n labels are left out: a label list holds at most %1 bytes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>块多于 %1 个：偏移 %2 之后的 %3 字节没有读取，其中的块没有写入</source>
+        <translation>has more than %1 chunks; the %3 bytes after offset %2 are not read, and chunks there are not carried over</translation>
+    </message>
+    <message>
+        <source>有内容没有写入输出文件</source>
+        <translation>something was left out of the output file</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 处内容没有写入输出文件，见详情</source>
+        <translation>
+            <numerusform>%n thing was left out of the output file; see the details</numerusform>
+            <numerusform>%n things were left out of the output file; see the details</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>corvane::ui::CAboutDlg</name>
     <message>
         <source>关于Corvane</source>

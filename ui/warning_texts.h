@@ -1,0 +1,24 @@
+// The window's words for what a merge left out, chosen by value: the reason
+// (WarningWhy) and its numbers. Never by the engine's English sentence.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "wav/markers.h"
+
+namespace corvane::ui {
+
+// What was left out, in the window's language.
+QString WarningText(const wav::MergeWarning& warning);
+
+// One line of the box's details: which file, and what was left out.
+QString WarningLine(const wav::MergeWarning& warning);
+
+// The success box's second line when something was left out ("" when nothing was).
+QString LeftOutLine(const std::vector<wav::MergeWarning>& warnings);
+
+// Every warning, a blank line between each, for the box's details.
+QString WarningDetails(const std::vector<wav::MergeWarning>& warnings);
+
+}  // namespace corvane::ui
