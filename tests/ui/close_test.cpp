@@ -66,15 +66,16 @@ class CloseTest : public QObject {
     QTest::addColumn<QStringList>("boxes");
     const QString ask = "警告|取消合并？", done = "成功|合并完成", failed = "错误|合并新建出错";
     for (const QString way : {"退出", "Esc", "close box"}) {
-      auto row = [&](const QString& what) { return qPrintable(way + ", " + what); };
-      QTest::newRow(row("idle")) << way << "idle" << false << QStringList{};
-      QTest::newRow(row("是")) << way << "是" << false << QStringList{ask};
-      QTest::newRow(row("否, then again once it has ended")) << way << "否" << false << QStringList{ask, done};
-      QTest::newRow(row("unanswered until the merge ends")) << way << "unanswered" << false << QStringList{ask, done};
-      QTest::newRow(row("unanswered until the merge fails")) << way << "unanswered" << true << QStringList{ask, failed};
-      QTest::newRow(row("是 after the merge ended")) << way << "too late" << false << QStringList{ask, done};
+      // The name is copied by newRow while the array still lives.
+      auto row = [&](const QString& what) { return (way + ", " + what).toUtf8(); };
+      QTest::newRow(row("idle").constData()) << way << "idle" << false << QStringList{};
+      QTest::newRow(row("是").constData()) << way << "是" << false << QStringList{ask};
+      QTest::newRow(row("否, then again once it has ended").constData()) << way << "否" << false << QStringList{ask, done};
+      QTest::newRow(row("unanswered until the merge ends").constData()) << way << "unanswered" << false << QStringList{ask, done};
+      QTest::newRow(row("unanswered until the merge fails").constData()) << way << "unanswered" << true << QStringList{ask, failed};
+      QTest::newRow(row("是 after the merge ended").constData()) << way << "too late" << false << QStringList{ask, done};
       // The close box asks once its event is over: by then the outcome is in.
-      QTest::newRow(row("the merge ended first")) << way << "ended first" << false
+      QTest::newRow(row("the merge ended first").constData()) << way << "ended first" << false
                                                   << (way == "close box" ? QStringList{done} : QStringList{ask, done});
     }
   }
