@@ -115,6 +115,11 @@ class CopyBuffer {
   unsigned char* data();
   std::size_t size() const { return kSize; }
 
+  // How much of the buffer one read and write moves: it starts small, so that
+  // on a slow card the bar moves at once, and follows the disk's pace from one
+  // copy to the next of the merge.
+  std::size_t block_size = 64u << 10;
+
  private:
   static constexpr std::size_t kSize = kProgressStep;
   std::vector<unsigned char> bytes_;

@@ -122,11 +122,8 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   // A fast disk never takes that long and soon moves whole buffers.
   using Clock = std::chrono::steady_clock;
   constexpr auto kSlowBlock = std::chrono::milliseconds(100), kFastBlock = std::chrono::milliseconds(25);
-  // It starts small, so that on a slow card the bar moves at once, doubles up to
-  // the whole buffer for as long as the disk keeps pace, and is kept from one
-  // copy to the next of the thread's merge.
   constexpr std::size_t kSmallestBlock = 64u << 10;
-  static thread_local std::size_t block_size = kSmallestBlock;
+  std::size_t& block_size = buffer.block_size;
   block_size = std::clamp(block_size, kSmallestBlock, buffer.size());
   while (done < count) {
     const auto started = Clock::now();
