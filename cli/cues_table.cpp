@@ -1,15 +1,16 @@
 #include "cli/cues_table.h"
 
 #include "cli/info_table.h"
-#include "wav/file_source.h"
+#include "disk/file.h"
+#include "disk/file_source.h"
 
 namespace corvane::cli {
 
 wav::Result<CueRows> CueRowsOf(const std::string& path) {
-  auto file = wav::OpenInput(path);
+  auto file = disk::OpenInput(path);
   if (!file) return file.error();
   // One source for the walk and the markers: the head of the file is read once.
-  const wav::FileSource bytes(file.value(), path);
+  const disk::FileSource bytes(file.value(), path);
   auto info = wav::InspectWav(bytes, path);
   if (!info) return info.error();
   CueRows rows;

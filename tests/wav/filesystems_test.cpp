@@ -31,10 +31,18 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
+#include "disk/fault_door.h"
+#include "disk/output.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::GapHook;
+using disk::InjectedFaults;
+using disk::PendingOutput;
+using disk::SetGapHook;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::FsKind;

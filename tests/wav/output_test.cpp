@@ -12,11 +12,14 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/file_layer.h"
+#include "disk/fault_door.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::InjectedFaults;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::Pattern;

@@ -1,4 +1,4 @@
-// What the POSIX and the Windows file layers share; only they include this.
+// What the POSIX and the Windows file layers share; only disk/ includes this.
 #pragma once
 
 #include <cstddef>
@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "wav/file_layer.h"
+#include "disk/fault_door.h"
+#include "disk/file.h"
+#include "disk/read_back.h"
 
-namespace corvane::wav::detail {
+namespace corvane::disk::detail {
 
 // Null unless a test injects faults.
 extern const InjectedFaults* g_faults;
@@ -25,10 +27,10 @@ std::string HiddenName(const std::string& base, long name_max, std::string_view 
 bool IsHiddenName(std::string_view name);
 
 // The errors a failed read or write of a copy gives, whichever layer saw it.
-WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
-WavError WriteFailed(const std::string& path, int err);
-WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
-WavError Cancelled();
+wav::WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
+wav::WavError WriteFailed(const std::string& path, int err);
+wav::WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
+wav::WavError Cancelled();
 
 // Whether Windows takes this last component of a path for a device.
 bool IsWindowsDeviceName(std::string_view name);
@@ -37,7 +39,7 @@ bool IsWindowsDeviceName(std::string_view name);
 void ReadSequentially(const FileHandle& in);
 
 // ReadBackAt without the fault door (each layer its own way).
-Result<std::size_t> ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
-                                   void* buffer, std::size_t count);
+wav::Result<std::size_t> ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
+                                        void* buffer, std::size_t count);
 
-}  // namespace corvane::wav::detail
+}  // namespace corvane::disk::detail
