@@ -9,7 +9,6 @@
 
 namespace corvane::disk {
 
-using detail::g_faults;
 using wav::MakeError;
 using wav::Ok;
 using wav::Status;
@@ -45,12 +44,13 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
     auto got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
     if (!got) return got.error();
-    if (g_faults && g_faults->copy_errno) {
+    const int fault = detail::Injected(detail::FaultSite::kCopySlice);
+    if (fault > 0) {
       // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
-      const int err = g_faults->copy_errno;
-      return err == EIO ? detail::ReadFailed(in_path, in_offset + done, err) : detail::WriteFailed(out_path, err);
+      return fault == EIO ? detail::ReadFailed(in_path, in_offset + done, fault)
+                          : detail::WriteFailed(out_path, fault);
     }
-    if (got.value() == 0 || (g_faults && g_faults->short_copy)) {
+    if (got.value() == 0 || fault == detail::kShortCopy) {
       return MakeError(WavErrc::kInputChanged, in_path,
                        "ended early: " + detail::FormatBytes(done) + " present, the data chunk needs " +
                            detail::FormatBytes(count) + " (the file changed while being merged)",

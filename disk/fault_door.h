@@ -1,5 +1,7 @@
 // Faults a test can inject, for what a real disk cannot be made to do on
-// demand (an I/O error in the middle of a copy, a failed flush).
+// demand (an I/O error in the middle of a copy, a failed flush). Compiled only
+// into corvane_disk_testable, which the tests link: the programs we ship have
+// no door, and their code takes no branch for one.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,34 @@
 
 namespace corvane::disk {
 
-// Null: none.
+// Fails the `nth` call of one kind from the moment the faults are set
+// (1: the next one), with `err`; 0: none fails. Counting lets one loop in a
+// test reach every write, flush and copy of a merge in turn.
+struct Countdown {
+  std::uint64_t nth = 0;
+  int err = 0;
+};
+
 struct InjectedFaults {
-  int copy_errno = 0;       // the range copy fails with this
-  int write_errno = 0;      // a write fails with this
-  int fsync_errno = 0;      // the flush of the output fails with this
-  bool short_copy = false;  // the input ends early, as if it shrank
+  Countdown write;       // WriteAt
+  Countdown flush;       // the output's flush before it is published
+  Countdown copy_slice;  // a block of CopyRange: EIO as the input's read, else as the output's write
+  Countdown short_copy;  // a block of CopyRange finds the input ended, as if it shrank (err unused)
+  Countdown share;       // a shared range is declined, so the copy takes over (err unused)
   std::optional<std::uint64_t> readback_flip;  // this byte of a read-back output comes back changed
 };
+
+// Null: none. The counts start again at each call. While a copy fault is
+// armed, ranges are copied rather than shared, so that it is reached on
+// every disk.
 void SetInjectedFaults(const InjectedFaults* faults);
+
+// How many calls of each kind the door has seen since the faults were set:
+// where a countdown loop may stop.
+struct FaultCounts {
+  std::uint64_t writes = 0, flushes = 0, copy_slices = 0, shares = 0;
+};
+FaultCounts CountedFaultSites();
 
 // Called in the gaps where two merges in one folder meet ("created",
 // "locked", "cleaner locked", "cleaner released") with the hidden file's

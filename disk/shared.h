@@ -4,17 +4,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
-#include "disk/fault_door.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
 
 namespace corvane::disk::detail {
 
-// Null unless a test injects faults.
-extern const InjectedFaults* g_faults;
-extern const GapHook* g_gap_hook;
+// The fault door (disk/fault_door.h), asked at each place a disk can fail.
+// In the library the programs link it is not there: each question is a
+// constant, and the code around it has no branch for it.
+enum class FaultSite { kWrite, kFlush, kCopySlice, kShare };
+// Injected(kCopySlice): the input ends at this block.
+inline constexpr int kShortCopy = -2;
+#ifdef CORVANE_DISK_TESTABLE
+// The errno the call at `site` fails with now (-1 for a share declined); 0: none.
+int Injected(FaultSite site);
+std::optional<std::uint64_t> FlippedReadBackByte();
+bool WatchingGaps();
+void AtGap(const char* gap, const std::string& path);
+#else
+constexpr int Injected(FaultSite) { return 0; }
+constexpr std::optional<std::uint64_t> FlippedReadBackByte() { return std::nullopt; }
+constexpr bool WatchingGaps() { return false; }
+inline void AtGap(const char*, const std::string&) {}
+#endif
 
 std::string FormatBytes(std::uint64_t n);
 

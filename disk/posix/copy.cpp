@@ -22,7 +22,6 @@ using wav::Status;
 using wav::WavErrc;
 using wav::WavWhy;
 using namespace posix;
-using detail::g_faults;
 
 std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
                               const FileHandle& out) {
@@ -52,7 +51,7 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
     range.src_offset = in_offset + done;
     range.src_length = slice;
     range.dest_offset = out_offset + done;
-    if (g_faults || ::ioctl(out.fd(), FICLONERANGE, &range) != 0) {
+    if (detail::Injected(detail::FaultSite::kShare) != 0 || ::ioctl(out.fd(), FICLONERANGE, &range) != 0) {
       // An input that shrank, or a kernel that changed its mind: the copy
       // tells which, and says so.
       return CopyRange(in, in_path, in_offset + done, out, out_path, out_offset + done, count - done, buffer,

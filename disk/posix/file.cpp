@@ -22,7 +22,6 @@ using wav::Status;
 using wav::WavErrc;
 using wav::WavWhy;
 using namespace posix;
-using detail::g_faults;
 using detail::ReadFailed;
 using detail::WriteFailed;
 
@@ -128,9 +127,9 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::pwrite(file.fd(), in + done, count - done, static_cast<off_t>(offset + done));
-    if (g_faults && g_faults->write_errno) {
+    if (const int err = detail::Injected(detail::FaultSite::kWrite)) {
       n = -1;
-      errno = g_faults->write_errno;
+      errno = err;
     }
     if (n < 0) {
       if (errno == EINTR) continue;

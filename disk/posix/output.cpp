@@ -29,7 +29,6 @@ using wav::Status;
 using wav::WavErrc;
 using wav::WavWhy;
 using namespace posix;
-using detail::g_faults;
 using detail::HiddenName;
 using detail::IsHiddenName;
 using detail::kHiddenTag;
@@ -50,11 +49,11 @@ constexpr std::string_view kOldTag = ".corvane-old-";
 constexpr std::size_t kNtfs3gTempExtra = 19;
 
 void InGap(const char* gap, int dfd, const std::string& name) {
-  if (!detail::g_gap_hook) return;
+  if (!detail::WatchingGaps()) return;
   const std::string folder = "/proc/self/fd/" + std::to_string(dfd);
   std::array<char, 4096> buf{};
   const ssize_t n = ::readlink(folder.c_str(), buf.data(), buf.size() - 1);
-  (*detail::g_gap_hook)(gap, (n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : folder) + "/" + name);
+  detail::AtGap(gap, (n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : folder) + "/" + name);
 }
 
 // Takes the writer's lock on a hidden file just made, and makes sure that the
@@ -359,8 +358,10 @@ Status PendingOutput::ReplaceByHand() {
 }
 
 Status PendingOutput::Commit() {
-  if (::fsync(file_.fd()) != 0 || (g_faults && g_faults->fsync_errno)) {
-    int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : errno;
+  int flushed = ::fsync(file_.fd()) == 0 ? 0 : errno;
+  if (const int err = detail::Injected(detail::FaultSite::kFlush)) flushed = err;
+  if (flushed != 0) {
+    const int err = flushed;
     return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err),
                      {.why = WavWhy::kFlushFailed, .sys_errno = err});
   }

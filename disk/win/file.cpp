@@ -17,7 +17,6 @@ using wav::Status;
 using wav::WavErrc;
 using wav::WavWhy;
 using namespace win;
-using detail::g_faults;
 
 namespace {
 
@@ -129,9 +128,9 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
     BOOL ok = ::WriteFile(file.fd(), in + done, want, &n, &at);
     SysError e{};
     if (!ok) e = LastError();
-    if (g_faults && g_faults->write_errno) {
+    if (const int err = detail::Injected(detail::FaultSite::kWrite)) {
       ok = FALSE;
-      e = {g_faults->write_errno, 0};
+      e = {err, 0};
     }
     if (!ok) {
       return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(e),

@@ -20,7 +20,6 @@ using wav::Status;
 using wav::WavErrc;
 using wav::WavWhy;
 using namespace win;
-using detail::g_faults;
 using detail::HiddenName;
 using detail::IsHiddenName;
 using detail::kHiddenTag;
@@ -224,8 +223,10 @@ Status PendingOutput::PublishNew() {
 }
 
 Status PendingOutput::Commit() {
-  if (!::FlushFileBuffers(file_.fd()) || (g_faults && g_faults->fsync_errno)) {
-    const int err = g_faults && g_faults->fsync_errno ? g_faults->fsync_errno : LastError().err;
+  int flushed = ::FlushFileBuffers(file_.fd()) ? 0 : LastError().err;
+  if (const int err = detail::Injected(detail::FaultSite::kFlush)) flushed = err;
+  if (flushed != 0) {
+    const int err = flushed;
     return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(err),
                      {.why = WavWhy::kFlushFailed, .sys_errno = err});
   }

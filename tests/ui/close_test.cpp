@@ -104,7 +104,7 @@ class CloseTest : public QObject {
       if (fails && m.text == "取消合并？") {
         // The disk fails while the question is open.
         static corvane::disk::InjectedFaults readFails;
-        readFails.copy_errno = EIO;
+        readFails.copy_slice = {1, EIO};
         corvane::disk::SetInjectedFaults(&readFails);
       }
       // A modal box runs the event loop while it is open.

@@ -248,8 +248,8 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   const auto old_hash = test::HashFile(out);
   const std::string filler = dir_ + "/filler";
   InjectedFaults no_space;
-  no_space.copy_errno = ENOSPC;
-  no_space.write_errno = ENOSPC;
+  no_space.copy_slice = {1, ENOSPC};
+  no_space.write = {1, ENOSPC};
   bool filled = false;
   auto r = MergeWavFiles({in.paths, out, true}, [&](std::uint64_t done, std::uint64_t) {
     if (done == 0 || filled) return;
