@@ -48,9 +48,6 @@ class PendingOutput {
   };
   wav::Status WriteFields(std::vector<Field> fields) const;
 
-  // Cuts the file to `size` bytes (used to reclaim space after a failure).
-  wav::Status Truncate(std::uint64_t size) const;
-
   // Flushes the file, puts it at the target's name (replacing the old file
   // only if allowed) and flushes the folder. Nothing is visible before.
   wav::Status Commit();

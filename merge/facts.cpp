@@ -11,4 +11,13 @@ wav::Result<wav::WavInfo> ReadWavInfo(const std::string& path) {
   return wav::InspectWav(disk::FileSource(file.value(), path), path);
 }
 
+wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::MergeWarning>& warnings) {
+  auto file = disk::OpenInput(path);
+  if (!file) return file.error();
+  const disk::FileSource bytes(file.value(), path);
+  auto info = wav::InspectWav(bytes, path);
+  if (!info) return info.error();
+  return wav::ReadMarkers(bytes, info->layout, path, warnings);
+}
+
 }  // namespace corvane::merge

@@ -266,15 +266,6 @@ Status PendingOutput::WriteFields(std::vector<Field> fields) const {
   return Ok();
 }
 
-Status PendingOutput::Truncate(std::uint64_t size) const {
-  if (::ftruncate(file_.fd(), static_cast<off_t>(size)) != 0) {
-    int err = errno;
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be cut: " + ErrnoText(err),
-                     {.why = WavWhy::kCannotCut, .sys_errno = err});
-  }
-  return Ok();
-}
-
 Status PendingOutput::PublishNew() {
   const int dfd = dir_.fd();
   const char* staged = temp_name_.c_str();

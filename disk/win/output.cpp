@@ -191,17 +191,6 @@ Status PendingOutput::WriteFields(std::vector<Field> fields) const {
   return Ok();
 }
 
-Status PendingOutput::Truncate(std::uint64_t size) const {
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!::SetFileInformationByHandle(file_.fd(), FileEndOfFileInfo, &end, sizeof end)) {
-    const SysError e = LastError();
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be cut: " + ErrnoText(e),
-                     {.why = WavWhy::kCannotCut, .sys_errno = e.err});
-  }
-  return Ok();
-}
-
 Status PendingOutput::PublishNew() {
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that exists,
   // checked and taken in one step by the file system (on the same volume a
