@@ -53,6 +53,10 @@ bool IsWindowsDeviceName(std::string_view name);
 // Tells the system that `in` will be read from start to end (each layer its own way).
 void ReadSequentially(const FileHandle& in);
 
+// Makes `rb.file` (just opened) read from its medium, or says in `rb.source`
+// why it cannot (each layer its own way).
+wav::Status ReachMedium(ReadBackFile& rb, const std::string& path);
+
 // ReadBackAt without the fault door (each layer its own way).
 wav::Result<std::size_t> ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
                                         void* buffer, std::size_t count);

@@ -166,16 +166,12 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
 
 }  // namespace
 
-Result<ReadBackFile> OpenReadBack(const std::string& path) {
-  auto in = OpenInput(path);
-  if (!in) return in.error();
-  ReadBackFile rb;
-  rb.file = std::move(in.value());
+Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   if (auto err = FlushAndDrop(rb.file.handle.fd())) {
     return MakeError(WavErrc::kReadFailed, path, "cannot be dropped from the cache: " + ErrnoText(*err));
   }
   rb.source = DropBelow(rb.file.handle.fd(), path, 0);
-  return rb;
+  return Ok();
 }
 
 Result<std::size_t> detail::ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,

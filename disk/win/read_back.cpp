@@ -47,21 +47,17 @@ Volume VolumeOf(const std::string& path) {
 
 }  // namespace
 
-Result<ReadBackFile> OpenReadBack(const std::string& path) {
-  auto in = OpenInput(path);
-  if (!in) return in.error();
-  ReadBackFile rb;
-  rb.file = std::move(in.value());
+Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   const Volume volume = VolumeOf(path);
   rb.source.medium = ToUtf8(volume.root);
   if (volume.kind == DRIVE_REMOTE) {
     // The server answers from its own cache.
     rb.source.why = "this file system does not let the medium be read back";
-    return rb;
+    return Ok();
   }
   if (volume.kind == DRIVE_RAMDISK) {
     rb.source.from = ReadBackFrom::kMemory;
-    return rb;
+    return Ok();
   }
   // Unbuffered reads go to the disk, in whole sectors into a buffer aligned to
   // one; 4 KiB is a whole number of sectors on every disk of 512 or 4096.
@@ -69,11 +65,11 @@ Result<ReadBackFile> OpenReadBack(const std::string& path) {
   HANDLE h = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
     rb.source.why = "unbuffered reads are refused: " + ErrnoText(LastError());
-    return rb;
+    return Ok();
   }
   rb.unbuffered = FileHandle(h);
   rb.source.from = ReadBackFrom::kMedium;
-  return rb;
+  return Ok();
 }
 
 Result<std::size_t> detail::ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
