@@ -12,7 +12,7 @@
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 #include "wav/verify.h"
 
 namespace {
@@ -106,7 +106,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
   corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
   auto plan = corvane::wav::PlanMerge(request);
   if (plan) names.push_back(plan->output);
-  auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
+  auto result = plan ? corvane::wav::RunMerge(std::move(plan.value()), progress, &g_cancel)
                      : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
   if (show_progress && last_percent >= 0) corvane::cli::WriteErr("\n");
   if (!result) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::fuzz {
 namespace {

@@ -35,7 +35,7 @@ void MergeJob::Start(wav::MergeRequest request) {
       outcome.error = plan.error();
       return outcome;
     }
-    auto result = wav::RunMerge(plan.value(), request, report, cancel.get());
+    auto result = wav::RunMerge(std::move(plan.value()), report, cancel.get());
     if (result) {
       outcome.ok = true;
       outcome.summary = result.value();

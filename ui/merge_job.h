@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::ui {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "wav/file_layer.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 

@@ -14,7 +14,7 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 namespace {
@@ -105,7 +105,7 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
       ASSERT_TRUE(hidden) << "the stamps show the rewrite here: the test would prove nothing";
     }
 
-    auto merged = RunMerge(plan.value(), request);
+    auto merged = RunMerge(std::move(plan.value()));
     if (c.refused) {
       ASSERT_FALSE(merged.ok()) << "joined a file of another format as samples";
       EXPECT_EQ(merged.error().code, WavErrc::kFormatMismatch) << merged.error().Message();

@@ -12,7 +12,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 namespace {

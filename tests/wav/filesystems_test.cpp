@@ -31,7 +31,7 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 namespace {
@@ -643,15 +643,16 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     const MergeRequest request{in, out, true};
     auto plan = PlanMerge(request);
     ASSERT_TRUE(plan.ok()) << plan.error().Message();
-    auto r = RunMerge(plan.value(), request);
+    const std::uint64_t needs = plan->output_bytes;
+    auto r = RunMerge(std::move(plan.value()));
     ASSERT_FALSE(r.ok());
     const WavError& e = r.error();
     EXPECT_EQ(e.code, WavErrc::kWriteFailed) << e.Message();
     EXPECT_EQ(e.detail.why, WavWhy::kDiskMayBeFull) << e.Message();
     EXPECT_EQ(e.detail.sys_errno, EPERM);
-    EXPECT_EQ(e.detail.n1, plan->output_bytes);
+    EXPECT_EQ(e.detail.n1, needs);
     EXPECT_EQ(e.detail.n2, c.old_bytes);
-    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(plan->output_bytes) + " bytes"),
+    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(needs) + " bytes"),
               std::string::npos) << e.reason;
     EXPECT_EQ(e.reason.find("both must fit") != std::string::npos, c.old_bytes > 0) << e.reason;
     if (c.old_bytes) {

@@ -12,7 +12,7 @@
 
 #include "cli/cues_table.h"
 #include "tests/support/wav_builder.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace {
 

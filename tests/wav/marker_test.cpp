@@ -17,7 +17,7 @@
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
 #include "wav/file_source.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 #include "wav/verify.h"
 
 namespace corvane::wav {
@@ -119,10 +119,11 @@ class Markers : public testing::Test {
     MergeRequest request{std::move(inputs), out_, false, rf64, join_markers};
     auto plan = PlanMerge(request);
     if (!plan) return plan.error();
-    auto r = RunMerge(plan.value(), request);
+    const std::uint64_t promised = plan->output_bytes;
+    auto r = RunMerge(std::move(plan.value()));
     // The size promised before writing is the size written.
     if (r) {
-      EXPECT_EQ(plan->output_bytes, test::ReadAll(out_).size());
+      EXPECT_EQ(promised, test::ReadAll(out_).size());
     }
     return r;
   }

@@ -15,7 +15,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 namespace {
@@ -448,7 +448,7 @@ TEST_F(Merge, TenThousandInputsWithinTheOpenFileLimit) {
       ::_exit(1);
     }
     WavBuilder().Fmt(kS16).Data(rewritten).WriteTo(inputs[9000]);
-    auto r = RunMerge(plan.value(), request);
+    auto r = RunMerge(std::move(plan.value()));
     if (!r) std::cerr << r.error().Message() << "\n";
     ::_exit(r ? 0 : 2);
   }

@@ -19,7 +19,7 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 
 namespace corvane::wav {
 namespace {

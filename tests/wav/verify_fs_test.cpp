@@ -13,7 +13,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
+#include "wav/merge_writer.h"
 #include "wav/verify.h"
 
 namespace corvane::wav {
