@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "wav/merge_writer.h"
+#include "merge/writer.h"
 
 namespace corvane::fuzz {
 namespace {
@@ -99,10 +99,10 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
     }
   }
 
-  wav::MergeRequest request;
+  merge::MergeRequest request;
   request.inputs = inputs;
   request.output = output;
-  auto result = wav::MergeWavFiles(request);
+  auto result = merge::MergeWavFiles(request);
   if (!result) {
     if (std::error_code ec; std::filesystem::exists(output, ec)) return "a failed merge left an output: " + result.error().Message();
     return "";

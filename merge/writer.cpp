@@ -1,4 +1,4 @@
-#include "wav/merge_writer.h"
+#include "merge/writer.h"
 
 #include <xxhash.h>
 
@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "wav/block_sharing.h"
+#include "merge/block_sharing.h"
 #include "wav/file_source.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 namespace {
 
 // Writeback of the output starts at whole MiBs of it, once 16 MiB are ready:
@@ -428,4 +430,4 @@ Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgr
   return RunMerge(std::move(plan.value()), progress, cancel);
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -13,15 +13,17 @@
 #include <tuple>
 #include <vector>
 
+#include "merge/verify.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
 #include "wav/file_source.h"
-#include "wav/merge_writer.h"
-#include "wav/verify.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::Pattern;
@@ -609,4 +611,4 @@ INSTANTIATE_TEST_SUITE_P(Markers, Verify, testing::Values(VerifyMethod::kCompare
                          });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

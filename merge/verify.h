@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "merge/writer.h"
 #include "wav/file_layer.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // How the read-back samples are compared with the inputs': block by block, or
 // by one running XXH3 hash per side (the blocks are compared only to find
@@ -19,7 +19,7 @@ enum class VerifyMethod { kCompare, kXxh3 };
 // read back from (the medium, memory, or only the system's cache).
 struct VerifyReport {
   std::uint64_t bytes = 0;
-  ReadBackSource source;
+  wav::ReadBackSource source;
 };
 
 // Reads the output back from its medium where the system allows (else from
@@ -27,7 +27,7 @@ struct VerifyReport {
 // (container, format, sizes), and compares its data chunk with the inputs'
 // bytes that the merge took. An input that changed since the merge is named
 // as such; a mismatch is an error saying where the first differing byte is.
-Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
+wav::Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
                                   VerifyMethod method = VerifyMethod::kCompare);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

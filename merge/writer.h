@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "merge/plan.h"
 #include "wav/markers.h"
-#include "wav/merge_plan.h"
 #include "wav/wav_info.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // (bytes of samples copied so far, bytes of samples in all); called after every
 // kProgressStep bytes copied (kCopySlice where blocks are shared).
@@ -35,14 +35,14 @@ struct MergeSummary {
   std::uint64_t data_bytes = 0;    // sample bytes in the output's data chunk
   std::uint64_t output_bytes = 0;  // length of the output file
   std::uint64_t frames = 0;        // data_bytes / block align
-  std::vector<MergeWarning> warnings;  // what was left out; the merge went on
-  std::uint64_t data_offset = 0;       // of the output's first sample byte
-  std::vector<SampleSource> sources;   // in the order they follow one another
+  std::vector<wav::MergeWarning> warnings;  // what was left out; the merge went on
+  std::uint64_t data_offset = 0;            // of the output's first sample byte
+  std::vector<SampleSource> sources;        // in the order they follow one another
   // What the header says, for a read-back to check it against.
   bool rf64 = false;
   std::vector<unsigned char> format_body;  // the fmt chunk's, as ChunkLayout keeps it
   std::uint64_t format_size = 0;
-  WavFormat format;
+  wav::WavFormat format;
   std::uint64_t samples = 0;                   // per channel; in ds64 when rf64
   std::optional<std::uint64_t> fact_samples;  // in the fact chunk, when it has one
 };
@@ -53,11 +53,11 @@ struct MergeSummary {
 // one whose size, identity or times changed since is walked again: caught,
 // not trusted. An error about an input says which one; errors about the
 // output itself name no input.
-Result<MergeSummary> RunMerge(MergePlan plan, const MergeProgress& progress = {},
+wav::Result<MergeSummary> RunMerge(MergePlan plan, const MergeProgress& progress = {},
                               const std::atomic<bool>* cancel = nullptr);
 
 // PlanMerge, then RunMerge.
-Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress = {},
+wav::Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress = {},
                                    const std::atomic<bool>* cancel = nullptr);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -1,8 +1,10 @@
-#include "wav/output_layout.h"
+#include "merge/layout.h"
 
 #include <algorithm>
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 namespace {
 
 // Which of the merged marker chunks takes the place of the first file's chunk.
@@ -99,7 +101,7 @@ std::uint64_t OutputLayout::BytesWith(std::uint64_t data_bytes) const {
   return total;
 }
 
-bool OutputLayout::Fits32() const { return wav::Fits32(data().size, Bytes()); }
+bool OutputLayout::Fits32() const { return merge::Fits32(data().size, Bytes()); }
 
 const Piece& OutputLayout::data() const {
   return *std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
@@ -125,4 +127,4 @@ Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::
   return Ok();
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::FsKind;
@@ -125,4 +127,4 @@ INSTANTIATE_TEST_SUITE_P(Wav, ChangedInput, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

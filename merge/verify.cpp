@@ -1,4 +1,4 @@
-#include "wav/verify.h"
+#include "merge/verify.h"
 
 #include <xxhash.h>
 
@@ -8,7 +8,9 @@
 
 #include "wav/file_source.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 namespace {
 
 // Large enough that reading an input and the output by turns costs few seeks
@@ -227,4 +229,4 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   return VerifyReport{bytes.value(), out->source};
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

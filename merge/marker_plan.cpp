@@ -1,8 +1,10 @@
-#include "wav/marker_plan.h"
+#include "merge/marker_plan.h"
 
 #include "wav/file_source.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 
 Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<WavInfo>& inputs, bool join_markers,
@@ -85,4 +87,4 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   return std::optional<MergedMarkers>{std::move(merged)};
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::Pattern;
@@ -110,4 +112,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Pattern;
 using test::WavBuilder;
@@ -296,4 +298,4 @@ TEST(InputChange, GrownInputGivesTheBytesPresent) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

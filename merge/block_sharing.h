@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "merge/plan.h"
 #include "wav/file_layer.h"
-#include "wav/merge_plan.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 struct Sharing {
   std::size_t input = 0;
@@ -21,7 +21,7 @@ struct Sharing {
 // Which input's blocks the output can share, found by trying on the empty
 // output: the largest input's. `first` is the first input's file, which the
 // writer holds.
-Sharing FindSharing(const MergePlan& plan, const FileHandle& first, const FileHandle& out);
+Sharing FindSharing(const MergePlan& plan, const wav::FileHandle& first, const wav::FileHandle& out);
 
 // The JUNK chunk's bytes (its header included) that put the byte written at
 // `samples_at` (were there no JUNK) at `want`'s offset within a block.
@@ -36,4 +36,4 @@ struct SampleRuns {
 std::optional<SampleRuns> SplitForSharing(std::uint64_t at, std::uint64_t offset, std::uint64_t count,
                                           std::uint64_t block);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -14,7 +14,7 @@
 #include "wav/riff_layout.h"
 #include "wav/wav_error.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // The output's container: plain RIFF while its sizes fit 32 bits, else RF64
 // (EBU Tech 3306) with a ds64 chunk right after the header. A 28-byte JUNK
@@ -38,10 +38,10 @@ enum class PieceKind : std::uint8_t {
 // One chunk of the output (the header counts as one: its body is "WAVE").
 struct Piece {
   PieceKind kind = PieceKind::kKept;
-  FourCC id{};              // as written
-  std::uint64_t size = 0;   // of the body, as the chunk header says it
-  std::size_t chunk = 0;    // kKept: the first input's chunk it copies
-  std::uint64_t bytes() const { return kChunkHeaderSize + size + (size & 1); }
+  wav::FourCC id{};        // as written
+  std::uint64_t size = 0;  // of the body, as the chunk header says it
+  std::size_t chunk = 0;   // kKept: the first input's chunk it copies
+  std::uint64_t bytes() const { return wav::kChunkHeaderSize + size + (size & 1); }
 };
 
 struct OutputLayout {
@@ -59,21 +59,21 @@ struct OutputLayout {
 };
 
 // Which of the first input's chunks the output carries, besides the data chunk.
-bool KeepsChunk(const ChunkLayout& first, std::size_t i, const OutputShape& shape);
+bool KeepsChunk(const wav::ChunkLayout& first, std::size_t i, const OutputShape& shape);
 
 // The 28-byte JUNK chunk at the front that a writer left for a ds64.
-bool IsReservedJunk(const ChunkLayout& layout, std::size_t i);
+bool IsReservedJunk(const wav::ChunkLayout& layout, std::size_t i);
 
 // The output of a merge whose first input is `first`: its header, its ds64
 // in RF64, the first input's kept chunks in their order with the merged marker
 // chunks in the places of its own, the data chunk of `data_bytes`, and marker
 // chunks the first input had no place for at the end.
-OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
-                    const std::optional<MergedMarkers>& markers, std::uint64_t data_bytes);
+OutputLayout LayOut(const wav::ChunkLayout& first, const OutputShape& shape,
+                    const std::optional<wav::MergedMarkers>& markers, std::uint64_t data_bytes);
 
 bool Fits32(std::uint64_t data_bytes, std::uint64_t output_bytes);
 
 // The refusal of a plain WAV file of `output_bytes` holding `data_bytes`.
-Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes);
+wav::Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 const std::string kCorpus = CORVANE_CORPUS_DIR;
 
@@ -204,4 +206,4 @@ TEST(Corpus, Summary) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

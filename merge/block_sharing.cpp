@@ -1,8 +1,10 @@
-#include "wav/block_sharing.h"
+#include "merge/block_sharing.h"
 
 #include <algorithm>
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 
 Sharing FindSharing(const MergePlan& plan, const FileHandle& first, const FileHandle& out) {
   std::size_t largest = 0;
@@ -41,4 +43,4 @@ std::optional<SampleRuns> SplitForSharing(std::uint64_t at, std::uint64_t offset
   return runs;
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "wav/file_layer.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::Pattern;
@@ -206,4 +208,4 @@ TEST_F(Output, NamesBeyondAsciiAndPathsPastMaxPath) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "merge/layout.h"
 #include "wav/file_layer.h"
 #include "wav/markers.h"
-#include "wav/output_layout.h"
 #include "wav/wav_info.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // When the output is a 64-bit RF64 file: only when its sizes need it, always,
 // or never (such a merge is refused).
@@ -44,13 +44,13 @@ struct MergePlan {
   bool replace_existing = false;
   // The inputs as walked. Their files past the open-file budget are closed
   // again (their size, identity and times kept); the copy reopens those.
-  std::vector<WavInfo> inputs;
-  std::vector<InputFile> files;
+  std::vector<wav::WavInfo> inputs;
+  std::vector<wav::InputFile> files;
   std::vector<HeaderCheck> headers;
   std::uint64_t data_bytes = 0;
-  bool samples_known = true;             // every input's sample count is known
-  std::optional<MergedMarkers> markers;  // every input's cue points, when any has some
-  std::vector<MergeWarning> warnings;
+  bool samples_known = true;                  // every input's sample count is known
+  std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some
+  std::vector<wav::MergeWarning> warnings;
   // The output.
   OutputLayout layout;
   std::uint64_t output_bytes = 0;   // layout.Bytes()
@@ -64,7 +64,7 @@ struct MergePlan {
 // unless replacing), walks every input and checks its match with the first,
 // merges the markers, lays the output out and decides its container, and
 // checks the limits of 32 bits and of the output's file system.
-Result<MergePlan> PlanMerge(const MergeRequest& request);
+wav::Result<MergePlan> PlanMerge(const MergeRequest& request);
 
 // Checks that can be made before any input is read, in the order a person is
 // asked about them: the output is not a folder and not one of the inputs.
@@ -73,10 +73,10 @@ struct OutputCheck {
   std::string resolved;  // symbolic links followed
   bool exists = false;
 };
-Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
+wav::Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
 
 // The refusal of an input whose format differs from the first's.
-Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
+wav::Status CheckMatches(const wav::WavInfo& first, const std::string& first_path, const wav::WavInfo& other,
                     const std::string& other_path);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

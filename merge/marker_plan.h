@@ -9,13 +9,13 @@
 #include "wav/markers.h"
 #include "wav/wav_info.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // Reads every input's markers and merges them; nullopt when no input has a
 // cue or adtl chunk and no join markers are asked for (the output is then as
 // without markers), and for formats whose positions are not frames.
-Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
-                                                 const std::vector<WavInfo>& inputs, bool join_markers,
-                                                 std::vector<MergeWarning>& warnings);
+wav::Result<std::optional<wav::MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
+                                                 const std::vector<wav::WavInfo>& inputs, bool join_markers,
+                                                 std::vector<wav::MergeWarning>& warnings);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -1,13 +1,15 @@
-#include "wav/merge_plan.h"
+#include "merge/plan.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 
+#include "merge/marker_plan.h"
 #include "wav/file_source.h"
-#include "wav/marker_plan.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
 namespace {
 
 // How much of an input's start the plan reads before walking it, to keep a
@@ -215,4 +217,4 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   return plan;
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::Format;
@@ -133,4 +135,4 @@ TEST(Rf64Large, JoinPast4GiBIsReadRightByEveryPeer) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "merge/verify.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_writer.h"
-#include "wav/verify.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::FsBacking;
@@ -178,4 +180,4 @@ INSTANTIATE_TEST_SUITE_P(Wav, VerifyOnFileSystems, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<VerifyFsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::Format;
@@ -527,4 +529,4 @@ TEST_F(Merge, NoInputsIsAnError) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge
