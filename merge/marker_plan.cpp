@@ -40,6 +40,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     MarkerInput in;
     in.path = paths[i];
+    if (join_markers) in.name = FileNameOf(paths[i]);
     in.frames = inputs[i].data_bytes / format.block_align;
     MarkerSet set;
     // Most files hold neither chunk: no need to open them again to know.

@@ -1,5 +1,4 @@
 #include "wav/markers.h"
-#include "wav/file_layer.h"
 
 #include <algorithm>
 #include <set>
@@ -261,7 +260,7 @@ bool MergedMarkers::Put(const AdtlEntry& e, std::uint32_t id) {
 
 void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnings) {
   const bool first = inputs_.empty();
-  inputs_.push_back({in.path, in.frames});
+  inputs_.push_back({in.path, in.name, in.frames});
   const std::uint64_t start = start_;
   start_ += in.frames;
   if (first) {
@@ -366,7 +365,7 @@ void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warning
         q.id = FreshId();
         std::vector<unsigned char> body;
         PutLe32(body, q.id);
-        const std::string name = AsUtf8(FileNameOf(in.path));
+        const std::string name = AsUtf8(in.name);
         body.insert(body.end(), name.begin(), name.end());
         body.push_back(0);
         // Where the list is full, the point still marks where the input begins.

@@ -126,6 +126,9 @@ struct MarkerInput {
   std::vector<std::uint32_t> kept_ids;
   // Its cue chunk was refused with a warning of its own, which covers its labels.
   bool cue_refused = false;
+  // The label of its join marker: its file's name, which the caller takes
+  // from the path (the format knows no path separators).
+  std::string name;
 };
 
 class MergedMarkers {
@@ -189,6 +192,7 @@ class MergedMarkers {
   std::uint32_t next_id_ = 1;
   struct Joined {
     std::string path;
+    std::string name;
     std::uint64_t frames = 0;
   };
   std::vector<Joined> inputs_;
