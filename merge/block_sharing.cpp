@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "disk/copy.h"
+
 namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam block sharing uses.
+using disk::FileHandle;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::SharedBlockSize;
 
 Sharing FindSharing(const MergePlan& plan, const FileHandle& first, const FileHandle& out) {
   std::size_t largest = 0;

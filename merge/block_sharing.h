@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "disk/file.h"
 #include "merge/plan.h"
-#include "wav/file_layer.h"
 
 namespace corvane::merge {
 
@@ -21,7 +21,7 @@ struct Sharing {
 // Which input's blocks the output can share, found by trying on the empty
 // output: the largest input's. `first` is the first input's file, which the
 // writer holds.
-Sharing FindSharing(const MergePlan& plan, const wav::FileHandle& first, const wav::FileHandle& out);
+Sharing FindSharing(const MergePlan& plan, const disk::FileHandle& first, const disk::FileHandle& out);
 
 // The JUNK chunk's bytes (its header included) that put the byte written at
 // `samples_at` (were there no JUNK) at `want`'s offset within a block.

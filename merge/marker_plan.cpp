@@ -1,10 +1,15 @@
 #include "merge/marker_plan.h"
 
-#include "wav/file_source.h"
+#include "disk/file_source.h"
+#include "disk/paths.h"
 
 namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the markers step uses.
+using disk::FileNameOf;
+using disk::FileSource;
+using disk::OpenInput;
 
 Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<WavInfo>& inputs, bool join_markers,

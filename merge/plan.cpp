@@ -5,11 +5,26 @@
 #include <algorithm>
 
 #include "merge/marker_plan.h"
-#include "wav/file_source.h"
+#include "disk/copy.h"
+#include "disk/file_source.h"
+#include "disk/paths.h"
 
 namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the plan uses.
+using disk::FileHandle;
+using disk::FileSizeLimitOf;
+using disk::FileSource;
+using disk::FindSameEntry;
+using disk::IdentifyPath;
+using disk::InputsKeptOpen;
+using disk::NamesWindowsDevice;
+using disk::OpenInput;
+using disk::PathIdentity;
+using disk::ReadAt;
+using disk::ResolveOutputPath;
+using disk::StartReading;
 namespace {
 
 // How much of an input's start the plan reads before walking it, to keep a
@@ -74,7 +89,7 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, head.size()));
       if (auto got = ReadAt(file->handle, path, 0, head.data(), want)) head_bytes = got.value();
     }
-    Result<WavInfo> info = file ? InspectWav(file.value(), path) : Result<WavInfo>(file.error());
+    Result<WavInfo> info = file ? InspectWav(FileSource(file.value(), path), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
         info = ok.error();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "merge/layout.h"
-#include "wav/file_layer.h"
+#include "disk/file.h"
 #include "wav/markers.h"
 #include "wav/wav_info.h"
 
@@ -45,7 +45,7 @@ struct MergePlan {
   // The inputs as walked. Their files past the open-file budget are closed
   // again (their size, identity and times kept); the copy reopens those.
   std::vector<wav::WavInfo> inputs;
-  std::vector<wav::InputFile> files;
+  std::vector<disk::InputFile> files;
   std::vector<HeaderCheck> headers;
   std::uint64_t data_bytes = 0;
   bool samples_known = true;                  // every input's sample count is known

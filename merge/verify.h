@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/read_back.h"
 #include "merge/writer.h"
-#include "wav/file_layer.h"
 
 namespace corvane::merge {
 
@@ -19,7 +19,7 @@ enum class VerifyMethod { kCompare, kXxh3 };
 // read back from (the medium, memory, or only the system's cache).
 struct VerifyReport {
   std::uint64_t bytes = 0;
-  wav::ReadBackSource source;
+  disk::ReadBackSource source;
 };
 
 // Reads the output back from its medium where the system allows (else from

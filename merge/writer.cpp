@@ -7,11 +7,29 @@
 #include <cstdio>
 
 #include "merge/block_sharing.h"
-#include "wav/file_source.h"
+#include "disk/copy.h"
+#include "disk/file_source.h"
+#include "disk/output.h"
+#include "disk/paths.h"
 
 namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the writer uses.
+using disk::CopyBuffer;
+using disk::CopyRange;
+using disk::FileHandle;
+using disk::FileSource;
+using disk::IdentifyPath;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::PendingOutput;
+using disk::ReadAt;
+using disk::Restat;
+using disk::SameState;
+using disk::ShareRange;
+using disk::StartWriteback;
+using disk::WriteAt;
 namespace {
 
 // Writeback of the output starts at whole MiBs of it, once 16 MiB are ready:
@@ -152,7 +170,7 @@ Result<InputFile> Writer::TakeInput(std::size_t i, WavInfo& info, bool& walked_a
     info = plan_.inputs[i];
     return file;
   }
-  auto walked = InspectWav(file, path);
+  auto walked = InspectWav(FileSource(file, path), path);
   if (!walked) return walked.error();
   info = std::move(walked.value());
   return file;

@@ -18,12 +18,20 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
-#include "wav/file_source.h"
+#include "disk/fault_door.h"
+#include "disk/file.h"
+#include "disk/file_source.h"
+#include "merge/verify.h"
+#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {
 
 using namespace wav;
+using disk::FileSource;
+using disk::InjectedFaults;
+using disk::OpenInput;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::Pattern;

@@ -16,11 +16,15 @@
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "disk/copy.h"
+#include "merge/facts.h"
+#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {
 
 using namespace wav;
+using disk::kCopySlice;
 
 using test::Bytes;
 using test::Format;

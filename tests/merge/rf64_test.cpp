@@ -10,6 +10,8 @@
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "merge/facts.h"
+#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {

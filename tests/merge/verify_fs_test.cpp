@@ -15,11 +15,19 @@
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/mounted_fs.h"
+#include "disk/file.h"
+#include "disk/read_back.h"
+#include "merge/verify.h"
+#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {
 
 using namespace wav;
+using disk::DropCachedPages;
+using disk::OpenInput;
+using disk::ReadAt;
+using disk::ReadBackFrom;
 
 using test::Bytes;
 using test::FsBacking;
