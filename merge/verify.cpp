@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "disk/copy.h"
 #include "disk/file_source.h"
 #include "disk/read_back.h"
 
@@ -14,18 +13,15 @@ namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
 // What of the platform's seam the read-back uses.
-using disk::CopyBuffer;
-using disk::FileHandle;
 using disk::FileSource;
 using disk::InputFile;
 using disk::OpenInput;
-using disk::ReadAt;
 using disk::OpenReadBack;
+using disk::ReadAt;
 using disk::ReadBackAt;
 using disk::ReadBackFile;
 using disk::ReadBackFrom;
 using disk::ReadBackSource;
-using disk::SameState;
 
 namespace {
 

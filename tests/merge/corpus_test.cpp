@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "merge/facts.h"
+#include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "merge/facts.h"
-#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {

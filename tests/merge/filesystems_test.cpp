@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "disk/fault_door.h"
+#include "disk/output.h"
+#include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "disk/fault_door.h"
-#include "disk/output.h"
-#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {

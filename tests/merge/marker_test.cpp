@@ -13,16 +13,16 @@
 #include <tuple>
 #include <vector>
 
-#include "merge/verify.h"
-#include "merge/writer.h"
-#include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
-#include "tests/wav/sndfile_marks.h"
 #include "disk/fault_door.h"
 #include "disk/file.h"
 #include "disk/file_source.h"
 #include "merge/verify.h"
+#include "merge/verify.h"
 #include "merge/writer.h"
+#include "merge/writer.h"
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
+#include "tests/wav/sndfile_marks.h"
 
 namespace corvane::merge {
 namespace {

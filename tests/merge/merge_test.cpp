@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "merge/writer.h"
-#include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
 #include "disk/copy.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
+#include "merge/writer.h"
+#include "tests/support/wav_builder.h"
+#include "tests/wav/checks.h"
 
 namespace corvane::merge {
 namespace {

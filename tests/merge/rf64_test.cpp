@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "merge/facts.h"
+#include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "merge/facts.h"
-#include "merge/writer.h"
 
 namespace corvane::merge {
 namespace {

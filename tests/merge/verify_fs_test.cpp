@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "merge/verify.h"
-#include "merge/writer.h"
-#include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
 #include "merge/verify.h"
+#include "merge/verify.h"
 #include "merge/writer.h"
+#include "merge/writer.h"
+#include "tests/support/wav_builder.h"
+#include "tests/wav/mounted_fs.h"
 
 namespace corvane::merge {
 namespace {
