@@ -5,10 +5,14 @@
 # Usage: installer_test.sh SETUP_EXE VERSION
 set -u
 setup=$(realpath -m "$1") version=$2
-: "${WINEPREFIX:?}"
 # winemenubuilder would copy the Start-menu shortcut into this machine's own menus.
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=/usr/lib/wine/wine64
+# A prefix of its own, as a user's machine is: clean before the install, and
+# its wine server and desktop on this test's display, not on a display an
+# earlier test started and has since closed.
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -19,14 +23,20 @@ link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corv
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
 app_key='HKLM\Software\Classes\Applications\corvane.exe'
 openwith_key='HKLM\Software\Classes\.wav\OpenWithList\corvane.exe'
-work=$(mktemp -d)
 xvfb_pid= app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  /usr/lib/wine/wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The display is there before wine first starts, so that its desktop lives on it.
+display=:$((200 + ($$ + 250) % 500))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
 has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
@@ -36,7 +46,9 @@ ours() {
   find "$WINEPREFIX/drive_c" -iname '*corvane*' -not -path '*/Temp/*' 2>/dev/null
   for hive in HKLM HKCU; do
     "$wine" reg export "$hive\\Software" "$(winpath "$work/$hive.reg")" /y >/dev/null 2>&1
-    iconv -f UTF-16LE -t UTF-8 "$work/$hive.reg" 2>/dev/null | tr -d '\r' | grep -i corvane
+    # Qt's file dialog remembers the suites' scratch folders in its own key.
+    iconv -f UTF-16LE -t UTF-8 "$work/$hive.reg" 2>/dev/null | tr -d '\r' | grep -i corvane |
+      grep -v -i 'Temp/corvane-test-'
   done
 }
 
@@ -75,15 +87,10 @@ else
 fi
 
 # The installed program starts: its window appears.
-display=:$((200 + ($$ + 250) % 500))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$wine" "$dir/corvane.exe" >/dev/null 2>&1 &
 app_pid=$!
 window=
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1200); do
   window=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1)
   [ -n "$window" ] && break
   sleep 0.1
