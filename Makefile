@@ -96,6 +96,13 @@ $(ASAN_BUILD)/build.ninja:
 asan: deps-test $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# 64-bit Windows: corvane-merge.exe, one static file, and its tests, which
+# run under wine64 beside the Linux build's binary; and, where Qt for Windows
+# is built (`make windows-qt`, once per machine, into a cache outside the
+# tree), corvane.exe with the Qt DLLs, its tests and its installer.
+WIN_BUILD ?= build-win
+QT_WIN = $(shell scripts/windows-qt.sh --prefix 2>/dev/null)
+
 windows-qt: deps-windows
 	nice -n 19 scripts/windows-qt.sh
 
@@ -158,7 +165,7 @@ FUZZ_BUILD ?= build-fuzz
 # Each libFuzzer target for FUZZ_SECONDS (default 60), seeded from the corpus.
 fuzz: deps-test
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF >/dev/null
+	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF $(if $(CI),-DCORVANE_WERROR=ON) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target walk_fuzz merge_fuzz marker_fuzz make_seeds
 	./fuzz/run.sh $(FUZZ_BUILD)
 
