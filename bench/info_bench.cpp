@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/facts.h"
 #include "wav/wav_info.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool TimePass(Set& set) {
   const std::uint64_t want = (set.size - 44) / 4 * 4;
   const auto t0 = std::chrono::steady_clock::now();
   for (const auto& p : set.paths) {
-    auto info = corvane::wav::ReadWavInfo(p);
+    auto info = corvane::merge::ReadWavInfo(p);
     if (!info || info->data_bytes != want) {
       std::fprintf(stderr, "corvane-info-bench: %s: %s\n", p.c_str(),
                    info ? "wrong data_bytes" : info.error().reason.c_str());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/file.h"
+#include "disk/read_back.h"
 #include "wav/verify.h"
 
 namespace {
@@ -19,8 +21,8 @@ double Seconds(const std::string& out, const corvane::wav::MergeSummary& summary
                bool cold_inputs) {
   if (cold_inputs) {
     for (const auto& src : summary.sources) {
-      auto in = corvane::wav::OpenInput(src.path);
-      if (in) (void)corvane::wav::DropCachedPages(in->handle, src.path);
+      auto in = corvane::disk::OpenInput(src.path);
+      if (in) (void)corvane::disk::DropCachedPages(in->handle, src.path);
     }
   }
   const auto t0 = std::chrono::steady_clock::now();

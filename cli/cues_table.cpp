@@ -1,19 +1,13 @@
 #include "cli/cues_table.h"
 
 #include "cli/info_table.h"
-#include "wav/file_source.h"
+#include "merge/facts.h"
 
 namespace corvane::cli {
 
 wav::Result<CueRows> CueRowsOf(const std::string& path) {
-  auto file = wav::OpenInput(path);
-  if (!file) return file.error();
-  // One source for the walk and the markers: the head of the file is read once.
-  const wav::FileSource bytes(file.value(), path);
-  auto info = wav::InspectWav(bytes, path);
-  if (!info) return info.error();
   CueRows rows;
-  auto markers = wav::ReadMarkers(bytes, info->layout, path, rows.warnings);
+  auto markers = merge::ReadWavMarkers(path, rows.warnings);
   if (!markers) return markers.error();
   // One walk of the labels for all points: a list may hold a million.
   const auto labels = wav::PointLabels(markers.value());

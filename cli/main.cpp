@@ -12,6 +12,7 @@
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
+#include "merge/facts.h"
 #include "wav/merge_engine.h"
 #include "wav/verify.h"
 
@@ -61,7 +62,7 @@ int PrintInfo(const std::vector<std::string>& files) {
   corvane::cli::WriteOut(header.str());
   int status = kExitOk;
   for (const auto& path : files) {
-    auto info = corvane::wav::ReadWavInfo(path);
+    auto info = corvane::merge::ReadWavInfo(path);
     if (!info) status = kExitFailed;
     std::ostringstream row;
     corvane::cli::PrintInfoRow(row, path, info);
@@ -127,11 +128,11 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     const std::string bytes = std::to_string(checked->bytes) + " bytes";
     std::string line;
     switch (source.from) {
-      case corvane::wav::ReadBackFrom::kMedium: line = "verified: " + bytes + " read back from " + source.medium; break;
-      case corvane::wav::ReadBackFrom::kMemory:
+      case corvane::disk::ReadBackFrom::kMedium: line = "verified: " + bytes + " read back from " + source.medium; break;
+      case corvane::disk::ReadBackFrom::kMemory:
         line = "verified: " + bytes + " read back from memory, where " + source.medium + " keeps its files";
         break;
-      case corvane::wav::ReadBackFrom::kCache:
+      case corvane::disk::ReadBackFrom::kCache:
         line = "verified against the system's cache: " + source.why + " (" + bytes + ")";
         break;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "merge/facts.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::fuzz {
@@ -86,7 +87,7 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
   bool all_read = true;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     inputs_size += FileSize(inputs[k]);
-    auto info = wav::ReadWavInfo(inputs[k]);
+    auto info = merge::ReadWavInfo(inputs[k]);
     if (!info) {
       all_read = false;
       continue;
@@ -112,7 +113,7 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
   if (size != result->output_bytes) return "output is " + N(size) + " bytes, the merge said " + N(result->output_bytes);
   const std::uint64_t bound = inputs_size + kHeaderAllowance + missing_pads;
   if (size > bound) return "output of " + N(size) + " bytes from inputs of " + N(inputs_size);
-  auto out = wav::ReadWavInfo(output);
+  auto out = merge::ReadWavInfo(output);
   if (!out) return "output unreadable: " + out.error().reason;
   if (auto unclean = CheckClean(out.value(), size); !unclean.empty()) return unclean;
   if (out->data_bytes != expected.size() || result->data_bytes != expected.size()) {

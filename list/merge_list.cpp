@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "list/layer_path.h"
+#include "merge/facts.h"
 
 namespace corvane::list {
 
@@ -134,7 +135,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
     return row;
   }
   row.type = QStringLiteral("wav");
-  auto info = wav::ReadWavInfo(ToLayerPath(path));
+  auto info = merge::ReadWavInfo(ToLayerPath(path));
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
                          info->layout.file_size};

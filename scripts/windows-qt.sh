@@ -1,7 +1,7 @@
 #!/bin/bash
 # Qt for 64-bit Windows, cross-built from Debian's own qtbase source (the same version as the machine's Linux Qt, whose moc, rcc and uic
 # the build uses), as DLLs, into a cache outside the tree keyed by the Qt
-# version and the configure options. Built once per machine: a second run with
+# version, the configure options and our patches. Built once per machine: a second run with
 # the same key does nothing.
 #
 #   scripts/windows-qt.sh            build it unless it is there; print its prefix
@@ -13,6 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache_root=${CORVANE_QT_WIN_CACHE:-/var/cache/corvane/qt-win}
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
+patches=$here/scripts/qt-win-patches
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 
 # What a dialog uses is Core, Gui, Widgets, Concurrent (the merge in the
@@ -29,10 +30,14 @@ qtbase_options=(
   -no-feature-textmarkdownreader -no-feature-textmarkdownwriter -no-feature-textodfwriter
 )
 
+# The DLLs carry their own mingw runtime, as corvane.exe does, so that nothing
+# but Qt is shipped beside them (-static: libgcc, libstdc++ and winpthread).
+qtbase_cmake=(-DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_MODULE_LINKER_FLAGS=-static)
+
 version_of() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
 
 base_version=$(version_of qt6-base-dev) || { echo "qt6-base-dev is not installed: run make deps" >&2; exit 1; }
-options_hash=$( { printf '%s\n' "${qtbase_options[@]}"; cat "$toolchain"; } |
+options_hash=$( { printf '%s\n' "${qtbase_options[@]}" "${qtbase_cmake[@]}"; cat "$toolchain" "$patches"/*.patch; } |
                 sha256sum | cut -c1-12)
 key="${base_version}-${options_hash}"
 work=$cache_root/$key
@@ -59,7 +64,7 @@ fi
 
 # What apt-get source and the build need beyond `make deps`.
 need=()
-for p in dpkg-dev ccache g++-mingw-w64-x86-64 qt6-base-dev cmake ninja-build time; do
+for p in dpkg-dev patch ccache g++-mingw-w64-x86-64 qt6-base-dev cmake ninja-build time; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -100,6 +105,8 @@ rm -rf src build-qtbase prefix
 mkdir -p src
 (cd src && apt-get source -qq "qt6-base=$base_version")
 base_src=$(ls -d "$work"/src/qt6-base-*/ | head -1)
+# Fixes to the source for the options we choose, in the key too.
+for p in "$patches"/*.patch; do patch -d "$base_src" -p1 -s <"$p"; done
 
 # The toolchain travels with the cache: Qt's own toolchain file loads it by path.
 cp "$toolchain" "$work/toolchain.cmake"
@@ -110,7 +117,7 @@ mkdir build-qtbase && cd build-qtbase
 timed "qtbase configure" nice -n 19 "$base_src/configure" -prefix "$prefix" -xplatform win32-g++ \
   -qt-host-path /usr "${qtbase_options[@]}" -- -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${launcher[@]}"
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qtbase_cmake[@]}" "${launcher[@]}"
 touch .configured
 timed "qtbase build" nice -n 19 cmake --build . --parallel "$(nproc)"
 timed "qtbase install" cmake --install .

@@ -1,5 +1,4 @@
 #include "wav/markers.h"
-#include "wav/file_layer.h"
 
 #include <algorithm>
 #include <set>
@@ -7,9 +6,18 @@
 
 // PlanMarkers alone opens the inputs: it is a step of the merge's plan, not
 // of the format.
-#include "wav/file_source.h"
+#include "disk/file_source.h"
+#include "disk/paths.h"
 
 namespace corvane::wav {
+
+// The engine's disk, until the engine moves to merge/.
+using disk::FileSource;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::ReadAt;
+using disk::FileNameOf;
+
 namespace {
 
 constexpr std::size_t kAdtlEntryMin = 4;  // every entry starts with the cue id it names

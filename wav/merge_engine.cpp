@@ -6,9 +6,39 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "wav/file_source.h"
+#include "disk/file_source.h"
+#include "disk/paths.h"
+#include "disk/copy.h"
+#include "disk/output.h"
 
 namespace corvane::wav {
+
+// The engine's disk, until the engine moves to merge/.
+using disk::CopyBuffer;
+using disk::FileHandle;
+using disk::FileSource;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::ReadAt;
+using disk::CopyRange;
+using disk::FileNameOf;
+using disk::FileSizeLimitOf;
+using disk::FindSameEntry;
+using disk::IdentifyPath;
+using disk::InputsKeptOpen;
+using disk::kCopySlice;
+using disk::kProgressStep;
+using disk::NamesWindowsDevice;
+using disk::PathIdentity;
+using disk::PendingOutput;
+using disk::ResolveOutputPath;
+using disk::Restat;
+using disk::SameState;
+using disk::SharedBlockSize;
+using disk::ShareRange;
+using disk::StartReading;
+using disk::StartWriteback;
+
 namespace {
 
 // Writeback of the output starts at whole MiBs of it, once 16 MiB are ready:
@@ -243,7 +273,7 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, head.size()));
       if (auto got = ReadAt(file->handle, path, 0, head.data(), want)) head_bytes = got.value();
     }
-    Result<WavInfo> info = file ? InspectWav(file.value(), path) : Result<WavInfo>(file.error());
+    Result<WavInfo> info = file ? InspectWav(FileSource(file.value(), path), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
         info = ok.error();
@@ -339,7 +369,7 @@ Result<InputFile> MergeOutput::TakeInput(std::size_t i, const std::string& path,
     info = plan_.inputs[i];
     return file;
   }
-  auto walked = InspectWav(file, path);
+  auto walked = InspectWav(FileSource(file, path), path);
   if (!walked) return walked.error();
   info = std::move(walked.value());
   return file;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "wav/file_layer.h"
+#include "disk/copy.h"
+#include "disk/file.h"
+#include "disk/output.h"
 #include "wav/markers.h"
 #include "wav/wav_info.h"
 
@@ -64,7 +66,7 @@ struct MergeSummary {
 // times kept). The copy takes the open ones and reopens the others.
 struct PlannedFiles {
   std::vector<std::string> paths;
-  std::vector<InputFile> files;
+  std::vector<disk::InputFile> files;
   // Each input's bytes before its samples as the plan read them, hashed, so
   // that the copy can tell the same file from one rewritten within a tick of
   // its time stamps. Length 0: too long to keep; the copy walks it again.
@@ -109,12 +111,12 @@ class MergeOutput {
  private:
   // Input i's file and facts: the plan's, or walked again when it changed.
   // Its header is read again whatever its time stamps say.
-  Result<InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
-  Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+  Result<disk::InputFile> TakeInput(std::size_t i, const std::string& path, WavInfo& info);
+  Status Copy(const disk::FileHandle& in, const std::string& in_path, std::uint64_t offset,
               std::uint64_t count, bool counts_as_progress, bool share = false);
   // An input's samples; where they line up with the output's blocks, as a
   // head, a middle of whole blocks that is shared, and a tail.
-  Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+  Status CopySamples(const disk::FileHandle& in, const std::string& in_path, std::uint64_t offset,
                      std::uint64_t count);
   // Which input's blocks the output can share, found by trying; returns the
   // bytes that will be shared.
@@ -129,18 +131,18 @@ class MergeOutput {
   Status WriteMarkers();
   Status CheckCancel() const;
   // True when input i's header holds the bytes the plan walked.
-  bool HeaderAsPlanned(std::size_t i, const InputFile& file, const std::string& path);
+  bool HeaderAsPlanned(std::size_t i, const disk::InputFile& file, const std::string& path);
 
   const MergePlan& plan_;
   bool replace_existing_;
   MergeProgress progress_;
   const std::atomic<bool>* cancel_;
 
-  std::optional<PendingOutput> out_;
-  InputFile first_;  // kept open: its trailing chunks are copied last
+  std::optional<disk::PendingOutput> out_;
+  disk::InputFile first_;  // kept open: its trailing chunks are copied last
   std::string first_path_;
   WavInfo first_info_;
-  CopyBuffer buffer_;
+  disk::CopyBuffer buffer_;
   std::uint64_t write_pos_ = 0;
   std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
   std::size_t next_input_ = 0;

@@ -6,9 +6,26 @@
 #include <memory>
 #include <vector>
 
-#include "wav/file_source.h"
+#include "disk/file_source.h"
+#include "disk/read_back.h"
+#include "disk/copy.h"
 
 namespace corvane::wav {
+
+// The engine's disk, until the engine moves to merge/.
+using disk::CopyBuffer;
+using disk::FileHandle;
+using disk::FileSource;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::ReadAt;
+using disk::OpenReadBack;
+using disk::ReadBackAt;
+using disk::ReadBackFile;
+using disk::ReadBackFrom;
+using disk::ReadBackSource;
+using disk::SameState;
+
 namespace {
 
 // Large enough that reading an input and the output by turns costs few seeks
@@ -119,7 +136,7 @@ Result<InputFile> OpenAsMerged(const SampleSource& src, std::size_t index) {
   if (!in) return in.error();
   if (!SameAsMerged(src, in.value())) return InputChanged(src, index, "its size or time stamps differ");
   // Time stamps of whole seconds (FAT) can hide a rewrite: the header tells.
-  auto info = InspectWav(in.value(), src.path);
+  auto info = InspectWav(FileSource(in.value(), src.path), src.path);
   if (!info || info->layout.data().body_offset() != src.offset || info->data_bytes < src.count) {
     return InputChanged(src, index, "its data chunk is no longer where it was");
   }
@@ -214,7 +231,7 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   if (!out) return out.error();
   // The header comes back from the medium too: a changed sample rate or size
   // is as wrong as a changed sample.
-  auto back = InspectWav(out->file, output);
+  auto back = InspectWav(FileSource(out->file, output), output);
   if (!back) {
     WavError e = back.error();
     e.reason = ReadFrom(out->source) + ", it is no longer a WAV file the merge wrote: " + e.reason;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wav/file_layer.h"
+#include "disk/read_back.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
@@ -19,7 +19,7 @@ enum class VerifyMethod { kCompare, kXxh3 };
 // read back from (the medium, memory, or only the system's cache).
 struct VerifyReport {
   std::uint64_t bytes = 0;
-  ReadBackSource source;
+  disk::ReadBackSource source;
 };
 
 // Reads the output back from its medium where the system allows (else from

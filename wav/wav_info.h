@@ -63,10 +63,6 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 // rate of 0 or a length that does not fit 64 bits of milliseconds.
 std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
 
-// Opens, inspects and closes `path`. Defined beside the file layer
-// (file_source.cpp): the format opens nothing.
-Result<WavInfo> ReadWavInfo(const std::string& path);
-
 // The fields compared between inputs, in the order they are compared.
 enum class FormatField : std::uint8_t {
   kFormat,

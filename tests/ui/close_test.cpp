@@ -19,7 +19,7 @@
 
 #include "list/layer_path.h"
 #include "tests/support/wav_builder.h"
-#include "wav/file_layer.h"
+#include "disk/fault_door.h"
 #include "ui/corvane_dlg.h"
 #include "ui/merge_job.h"
 #include "ui/run_window.h"
@@ -103,9 +103,9 @@ class CloseTest : public QObject {
       shown << m.caption + "|" + m.text.section('\n', 0, 0);
       if (fails && m.text == "取消合并？") {
         // The disk fails while the question is open.
-        static corvane::wav::InjectedFaults readFails;
-        readFails.copy_errno = EIO;
-        corvane::wav::SetInjectedFaults(&readFails);
+        static corvane::disk::InjectedFaults readFails;
+        readFails.copy_slice = {1, EIO};
+        corvane::disk::SetInjectedFaults(&readFails);
       }
       // A modal box runs the event loop while it is open.
       QCoreApplication::processEvents();
@@ -138,7 +138,7 @@ class CloseTest : public QObject {
     // Should the program run on, the test says so rather than hang.
     QTimer::singleShot(60000, &dlg, [] { QCoreApplication::exit(99); });
     const int status = corvane::ui::RunWindow(dlg);
-    corvane::wav::SetInjectedFaults(nullptr);
+    corvane::disk::SetInjectedFaults(nullptr);
 
     QCOMPARE(status, 0);
     QCOMPARE(shown, boxes);

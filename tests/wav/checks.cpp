@@ -1,5 +1,6 @@
 #include "tests/wav/checks.h"
 
+#include "merge/facts.h"
 #include "wav/wav_info.h"
 
 namespace corvane::test {
@@ -30,7 +31,7 @@ std::string DescribeChunks(const wav::ChunkLayout& layout) {
 }
 
 testing::AssertionResult WalksCleanly(const std::string& path) {
-  auto info = wav::ReadWavInfo(path);
+  auto info = merge::ReadWavInfo(path);
   if (!info) return testing::AssertionFailure() << info.error().Message();
   const wav::ChunkLayout& layout = info->layout;
   std::uint64_t end = wav::kRiffHeaderSize;

@@ -12,10 +12,13 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "merge/facts.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using merge::ReadWavInfo;
 
 const std::string kCorpus = CORVANE_CORPUS_DIR;
 

@@ -31,10 +31,18 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
+#include "disk/fault_door.h"
+#include "disk/output.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::GapHook;
+using disk::InjectedFaults;
+using disk::PendingOutput;
+using disk::SetGapHook;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::FsKind;
@@ -240,8 +248,8 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   const auto old_hash = test::HashFile(out);
   const std::string filler = dir_ + "/filler";
   InjectedFaults no_space;
-  no_space.copy_errno = ENOSPC;
-  no_space.write_errno = ENOSPC;
+  no_space.copy_slice = {1, ENOSPC};
+  no_space.write = {1, ENOSPC};
   bool filled = false;
   auto r = MergeWavFiles({in.paths, out, true}, [&](std::uint64_t done, std::uint64_t) {
     if (done == 0 || filled) return;

@@ -16,12 +16,19 @@
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
-#include "wav/file_source.h"
+#include "disk/file.h"
+#include "disk/file_source.h"
+#include "disk/fault_door.h"
 #include "wav/merge_engine.h"
 #include "wav/verify.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::FileSource;
+using disk::InjectedFaults;
+using disk::OpenInput;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::Pattern;

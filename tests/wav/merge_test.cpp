@@ -15,10 +15,16 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "merge/facts.h"
+#include "disk/copy.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::kCopySlice;
+
+using merge::ReadWavInfo;
 
 using test::Bytes;
 using test::Format;

@@ -1,9 +1,25 @@
 #include "tests/wav/mounted_fs.h"
 
+#include <cstdio>
+#include <filesystem>
+
+#ifdef _WIN32
+namespace corvane::test {
+
+// Images are made and mounted by Linux tools; the Windows build's tests run
+// under wine, where none of them can be reached.
+MountedFs::MountedFs(FsKind kind, unsigned, FsBacking) {
+  root_ = dir_ / "mnt";
+  std::filesystem::create_directory(root_);
+  if (kind != FsKind::kBuildDisk) unavailable_ = "mounting a file system needs Linux, not the Windows build";
+}
+MountedFs::~MountedFs() = default;
+
+}  // namespace corvane::test
+#else
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace corvane::test {
 namespace {
@@ -121,3 +137,4 @@ MountedFs::~MountedFs() {
 }
 
 }  // namespace corvane::test
+#endif

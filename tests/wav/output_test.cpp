@@ -12,11 +12,16 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/file_layer.h"
+#include "disk/fault_door.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::Countdown;
+using disk::CountedFaultSites;
+using disk::InjectedFaults;
+using disk::SetInjectedFaults;
 
 using test::Bytes;
 using test::Pattern;
@@ -120,6 +125,12 @@ TEST_F(Output, InputChangedAfterThePlanFailsCleanly) {
 
 // Through the file layer's fault door: what a real disk cannot be made to do
 // on demand (fault_test.cpp has the faults a Linux machine can make for real).
+InjectedFaults One(Countdown InjectedFaults::*site, Countdown fault) {
+  InjectedFaults faults;
+  faults.*site = fault;
+  return faults;
+}
+
 struct SeamRow {
   const char* name;
   InjectedFaults faults;
@@ -152,12 +163,81 @@ TEST_P(SeamFault, LeavesTheOldOutputAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wav, SeamFault,
-    testing::Values(SeamRow{"copy_eio", {EIO, 0, 0, false, {}}, WavErrc::kReadFailed, "Input/output error"},
-                    SeamRow{"copy_enospc", {ENOSPC, 0, 0, false, {}}, WavErrc::kWriteFailed, "No space"},
-                    SeamRow{"write_eio", {0, EIO, 0, false, {}}, WavErrc::kWriteFailed, "write failed"},
-                    SeamRow{"flush_eio", {0, 0, EIO, false, {}}, WavErrc::kWriteFailed, "flush to disk failed"},
-                    SeamRow{"short_copy", {0, 0, 0, true, {}}, WavErrc::kInputChanged, "ended early: 0 bytes present"}),
+    testing::Values(SeamRow{"copy_eio", One(&InjectedFaults::copy_slice, {1, EIO}), WavErrc::kReadFailed, "Input/output error"},
+                    SeamRow{"copy_enospc", One(&InjectedFaults::copy_slice, {1, ENOSPC}), WavErrc::kWriteFailed, "No space"},
+                    SeamRow{"write_eio", One(&InjectedFaults::write, {1, EIO}), WavErrc::kWriteFailed, "write failed"},
+                    SeamRow{"flush_eio", One(&InjectedFaults::flush, {1, EIO}), WavErrc::kWriteFailed, "flush to disk failed"},
+                    SeamRow{"short_copy", One(&InjectedFaults::short_copy, {1, 0}), WavErrc::kInputChanged, "ended early: 0 bytes present"}),
     [](const testing::TestParamInfo<SeamRow>& i) { return std::string(i.param.name); });
+
+// Each write, flush and copy block of a merge fails in turn, the countdown at
+// 1, 2, … until it passes the last one and the merge succeeds: every failure
+// is refused with its reason, the old output stays byte for byte (or stays
+// absent) and nothing else is left; and every place the countdown passed was
+// one the merge really failed at.
+struct CountdownRow {
+  const char* name;
+  Countdown InjectedFaults::*site;
+  std::uint64_t disk::FaultCounts::*calls;
+  int err;
+  WavErrc code;
+  const char* reason;
+};
+
+class EverySite : public Output, public testing::WithParamInterface<CountdownRow> {};
+
+TEST_P(EverySite, FailsInTurnAndLeavesNothing) {
+  const CountdownRow& row = GetParam();
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(kInputBytes, 1)));
+  const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(kInputBytes, 2)));
+  for (const bool old_exists : {true, false}) {
+    SCOPED_TRACE(old_exists ? "replacing an output" : "no output before");
+    const std::string out = dir_ / "out.wav";
+    std::filesystem::remove(out);
+    if (old_exists) test::WriteFile(out, Pattern(500, 9));
+    const auto old_hash = old_exists ? test::HashFile(out) : 0;
+    const auto before = dir_.List();
+    std::uint64_t failed = 0;
+    for (std::uint64_t n = 1;; ++n) {
+      ASSERT_LT(n, 10000u) << "the merge never got past the countdown";
+      InjectedFaults faults;
+      faults.*row.site = {n, row.err};
+      SetInjectedFaults(&faults);
+      auto r = Run({pa, pb}, out, true);
+      const std::uint64_t calls = CountedFaultSites().*row.calls;
+      SetInjectedFaults(nullptr);
+      if (r.ok()) {
+        // Passed the last place: one failure for each place it has.
+        EXPECT_EQ(failed, calls);
+        EXPECT_GT(failed, 0u);
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(r.error().code, row.code) << "at " << n << ": " << r.error().Message();
+      EXPECT_NE(r.error().reason.find(row.reason), std::string::npos) << "at " << n << ": " << r.error().Message();
+      EXPECT_EQ(dir_.List(), before) << "at " << n;
+      if (old_exists) {
+        EXPECT_EQ(test::HashFile(out), old_hash) << "at " << n;
+      }
+    }
+    EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), Concat({Pattern(kInputBytes, 1), Pattern(kInputBytes, 2)}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wav, EverySite,
+    testing::Values(
+        CountdownRow{"write", &InjectedFaults::write, &disk::FaultCounts::writes, EIO, WavErrc::kWriteFailed,
+                     "write failed"},
+        CountdownRow{"flush", &InjectedFaults::flush, &disk::FaultCounts::flushes, EIO, WavErrc::kWriteFailed,
+                     "flush to disk failed"},
+        CountdownRow{"copy_read", &InjectedFaults::copy_slice, &disk::FaultCounts::copy_slices, EIO,
+                     WavErrc::kReadFailed, "Input/output error"},
+        CountdownRow{"copy_write", &InjectedFaults::copy_slice, &disk::FaultCounts::copy_slices, ENOSPC,
+                     WavErrc::kWriteFailed, "No space"},
+        CountdownRow{"short_copy", &InjectedFaults::short_copy, &disk::FaultCounts::copy_slices, 0,
+                     WavErrc::kInputChanged, "ended early"}),
+    [](const testing::TestParamInfo<CountdownRow>& i) { return std::string(i.param.name); });
 
 // A merge that was killed leaves its hidden file; the next merge into that
 // folder removes it once it has been quiet for a while, and only files of

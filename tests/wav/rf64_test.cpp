@@ -9,10 +9,13 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "merge/facts.h"
 #include "wav/merge_engine.h"
 
 namespace corvane::wav {
 namespace {
+
+using merge::ReadWavInfo;
 
 using test::Bytes;
 using test::Format;

@@ -13,11 +13,18 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/mounted_fs.h"
+#include "disk/file.h"
+#include "disk/read_back.h"
 #include "wav/merge_engine.h"
 #include "wav/verify.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::DropCachedPages;
+using disk::OpenInput;
+using disk::ReadAt;
+using disk::ReadBackFrom;
 
 using test::Bytes;
 using test::FsBacking;

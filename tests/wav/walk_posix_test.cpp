@@ -6,10 +6,13 @@
 #include <string>
 
 #include "tests/support/wav_builder.h"
+#include "merge/facts.h"
 #include "wav/wav_info.h"
 
 namespace corvane::wav {
 namespace {
+
+using merge::ReadWavInfo;
 
 // A FIFO must be refused, not waited on.
 TEST(ReadWavInfo, RefusesAFifo) {

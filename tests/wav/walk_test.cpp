@@ -10,11 +10,17 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/file_source.h"
+#include "merge/facts.h"
+#include "disk/file.h"
+#include "disk/file_source.h"
 #include "wav/wav_info.h"
 
 namespace corvane::wav {
 namespace {
+
+using disk::FileSource;
+using disk::OpenInput;
+using merge::ReadWavInfo;
 
 using test::Bytes;
 using test::Format;

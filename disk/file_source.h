@@ -1,27 +1,25 @@
-// An open file as the format's byte source, and the facts of a file read
-// through it. Beside the file layer: the format itself opens nothing.
+// An open file as the format's byte source.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "disk/file.h"
 #include "wav/byte_source.h"
-#include "wav/file_layer.h"
-#include "wav/wav_info.h"
 
-namespace corvane::wav {
+namespace corvane::disk {
 
 // Reads inside the file's first 4 KiB are served from one read of them: most
 // files keep every chunk header there, so a walk costs one read, not one per
 // chunk. The file outlives the source.
-class FileSource final : public ByteSource {
+class FileSource final : public wav::ByteSource {
  public:
   FileSource(const FileHandle& file, std::uint64_t size, const std::string& path)
       : file_(file), size_(size), path_(path) {}
   FileSource(const InputFile& file, const std::string& path) : FileSource(file.handle, file.size, path) {}
 
-  Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const override;
+  wav::Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const override;
   std::uint64_t size() const override { return size_; }
 
  private:
@@ -33,7 +31,4 @@ class FileSource final : public ByteSource {
   mutable bool head_read_ = false;
 };
 
-// The facts of an open file: one walk, the format checked, the merge bytes bounded.
-Result<WavInfo> InspectWav(const InputFile& file, const std::string& path);
-
-}  // namespace corvane::wav
+}  // namespace corvane::disk

@@ -1,0 +1,71 @@
+// The copy through one buffer: the same on Linux and on Windows.
+#include "disk/copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "disk/shared.h"
+
+namespace corvane::disk {
+
+using wav::MakeError;
+using wav::Ok;
+using wav::Status;
+using wav::WavErrc;
+using wav::WavWhy;
+
+unsigned char* CopyBuffer::data() {
+  if (bytes_.empty()) bytes_.resize(kSize);
+  return bytes_.data();
+}
+
+Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                 const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                 std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
+  // Through our buffer, not the kernel's range copy: where no blocks are shared
+  // the kernel copies through a pipe in 64 KiB steps, and the disk then gets
+  // writes of 2 MiB where a buffer of 1 MiB gives it the 4 MiB it takes at most.
+  // The system's own read-ahead is left to find the sequence: asking for a
+  // slice ahead reads it in single pages, and in requests half as large.
+  std::uint64_t done = 0;
+  if (count > kCopySlice) detail::ReadSequentially(in);
+  // A card that writes a few MB/s (fusefat writes as it is asked) would take a
+  // second or more for a whole buffer: there the blocks shrink until each takes
+  // about a tenth of a second, so the bar moves and a cancel is seen that soon.
+  // A fast disk never takes that long and soon moves whole buffers.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlowBlock = std::chrono::milliseconds(100), kFastBlock = std::chrono::milliseconds(25);
+  constexpr std::size_t kSmallestBlock = 64u << 10;
+  std::size_t& block_size = buffer.block_size;
+  block_size = std::clamp(block_size, kSmallestBlock, buffer.size());
+  while (done < count) {
+    const auto started = Clock::now();
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
+    auto got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
+    if (!got) return got.error();
+    const int fault = detail::Injected(detail::FaultSite::kCopySlice);
+    if (fault > 0) {
+      // Where a disk would fail a copy: EIO reading the input, ENOSPC or EFBIG writing the output.
+      return fault == EIO ? detail::ReadFailed(in_path, in_offset + done, fault)
+                          : detail::WriteFailed(out_path, fault);
+    }
+    if (got.value() == 0 || fault == detail::kShortCopy) {
+      return MakeError(WavErrc::kInputChanged, in_path,
+                       "ended early: " + detail::FormatBytes(done) + " present, the data chunk needs " +
+                           detail::FormatBytes(count) + " (the file changed while being merged)",
+                       {.why = WavWhy::kEndedEarly, .n1 = done, .n2 = count});
+    }
+    auto wrote = WriteAt(out, out_path, out_offset + done, buffer.data(), got.value());
+    if (!wrote) return wrote.error();
+    done += got.value();
+    const auto took = Clock::now() - started;
+    if (took > kSlowBlock && block_size > kSmallestBlock) block_size /= 2;
+    if (took < kFastBlock && got.value() == block_size && block_size < buffer.size()) block_size *= 2;
+    // Per block, not per slice: on a slow card a slice takes seconds.
+    if (progress && !progress(got.value())) return detail::Cancelled();
+  }
+  return Ok();
+}
+
+}  // namespace corvane::disk

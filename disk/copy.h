@@ -1,0 +1,72 @@
+// Copying an input's bytes into the output: through one buffer, or by sharing
+// blocks where the file system allows (XFS, btrfs).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "disk/file.h"
+
+namespace corvane::disk {
+
+// Called after each block of a copy (at most kProgressStep bytes, or a shared
+// range of at most kCopySlice) with its bytes; returning false stops the copy as cancelled.
+using CopyProgress = std::function<bool(std::uint64_t bytes)>;
+
+// The most bytes copied between two progress calls: one buffer, less where the
+// disk is slow (CopyRange). On a fast disk a call per MiB costs nothing measurable.
+inline constexpr std::uint64_t kProgressStep = 1ull << 20;
+
+// The largest range shared in one call (sharing moves no bytes, so it is quick
+// whatever the disk), and the length from which an input is read as a sequence.
+inline constexpr std::uint64_t kCopySlice = 16ull << 20;
+
+// Reusable buffer that every copied byte passes through.
+class CopyBuffer {
+ public:
+  unsigned char* data();
+  std::size_t size() const { return kSize; }
+
+  // How much of the buffer one read and write moves: it starts small, so that
+  // on a slow card the bar moves at once, and follows the disk's pace from one
+  // copy to the next of the merge.
+  std::size_t block_size = 64u << 10;
+
+ private:
+  static constexpr std::size_t kSize = kProgressStep;
+  std::vector<unsigned char> bytes_;
+};
+
+// Copies exactly `count` bytes from `in` at `in_offset` to `out` at
+// `out_offset` in large blocks. An input that ends early is an error: its
+// file changed.
+wav::Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                      const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                      std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
+// Asks the kernel to start reading a range of an input now, without waiting
+// for it: the reads of many files then overlap instead of queueing one by one.
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count);
+
+// Starts writing a range of the output to disk without waiting for it, so
+// that the final flush finds little left and reading overlaps writing.
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
+
+// The block size at which the kernel shares `in`'s blocks with `out` instead
+// of copying them (XFS, btrfs), found by trying: one block of `in` between
+// `from` and `from + count` is cloned into the empty `out`, which is then cut
+// back to nothing. 0 where blocks cannot be shared.
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out);
+
+// CopyRange for a range whose offsets and length are whole blocks of
+// SharedBlockSize: the output's blocks become the input's, no bytes move.
+// Where the kernel declines after all, the rest is copied.
+wav::Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                       const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                       std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
+}  // namespace corvane::disk

@@ -1,0 +1,76 @@
+// Publishing the output: a file that nobody sees until it is complete and
+// flushed, then put at the target's name in one step.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/file.h"
+
+namespace corvane::disk {
+
+// A new file in the target's folder that nobody sees until Commit puts it at
+// the target's name. Anonymous (O_TMPFILE) where the file system allows, so a
+// killed process leaves nothing; else a hidden name ".NAME.corvane-XXXXXXXX",
+// removed on failure and locked (flock) while its writer lives, so that the
+// next Create in that folder can remove what a killed writer left.
+// On Windows always a hidden name; its open handle, rather than a lock, makes
+// a cleaner's exclusive open fail (disk/win/output.cpp).
+// A leftover is removed only when its lock is free, it was last written
+// between kLeftoverQuiet and kLeftoverKept ago (by the folder's own clock), and
+// it is none of `keep` (the merge's inputs): the other platform's build does
+// not see our lock, a writer writes often, and a user's own file is kept.
+inline constexpr std::int64_t kLeftoverQuietSeconds = 10 * 60;
+inline constexpr std::int64_t kLeftoverKeptSeconds = 7 * 24 * 3600;
+class PendingOutput {
+ public:
+  static wav::Result<PendingOutput> Create(const std::string& target, bool replace_existing,
+                                           const std::vector<std::string>& keep = {});
+  PendingOutput(PendingOutput&&) noexcept;
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();
+
+  const FileHandle& file() const { return file_; }
+  const std::string& target() const { return target_; }
+
+  // Refuses early when the folder's file system has fewer free bytes than
+  // needed; bytes that will share an input's blocks take no new space.
+  wav::Status CheckSpace(std::uint64_t bytes, std::uint64_t shared = 0) const;
+
+  // Bytes written back over what the file already holds (its header's sizes).
+  struct Field {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> bytes;
+  };
+  wav::Status WriteFields(std::vector<Field> fields) const;
+
+  // Flushes the file, puts it at the target's name (replacing the old file
+  // only if allowed) and flushes the folder. Nothing is visible before.
+  wav::Status Commit();
+
+ private:
+  PendingOutput() = default;
+  // Puts a hidden file at the target's name without replacing anything there.
+  wav::Status PublishNew();
+  // Replaces the target without the file system's rename over it.
+  wav::Status ReplaceByHand();
+  // Why the hidden file is gone, when it is (the errno says so).
+  std::string TakenNote(int err) const;
+
+  FileHandle file_;
+  FileHandle dir_;
+  std::string target_;
+  std::string dir_path_;
+  std::string base_name_;
+  std::string temp_name_;  // empty when anonymous
+  long name_max_ = -1;     // longest name in the folder; -1 when unknown
+  bool replace_existing_ = false;
+  std::optional<unsigned> keep_mode_;
+  bool committed_ = false;
+};
+
+}  // namespace corvane::disk

@@ -1,0 +1,78 @@
+// Sharing blocks and hints to the kernel on Linux.
+#include "disk/copy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "disk/posix/posix.h"
+#include "disk/shared.h"
+
+namespace corvane::disk {
+
+using wav::ErrorDetail;
+using wav::MakeError;
+using wav::Ok;
+using wav::Result;
+using wav::Status;
+using wav::WavErrc;
+using wav::WavWhy;
+using namespace posix;
+
+std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,
+                              const FileHandle& out) {
+  struct statvfs vfs {};
+  if (::fstatvfs(out.fd(), &vfs) != 0 || vfs.f_bsize == 0) return 0;
+  const std::uint64_t block = vfs.f_bsize;
+  const std::uint64_t start = (from + block - 1) / block * block;
+  if (start + block > from + count) return 0;
+  struct file_clone_range one {};
+  one.src_fd = in.fd();
+  one.src_offset = start;
+  one.src_length = block;
+  one.dest_offset = 0;
+  const bool shared = ::ioctl(out.fd(), FICLONERANGE, &one) == 0;
+  if (shared && ::ftruncate(out.fd(), 0) != 0) return 0;
+  return shared ? block : 0;
+}
+
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t slice = std::min<std::uint64_t>(count - done, kCopySlice);
+    struct file_clone_range range {};
+    range.src_fd = in.fd();
+    range.src_offset = in_offset + done;
+    range.src_length = slice;
+    range.dest_offset = out_offset + done;
+    if (detail::Injected(detail::FaultSite::kShare) != 0 || ::ioctl(out.fd(), FICLONERANGE, &range) != 0) {
+      // An input that shrank, or a kernel that changed its mind: the copy
+      // tells which, and says so.
+      return CopyRange(in, in_path, in_offset + done, out, out_path, out_offset + done, count - done, buffer,
+                       progress);
+    }
+    done += slice;
+    if (progress && !progress(slice)) {
+      return detail::Cancelled();
+    }
+  }
+  return Ok();
+}
+
+void detail::ReadSequentially(const FileHandle& in) { ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t count) {
+  ::posix_fadvise(in.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+}
+
+void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
+  ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace corvane::disk

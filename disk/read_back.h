@@ -1,0 +1,46 @@
+// Reading back what reached the medium, past every cache that can be passed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/file.h"
+
+namespace corvane::disk {
+
+// Asks the kernel to forget a file's cached pages, so that the next read
+// comes from the disk. Only clean pages go: flush the file first.
+wav::Status DropCachedPages(const FileHandle& file, const std::string& path);
+
+// Where a read-back gets its bytes: the medium itself (every cache between
+// the file and its disk, card or image flushed and dropped, or bypassed); a
+// file system that keeps its files in memory only; or the system's cache,
+// where the medium cannot be reached from here.
+enum class ReadBackFrom { kMedium, kMemory, kCache };
+struct ReadBackSource {
+  ReadBackFrom from = ReadBackFrom::kCache;
+  std::string medium;  // what holds the file: "/dev/sdb1", "/img/card.img behind /dev/loop3", "E:\\"
+  std::string why;     // kCache: why the medium cannot be read back
+};
+
+// A finished file opened to read back what reached its medium. On Linux the
+// caches below it are dropped first, so that `file` itself reads from the
+// medium; on Windows `file` reads through the cache (for walking its chunks)
+// and ReadBackAt reads unbuffered, in whole sectors.
+struct ReadBackFile {
+  InputFile file;
+  ReadBackSource source;
+  FileHandle unbuffered;                // Windows only
+  std::size_t sector = 0;               // its reads' alignment
+  std::vector<unsigned char> aligned;   // their buffer
+};
+wav::Result<ReadBackFile> OpenReadBack(const std::string& path);
+
+// Reads up to `count` bytes at `offset` as OpenReadBack promised (through the
+// fault door, a disk that lies); fewer only at the end of the file.
+wav::Result<std::size_t> ReadBackAt(ReadBackFile& file, const std::string& path, std::uint64_t offset,
+                                    void* buffer, std::size_t count);
+
+}  // namespace corvane::disk

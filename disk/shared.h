@@ -1,0 +1,64 @@
+// What the POSIX and the Windows file layers share; only disk/ includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <optional>
+#include <string_view>
+
+#include "disk/file.h"
+#include "disk/read_back.h"
+
+namespace corvane::disk::detail {
+
+// The fault door (disk/fault_door.h), asked at each place a disk can fail.
+// In the library the programs link it is not there: each question is a
+// constant, and the code around it has no branch for it.
+enum class FaultSite { kWrite, kFlush, kCopySlice, kShare };
+// Injected(kCopySlice): the input ends at this block.
+inline constexpr int kShortCopy = -2;
+#ifdef CORVANE_DISK_TESTABLE
+// The errno the call at `site` fails with now (-1 for a share declined); 0: none.
+int Injected(FaultSite site);
+std::optional<std::uint64_t> FlippedReadBackByte();
+bool WatchingGaps();
+void AtGap(const char* gap, const std::string& path);
+#else
+constexpr int Injected(FaultSite) { return 0; }
+constexpr std::optional<std::uint64_t> FlippedReadBackByte() { return std::nullopt; }
+constexpr bool WatchingGaps() { return false; }
+inline void AtGap(const char*, const std::string&) {}
+#endif
+
+std::string FormatBytes(std::uint64_t n);
+
+// Hidden names: "." + the target's name (cut to fit) + ".corvane-" + 8 letters
+// or digits. A file is taken for a leftover of ours only with exactly this shape.
+inline constexpr std::string_view kHiddenTag = ".corvane-";
+inline constexpr std::size_t kSuffixSize = 8;
+// `name_max` <= 0: no limit known.
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag);
+bool IsHiddenName(std::string_view name);
+
+// The errors a failed read or write of a copy gives, whichever layer saw it.
+wav::WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
+wav::WavError WriteFailed(const std::string& path, int err);
+wav::WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
+wav::WavError Cancelled();
+
+// Whether Windows takes this last component of a path for a device.
+bool IsWindowsDeviceName(std::string_view name);
+
+// Tells the system that `in` will be read from start to end (each layer its own way).
+void ReadSequentially(const FileHandle& in);
+
+// Makes `rb.file` (just opened) read from its medium, or says in `rb.source`
+// why it cannot (each layer its own way).
+wav::Status ReachMedium(ReadBackFile& rb, const std::string& path);
+
+// ReadBackAt without the fault door (each layer its own way).
+wav::Result<std::size_t> ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
+                                        void* buffer, std::size_t count);
+
+}  // namespace corvane::disk::detail

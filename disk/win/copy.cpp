@@ -1,0 +1,34 @@
+// Copying on Windows: no shared blocks, no hints.
+#include "disk/copy.h"
+
+#include "disk/shared.h"
+#include "disk/win/win.h"
+
+namespace corvane::disk {
+
+using wav::ErrorDetail;
+using wav::MakeError;
+using wav::Ok;
+using wav::Result;
+using wav::Status;
+using wav::WavErrc;
+using wav::WavWhy;
+using namespace win;
+
+// ReFS block cloning (FSCTL_DUPLICATE_EXTENTS_TO_FILE) would be the
+// equivalent; NTFS has none, so nothing is shared here.
+std::uint64_t SharedBlockSize(const FileHandle&, std::uint64_t, std::uint64_t, const FileHandle&) { return 0; }
+
+Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
+                  const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
+                  std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress) {
+  return CopyRange(in, in_path, in_offset, out, out_path, out_offset, count, buffer, progress);
+}
+
+// The cache manager reads ahead by itself on a handle opened for sequential
+// scans (OpenInput), and its lazy writer starts the write-back: nothing to ask for.
+void detail::ReadSequentially(const FileHandle&) {}
+void StartReading(const FileHandle&, std::uint64_t, std::uint64_t) {}
+void StartWriteback(const FileHandle&, std::uint64_t, std::uint64_t) {}
+
+}  // namespace corvane::disk

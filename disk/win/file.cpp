@@ -1,0 +1,147 @@
+// Open files and byte I/O on Windows.
+#include "disk/file.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "disk/shared.h"
+#include "disk/win/win.h"
+
+namespace corvane::disk {
+
+using wav::ErrorDetail;
+using wav::MakeError;
+using wav::Ok;
+using wav::Result;
+using wav::Status;
+using wav::WavErrc;
+using wav::WavWhy;
+using namespace win;
+
+namespace {
+
+std::int64_t Nanoseconds(const LARGE_INTEGER& t) { return static_cast<std::int64_t>(t.QuadPart) * 100; }
+
+// Size, identity and times of an open file. The change time is NTFS's
+// ChangeTime, which moves on any change to the file, as ctime does.
+bool TakeState(HANDLE h, InputFile& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+  file.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  file.device = info.dwVolumeSerialNumber;
+  file.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  file.mtime_ns = Nanoseconds(basic.LastWriteTime);
+  file.ctime_ns = Nanoseconds(basic.ChangeTime);
+  return true;
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != kNoFile) ::CloseHandle(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ != kNoFile) ::CloseHandle(fd_);
+}
+
+Result<InputFile> OpenInput(const std::string& path) {
+  // Shared for writing and deleting as a Linux reader is: others may still
+  // rename or remove the file, and a change shows in its state. Backup
+  // semantics open a folder too, so that it is refused as one.
+  HANDLE h = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) {
+    const SysError e = LastError();
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be opened: " + ErrnoText(e),
+                     {.why = WavWhy::kCannotOpen, .sys_errno = e.err});
+  }
+  FileHandle handle(h);
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
+                     {WavWhy::kNotRegular});
+  }
+  InputFile in;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info) || !TakeState(h, in)) {
+    const SysError e = LastError();
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(e),
+                     {.why = WavWhy::kCannotExamine, .sys_errno = e.err});
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return MakeError(WavErrc::kOpenFailed, path, "is a folder, not a file", {WavWhy::kIsFolder});
+  }
+  in.handle = std::move(handle);
+  return in;
+}
+
+Status Restat(InputFile& file, const std::string& path) {
+  if (!TakeState(file.handle.fd(), file)) {
+    const SysError e = LastError();
+    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(e),
+                     {.why = WavWhy::kCannotExamine, .sys_errno = e.err});
+  }
+  return Ok();
+}
+
+std::size_t InputsKeptOpen() {
+  // Windows has no small limit on handles (millions per process); the same
+  // bound as on Linux keeps the kernel memory they cost in check.
+  return 16384;
+}
+
+Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+                           void* buffer, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(offset + done);
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(count - done, kMaxCall));
+    if (!::ReadFile(file.fd(), out + done, want, &n, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      const SysError e = LastError();
+      return MakeError(WavErrc::kReadFailed, path,
+                       "read failed at offset " + std::to_string(offset + done) + ": " + ErrnoText(e),
+                       {.why = WavWhy::kReadFailed, .sys_errno = e.err, .n1 = offset + done});
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t offset,
+               const void* buffer, std::size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at = At(offset + done);
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min(count - done, kMaxCall));
+    BOOL ok = ::WriteFile(file.fd(), in + done, want, &n, &at);
+    SysError e{};
+    if (!ok) e = LastError();
+    if (const int err = detail::Injected(detail::FaultSite::kWrite)) {
+      ok = FALSE;
+      e = {err, 0};
+    }
+    if (!ok) {
+      return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(e),
+                       {.why = WavWhy::kWriteFailed, .sys_errno = e.err});
+    }
+    if (n == 0) {
+      return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
+    }
+    done += n;
+  }
+  return Ok();
+}
+
+}  // namespace corvane::disk

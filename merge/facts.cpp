@@ -1,0 +1,23 @@
+#include "merge/facts.h"
+
+#include "disk/file.h"
+#include "disk/file_source.h"
+
+namespace corvane::merge {
+
+wav::Result<wav::WavInfo> ReadWavInfo(const std::string& path) {
+  auto file = disk::OpenInput(path);
+  if (!file) return file.error();
+  return wav::InspectWav(disk::FileSource(file.value(), path), path);
+}
+
+wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::MergeWarning>& warnings) {
+  auto file = disk::OpenInput(path);
+  if (!file) return file.error();
+  const disk::FileSource bytes(file.value(), path);
+  auto info = wav::InspectWav(bytes, path);
+  if (!info) return info.error();
+  return wav::ReadMarkers(bytes, info->layout, path, warnings);
+}
+
+}  // namespace corvane::merge
