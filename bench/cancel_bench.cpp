@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "wav/merge_engine.h"
+#include "merge/writer.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Run {
   double rate = 0;         // bytes per second written before the cancel
 };
 
-Run Once(const corvane::wav::MergePlan& plan, const corvane::wav::MergeRequest& request, double cancel_after) {
+Run Once(corvane::merge::MergePlan plan, double cancel_after) {
   Run run;
   std::atomic<bool> cancel{false};
   std::mutex m;
@@ -38,7 +38,7 @@ Run Once(const corvane::wav::MergePlan& plan, const corvane::wav::MergeRequest& 
     std::lock_guard<std::mutex> lock(m);
     const auto now = Clock::now();
     if (started == Clock::time_point{}) {
-      started = last = now;  // CreateOutput's call at 0: the bar is shown empty
+      started = last = now;  // the writer's call at 0: the bar is shown empty
       return;
     }
     if (run.first_move < 0 && done > 0) run.first_move = Since(started, now);
@@ -49,7 +49,7 @@ Run Once(const corvane::wav::MergePlan& plan, const corvane::wav::MergeRequest& 
   Clock::time_point flagged{}, ended{};
   bool ok = true;
   std::thread worker([&] {
-    auto r = corvane::wav::RunMerge(plan, request, progress, &cancel);
+    auto r = corvane::merge::RunMerge(std::move(plan), progress, &cancel);
     ended = Clock::now();
     ok = !r.ok() && r.error().code == corvane::wav::WavErrc::kCancelled;
     if (!ok) std::fprintf(stderr, "cancel-bench: %s\n", r.ok() ? "ended before the cancel" : r.error().Message().c_str());
@@ -86,15 +86,17 @@ int main(int argc, char** argv) {
   }
   const int runs = std::max(1, std::atoi(argv[1]));
   const double cancel_after = std::atof(argv[2]);
-  corvane::wav::MergeRequest request{{argv + 4, argv + argc}, argv[3], true};
-  auto plan = corvane::wav::PlanMerge(request);
-  if (!plan) {
-    std::fprintf(stderr, "cancel-bench: %s\n", plan.error().Message().c_str());
-    return 1;
-  }
+  corvane::merge::MergeRequest request{{argv + 4, argv + argc}, argv[3], true};
   std::vector<double> first, gap, cancel, rate;
   for (int i = 0; i < runs; ++i) {
-    const Run r = Once(plan.value(), request, cancel_after);
+    // A plan per run: the run's writer takes the plan's open files. The
+    // timing starts at the copy, so planning is not measured.
+    auto plan = corvane::merge::PlanMerge(request);
+    if (!plan) {
+      std::fprintf(stderr, "cancel-bench: %s\n", plan.error().Message().c_str());
+      return 1;
+    }
+    const Run r = Once(std::move(plan.value()), cancel_after);
     first.push_back(r.first_move);
     gap.push_back(r.longest_gap);
     cancel.push_back(r.cancel);

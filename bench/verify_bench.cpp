@@ -11,13 +11,13 @@
 
 #include "disk/file.h"
 #include "disk/read_back.h"
-#include "wav/verify.h"
+#include "merge/verify.h"
 
 namespace {
 
-using corvane::wav::VerifyMethod;
+using corvane::merge::VerifyMethod;
 
-double Seconds(const std::string& out, const corvane::wav::MergeSummary& summary, VerifyMethod method,
+double Seconds(const std::string& out, const corvane::merge::MergeSummary& summary, VerifyMethod method,
                bool cold_inputs) {
   if (cold_inputs) {
     for (const auto& src : summary.sources) {
@@ -26,7 +26,7 @@ double Seconds(const std::string& out, const corvane::wav::MergeSummary& summary
     }
   }
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = corvane::wav::VerifyOutput(out, summary, method);
+  auto r = corvane::merge::VerifyOutput(out, summary, method);
   const auto t1 = std::chrono::steady_clock::now();
   if (!r) {
     std::fprintf(stderr, "verify-bench: %s\n", r.error().Message().c_str());
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::atoi(argv[1]);
-  corvane::wav::MergeRequest request{{argv + 3, argv + argc}, argv[2], true};
-  auto summary = corvane::wav::MergeWavFiles(request);
+  corvane::merge::MergeRequest request{{argv + 3, argv + argc}, argv[2], true};
+  auto summary = corvane::merge::MergeWavFiles(request);
   if (!summary) {
     std::fprintf(stderr, "verify-bench: %s\n", summary.error().Message().c_str());
     return 1;

@@ -6,15 +6,15 @@
 #include <optional>
 #include <sstream>
 
-#include "corvane_version.h"
 #include "cli/console.h"
 #include "cli/cues_table.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
+#include "corvane_version.h"
 #include "merge/facts.h"
-#include "wav/merge_engine.h"
-#include "wav/verify.h"
+#include "merge/verify.h"
+#include "merge/writer.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int PrintCues(const std::vector<std::string>& files) {
 }
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
-          corvane::wav::Rf64Mode rf64, bool join_markers, bool verify) {
+          corvane::merge::Rf64Mode rf64, bool join_markers, bool verify) {
   corvane::cli::CatchCancel(&g_cancel);
   std::vector<std::string> names = inputs;
   names.push_back(output);
@@ -104,11 +104,11 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                   static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
     corvane::cli::WriteErr(line);
   };
-  corvane::wav::MergeRequest request{inputs, output, force, rf64, join_markers};
-  auto plan = corvane::wav::PlanMerge(request);
+  corvane::merge::MergeRequest request{inputs, output, force, rf64, join_markers};
+  auto plan = corvane::merge::PlanMerge(request);
   if (plan) names.push_back(plan->output);
-  auto result = plan ? corvane::wav::RunMerge(plan.value(), request, progress, &g_cancel)
-                     : corvane::wav::Result<corvane::wav::MergeSummary>(plan.error());
+  auto result = plan ? corvane::merge::RunMerge(std::move(plan.value()), progress, &g_cancel)
+                     : corvane::wav::Result<corvane::merge::MergeSummary>(plan.error());
   if (show_progress && last_percent >= 0) corvane::cli::WriteErr("\n");
   if (!result) {
     const auto& e = result.error();
@@ -118,7 +118,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
   for (const auto& w : result->warnings) SayWarning(w, names);
   if (verify) {
     // A mismatch leaves the output in place: it is complete, and the user decides.
-    auto checked = corvane::wav::VerifyOutput(output, result.value());
+    auto checked = corvane::merge::VerifyOutput(output, result.value());
     if (!checked) {
       SayError(checked.error(), names);
       return kExitFailed;
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     corvane::cli::WriteErr("Run with --help for more information.\n");
     return kExitUsage;
   }
-  using corvane::wav::Rf64Mode;
+  using corvane::merge::Rf64Mode;
   const Rf64Mode mode = rf64 == "always" ? Rf64Mode::kAlways
                         : rf64 == "never" ? Rf64Mode::kNever
                                           : Rf64Mode::kAuto;

@@ -48,6 +48,7 @@ if(CORVANE_GUI)
   # The offscreen platform reads its fonts from one folder: the build
   # machine's Latin and CJK faces, as the Linux suites see them.
   set(test_fonts ${PROJECT_BINARY_DIR}/test-fonts)
+  set(CORVANE_TEST_FONTS ${test_fonts})
   file(MAKE_DIRECTORY ${test_fonts})
   file(GLOB font_files /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf /usr/share/fonts/truetype/wqy/*.ttc)
   foreach(font ${font_files})
@@ -55,5 +56,8 @@ if(CORVANE_GUI)
     file(CREATE_LINK ${font} ${test_fonts}/${name} SYMBOLIC)
   endforeach()
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all
-      WINEPATH=${CORVANE_QT_WIN}/bin QT_QPA_FONTDIR=${test_fonts} /usr/lib/wine/wine64)
+      WINEPATH=${CORVANE_QT_WIN}/bin /usr/lib/wine/wine64)
+  # Wine drops QT_QPA_PLATFORM with every QT_ variable: the suites name their
+  # platform on the command line.
+  set(CORVANE_QT_TEST_ARGS -platform offscreen)
 endif()

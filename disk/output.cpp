@@ -1,20 +1,206 @@
+// Making and publishing the output: the policy, once. Divisions:
+//   Create   - the name's checks, the file (anonymous, else a hidden name
+//              tried up to 100 times), the refused-name errors, leftovers
+//   ChooseWay - the way of publishing, chosen once from what Create learned
+//   the rest - space, the header's fields, Commit (flush, publish, folder)
+// The platforms' primitives: disk/output_seam.h.
 #include "disk/output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "disk/output_seam.h"
+#include "disk/paths.h"
+#include "disk/shared.h"
 
 namespace corvane::disk {
 
+using wav::MakeError;
+using wav::Ok;
+using wav::Result;
+using wav::Status;
+using wav::WavErrc;
+using wav::WavWhy;
+
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// Removes the hidden files of merges that were killed: ours by their name,
+// none of `keep`, quiet for long enough that no writer is at them (the other
+// platform's build does not see our lock), not so old that the user may keep
+// them on purpose; the platform adds that no writer holds them. `now` is the
+// folder's own clock.
+void RemoveLeftovers(detail::OutputState& state, const std::string& dir_path, std::int64_t now,
+                     const std::string& own, const std::vector<std::string>& keep, long name_max) {
+  for (const std::string& name : detail::ListHiddenFiles(state, dir_path)) {
+    if (!detail::IsHiddenName(name) || name == own) continue;
+    detail::RemoveIfLeftover(state, dir_path, name, name_max, [&](std::int64_t written) {
+      const std::int64_t age = now - written;
+      if (age < kLeftoverQuietSeconds || age > kLeftoverKeptSeconds) return false;
+      return !FindSameEntry(detail::InFolder(dir_path, name), keep);
+    });
+  }
+}
+
+// Chosen once, from what making the file learned. Windows moves the file in
+// (a move refuses or replaces in one step). An anonymous file is linked in:
+// at the target, which refuses a name that exists, or, to replace, at a
+// hidden name first. A hidden file that must not replace is linked in too;
+// whether the file system has links, and whether its driver takes a rename
+// that refuses, is only known at Commit, which demotes the way then. A
+// hidden file that replaces is renamed over, but by hand where the name is
+// too long for ntfs-3g's own link (which would cut it and leave a stray).
+PendingOutput::Way ChooseWay(bool anonymous, bool replace, std::size_t name_bytes, long name_max) {
+  using Way = PendingOutput::Way;
+  if (detail::kPublishesByMove) return replace ? Way::kMoveOver : Way::kMoveNew;
+  if (anonymous) return replace ? Way::kLinkAnonymousAside : Way::kLinkAnonymous;
+  if (!replace) return Way::kLinkHidden;
+  const bool too_long_for_ntfs3g =
+      name_max > 0 && name_bytes + detail::kNtfs3gTempExtra > static_cast<std::size_t>(name_max);
+  return too_long_for_ntfs3g ? Way::kByHand : Way::kRenameOver;
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput() = default;
+
 PendingOutput::PendingOutput(PendingOutput&& o) noexcept
-    : file_(std::move(o.file_)),
-      dir_(std::move(o.dir_)),
+    : state_(std::move(o.state_)),
+      file_(std::move(o.file_)),
       target_(std::move(o.target_)),
       dir_path_(std::move(o.dir_path_)),
       base_name_(std::move(o.base_name_)),
       temp_name_(std::move(o.temp_name_)),
       name_max_(o.name_max_),
-      replace_existing_(o.replace_existing_),
-      keep_mode_(o.keep_mode_),
+      way_(o.way_),
       committed_(o.committed_) {
   o.temp_name_.clear();
   o.committed_ = true;
+}
+
+PendingOutput::~PendingOutput() {
+  if (!committed_ && !temp_name_.empty() && state_) {
+    // Closed first: libfuse drivers keep a removed file that is still open
+    // under another hidden name (.fuse_hidden…), and Windows cannot remove a
+    // file open without delete sharing.
+    file_ = FileHandle();
+    detail::RemoveHidden(*state_, dir_path_, temp_name_);
+  }
+}
+
+Result<PendingOutput> PendingOutput::Create(const std::string& target, bool replace_existing,
+                                            const std::vector<std::string>& keep) {
+  PendingOutput p;
+  p.target_ = target;
+  detail::SplitPath(target, p.dir_path_, p.base_name_);
+  if (p.base_name_.empty()) {
+    return MakeError(WavErrc::kOutputInvalid, target, "names a folder, not a file", {WavWhy::kNamesFolder});
+  }
+  int folder_err = 0;
+  p.state_ = detail::OpenFolder(p.dir_path_, folder_err);
+  if (!p.state_) {
+    return MakeError(WavErrc::kOutputInvalid, target,
+                     "its folder " + p.dir_path_ + " cannot be opened: " + ErrnoText(folder_err),
+                     {.why = WavWhy::kFolderUnopenable, .sys_errno = folder_err, .s1 = p.dir_path_});
+  }
+  const detail::NameLength name = detail::MeasureName(*p.state_, p.base_name_);
+  p.name_max_ = name.limit;
+  if (name.limit > 0 && name.length > static_cast<std::size_t>(name.limit)) {
+    return MakeError(WavErrc::kOutputInvalid, target,
+                     "its name is " + std::to_string(name.length) + " " + name.unit +
+                         " long; the file system of its folder allows at most " + std::to_string(name.limit),
+                     {.why = WavWhy::kNameTooLong, .n1 = name.length, .n2 = static_cast<std::uint64_t>(name.limit)});
+  }
+
+  detail::Made made = detail::MakeAnonymous(*p.state_);
+  const bool anonymous = made.file.is_open();
+  if (!anonymous && made.err == 0) {
+    // No anonymous files here: a hidden name, removed on every path but success.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string hidden = detail::HiddenName(p.base_name_, p.name_max_);
+      made = detail::MakeHidden(*p.state_, p.dir_path_, hidden);
+      if (made.file.is_open()) {
+        p.temp_name_ = std::move(hidden);
+        break;
+      }
+      if (made.err != EEXIST) break;
+    }
+  }
+  if (!made.file.is_open()) {
+    // The hidden name carries the target's name, so a name the file system
+    // refuses is refused here, before anything is copied.
+    if (detail::RefusesName(made.err)) {
+      const bool fat_character = detail::NotesCharacterFatForbids(p.base_name_);
+      return MakeError(WavErrc::kOutputInvalid, target,
+                       std::string("cannot be created: the file system of its folder refuses this name") +
+                           (fat_character ? ", which holds a character FAT forbids" : "") + " (" + made.why + ")",
+                       {.why = WavWhy::kNameRefused, .sys_errno = made.err, .n1 = fat_character ? 1u : 0u});
+    }
+    return MakeError(WavErrc::kWriteFailed, target, "cannot create a file in " + p.dir_path_ + ": " + made.why,
+                     {.why = WavWhy::kCannotCreateIn, .sys_errno = made.err, .s1 = p.dir_path_});
+  }
+  p.file_ = std::move(made.file);
+  detail::KeepOldMode(p.file_, target);
+  p.way_ = ChooseWay(anonymous, replace_existing, p.base_name_.size(), p.name_max_);
+  // After our own file is made, so that its time stamp is the folder's now.
+  const std::int64_t now = detail::FolderNow(p.file_);
+  std::vector<std::string> kept = keep;
+  kept.push_back(target);
+  RemoveLeftovers(*p.state_, p.dir_path_, now, p.temp_name_, kept, p.name_max_);
+  return p;
+}
+
+Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) const {
+  const std::optional<std::uint64_t> free_bytes = detail::FreeBytes(*state_, file_);
+  if (!free_bytes) return Ok();  // unknown: let the writes tell
+  const std::uint64_t needed = bytes - std::min(shared, bytes);
+  if (*free_bytes < needed) return detail::NotEnoughSpace(target_, needed, *free_bytes);
+  return Ok();
+}
+
+std::string PendingOutput::TakenNote(int err) const {
+  if (err != ENOENT || temp_name_.empty()) return {};
+  return " (the file being written, " + detail::InFolder(dir_path_, temp_name_) +
+         ", was removed meanwhile by another program)";
+}
+
+Status PendingOutput::WriteFields(std::vector<Field> fields) const {
+  // fusefat misplaces a write that goes back within the cluster its handle
+  // wrote last. So the fields go in ascending order, through a handle of
+  // their own that has written nothing yet (where the platform needs one).
+  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
+  int err = 0;
+  const FileHandle own = detail::ReopenForFields(*state_, temp_name_, err);
+  if (err != 0) {
+    return MakeError(WavErrc::kWriteFailed, target_,
+                     "cannot be reopened to finish it: " + ErrnoText(err) + TakenNote(err),
+                     {.why = WavWhy::kWriteFailed, .sys_errno = err});
+  }
+  const FileHandle& out = own.is_open() ? own : file_;
+  for (const Field& f : fields) {
+    if (auto ok = WriteAt(out, target_, f.offset, f.bytes.data(), f.bytes.size()); !ok) return ok;
+  }
+  return Ok();
+}
+
+Status PendingOutput::Commit() {
+  int flushed = detail::FlushFile(file_);
+  if (const int err = detail::Injected(detail::FaultSite::kFlush)) flushed = err;
+  if (flushed != 0) {
+    return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(flushed),
+                     {.why = WavWhy::kFlushFailed, .sys_errno = flushed});
+  }
+  if (auto ok = Publish(); !ok) return ok;
+  temp_name_.clear();
+  committed_ = true;
+  if (const int err = detail::FlushFolder(*state_); err != 0) {
+    return MakeError(WavErrc::kWriteFailed, target_,
+                     "written, but its folder could not be flushed to disk: " + ErrnoText(err),
+                     {.why = WavWhy::kFolderFlushFailed, .sys_errno = err});
+  }
+  return Ok();
 }
 
 }  // namespace corvane::disk

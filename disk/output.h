@@ -3,13 +3,21 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disk/file.h"
 
 namespace corvane::disk {
+
+namespace detail {
+// What each platform keeps of an output (disk/posix/output.cpp, disk/win/output.cpp).
+struct OutputState;
+struct DropOutputState {
+  void operator()(OutputState* state) const;
+};
+}  // namespace detail
 
 // A new file in the target's folder that nobody sees until Commit puts it at
 // the target's name. Anonymous (O_TMPFILE) where the file system allows, so a
@@ -52,24 +60,38 @@ class PendingOutput {
   // only if allowed) and flushes the folder. Nothing is visible before.
   wav::Status Commit();
 
+ // The ways of publishing, one chosen by Create from what making the file
+  // learned (anonymous or not, replace or not, the name's length, the
+  // platform); Commit runs the chosen one. Two are only reached at Commit,
+  // when the file system refuses a step of the one chosen (disk/output.cpp).
+  enum class Way {
+    kLinkAnonymous,       // the anonymous file linked at the target's name, which refuses one there
+    kLinkAnonymousAside,  // the anonymous file linked at a hidden name, then renamed over the target
+    kLinkHidden,          // the hidden file linked at the target's name, its hidden name removed
+    kRenameNoReplace,     // the hidden file renamed to a name that must be free (no links: FAT, exFAT)
+    kPlaceholder,         // the name claimed by an empty file, then renamed over (libfuse 2)
+    kRenameOver,          // the hidden file renamed over the target
+    kByHand,              // the old file linked aside, then the hidden file renamed in (ntfs-3g)
+    kMoveNew,             // Windows: a move that refuses an existing name
+    kMoveOver,            // Windows: a move that replaces the target
+  };
+
  private:
-  PendingOutput() = default;
-  // Puts a hidden file at the target's name without replacing anything there.
-  wav::Status PublishNew();
-  // Replaces the target without the file system's rename over it.
-  wav::Status ReplaceByHand();
+  PendingOutput();
+  // The chosen way's steps: one switch, each platform its own (disk/posix,
+  // disk/win); the steps before and after are disk/output.cpp's.
+  wav::Status Publish();
   // Why the hidden file is gone, when it is (the errno says so).
   std::string TakenNote(int err) const;
 
+  std::unique_ptr<detail::OutputState, detail::DropOutputState> state_;  // the platform's own
   FileHandle file_;
-  FileHandle dir_;
   std::string target_;
   std::string dir_path_;
   std::string base_name_;
   std::string temp_name_;  // empty when anonymous
-  long name_max_ = -1;     // longest name in the folder; -1 when unknown
-  bool replace_existing_ = false;
-  std::optional<unsigned> keep_mode_;
+  long name_max_ = -1;     // longest name in the folder, in the unit its file system counts; -1 when unknown
+  Way way_ = Way::kRenameOver;
   bool committed_ = false;
 };
 

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = 3 + (size - 3) * data[0] / 255;
   MarkerSet a = ParseBoth(data + 3, split - 3);
   MarkerSet b = ParseBoth(data + split, size - split);
-  std::vector<MarkerInput> inputs = {{&a, "a.wav", data[1] * 1000ull, {}, false},
-                                      {&b, "b.wav", data[2] * 1000ull, {}, false}};
+  std::vector<MarkerInput> inputs = {{&a, "a.wav", data[1] * 1000ull, {}, false, "a.wav"},
+                                      {&b, "b.wav", data[2] * 1000ull, {}, false, "b.wav"}};
   // The second input's label ids stand for a further list of the first file's, kept as it is.
   b.ForEachEntry([&](const AdtlEntry& e) { inputs[0].kept_ids.push_back(e.cue_id); });
   std::vector<MergeWarning> warnings;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "merge/facts.h"
-#include "wav/merge_engine.h"
+#include "merge/writer.h"
 
 namespace corvane::fuzz {
 namespace {
@@ -100,10 +100,10 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
     }
   }
 
-  wav::MergeRequest request;
+  merge::MergeRequest request;
   request.inputs = inputs;
   request.output = output;
-  auto result = wav::MergeWavFiles(request);
+  auto result = merge::MergeWavFiles(request);
   if (!result) {
     if (std::error_code ec; std::filesystem::exists(output, ec)) return "a failed merge left an output: " + result.error().Message();
     return "";

@@ -262,11 +262,11 @@ void CCorvaneDlg::OnMerge() {
   if (QFileInfo(output).isRelative()) {
     output = QFileInfo(m_listModel->Row(0).path).absoluteDir().filePath(output);
   }
-  wav::MergeRequest request;
+  merge::MergeRequest request;
   request.output = ToLocalPath(output);
   for (const QString& p : m_listModel->Paths()) request.inputs.push_back(ToLocalPath(p));
 
-  auto target = wav::CheckOutputPath(request.output, request.inputs);
+  auto target = merge::CheckOutputPath(request.output, request.inputs);
   if (!target) {
     const wav::WavError& e = target.error();
     if (e.input) {

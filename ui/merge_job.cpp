@@ -16,7 +16,7 @@ MergeJob::~MergeJob() {
   Wait();
 }
 
-void MergeJob::Start(wav::MergeRequest request) {
+void MergeJob::Start(merge::MergeRequest request) {
   cancel_ = std::make_shared<std::atomic<bool>>(false);
   auto cancel = cancel_;
   QPointer<MergeJob> self(this);
@@ -29,13 +29,13 @@ void MergeJob::Start(wav::MergeRequest request) {
   };
   watcher_.setFuture(QtConcurrent::run([request = std::move(request), cancel, report] {
     MergeOutcome outcome;
-    auto plan = wav::PlanMerge(request);
+    auto plan = merge::PlanMerge(request);
     if (!plan) {
       outcome.before_writing = true;
       outcome.error = plan.error();
       return outcome;
     }
-    auto result = wav::RunMerge(plan.value(), request, report, cancel.get());
+    auto result = merge::RunMerge(std::move(plan.value()), report, cancel.get());
     if (result) {
       outcome.ok = true;
       outcome.summary = result.value();

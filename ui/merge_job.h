@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/merge_engine.h"
+#include "merge/writer.h"
 
 namespace corvane::ui {
 
@@ -19,7 +19,7 @@ struct MergeOutcome {
   // not be made: the first row's failure in the window's words.
   bool before_writing = false;
   wav::WavError error{wav::WavErrc::kCancelled, {}, {}, std::nullopt};
-  wav::MergeSummary summary;
+  merge::MergeSummary summary;
 
   bool cancelled() const { return !ok && error.code == wav::WavErrc::kCancelled; }
   // A later row failed while its samples were being added.
@@ -35,7 +35,7 @@ class MergeJob : public QObject {
   explicit MergeJob(QObject* parent = nullptr);
   ~MergeJob() override;
 
-  void Start(wav::MergeRequest request);
+  void Start(merge::MergeRequest request);
   void Cancel();
   // Blocks until the running merge has ended (used when the window closes).
   void Wait();

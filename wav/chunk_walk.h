@@ -1,5 +1,5 @@
-// The one walk over a WAV file's chunk headers. ReadWavInfo, CreateOutput and
-// AppendData all use it; nothing else steps through chunks by hand.
+// The one walk over a WAV file's chunk headers. ReadWavInfo, the plan and the
+// writer all use it; nothing else steps through chunks by hand.
 #pragma once
 
 #include <array>

@@ -4,20 +4,7 @@
 #include <set>
 #include <unordered_map>
 
-// PlanMarkers alone opens the inputs: it is a step of the merge's plan, not
-// of the format.
-#include "disk/file_source.h"
-#include "disk/paths.h"
-
 namespace corvane::wav {
-
-// The engine's disk, until the engine moves to merge/.
-using disk::FileSource;
-using disk::InputFile;
-using disk::OpenInput;
-using disk::ReadAt;
-using disk::FileNameOf;
-
 namespace {
 
 constexpr std::size_t kAdtlEntryMin = 4;  // every entry starts with the cue id it names
@@ -273,7 +260,7 @@ bool MergedMarkers::Put(const AdtlEntry& e, std::uint32_t id) {
 
 void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnings) {
   const bool first = inputs_.empty();
-  inputs_.push_back({in.path, in.frames});
+  inputs_.push_back({in.path, in.name, in.frames});
   const std::uint64_t start = start_;
   start_ += in.frames;
   if (first) {
@@ -378,7 +365,7 @@ void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warning
         q.id = FreshId();
         std::vector<unsigned char> body;
         PutLe32(body, q.id);
-        const std::string name = AsUtf8(FileNameOf(in.path));
+        const std::string name = AsUtf8(in.name);
         body.insert(body.end(), name.begin(), name.end());
         body.push_back(0);
         // Where the list is full, the point still marks where the input begins.
@@ -438,16 +425,11 @@ std::vector<unsigned char> MergedMarkers::AdtlBody() const {
   return body;
 }
 
-namespace {
-
 bool HasMarkerChunkIds(const ChunkLayout& layout) {
   return std::any_of(layout.chunks.begin(), layout.chunks.end(),
                      [](const ChunkInfo& c) { return IsId(c.id, "cue ") || IsListId(c.id); });
 }
 
-// The ids that the first file's further adtl lists name: the output keeps
-// those lists as they are, and readers take their labels too. Read within
-// the limit of one list in all.
 Result<std::vector<std::uint32_t>> IdsOfOtherLists(const ByteSource& bytes, const ChunkLayout& layout,
                                                    const MarkerChunks& where) {
   std::vector<std::uint32_t> ids;
@@ -469,89 +451,6 @@ Result<std::vector<std::uint32_t>> IdsOfOtherLists(const ByteSource& bytes, cons
     WalkAdtl(body.data(), r.value(), [&](const AdtlEntry& e) { ids.push_back(e.cue_id); }, nullptr);
   }
   return ids;
-}
-
-}  // namespace
-
-Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
-                                                 const std::vector<WavInfo>& inputs, bool join_markers,
-                                                 std::vector<MergeWarning>& warnings) {
-  if (inputs.empty()) return std::optional<MergedMarkers>{};
-  const WavFormat& format = inputs[0].format;
-  if (!format.is_frame_coded()) {
-    if (join_markers) {
-      warnings.push_back({"", "markers are not added to compressed audio, whose positions are not frames",
-                          WarningWhy::kJoinMarkersCompressed});
-    }
-    // The first file's chunks go over as they are; a later file's markers
-    // have no place to go.
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-      if (!HasMarkerChunkIds(inputs[i].layout)) continue;
-      auto file = OpenInput(paths[i]);
-      if (!file) return file.error();
-      auto where = FindMarkerChunks(FileSource(file.value(), paths[i]), inputs[i].layout);
-      if (!where) return where.error();
-      if (where->cue || where->adtl) {
-        warnings.push_back({paths[i],
-                            "its markers are left out: in compressed audio their positions cannot be moved",
-                            WarningWhy::kMarkersCompressed});
-      }
-    }
-    return std::optional<MergedMarkers>{};
-  }
-  // One input's markers at a time: a file listed forty times costs its
-  // markers once, and the merged ones stay within the reader's limits.
-  MergedMarkers merged;
-  bool any = join_markers;
-  MarkerChunks first_chunks;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    MarkerInput in;
-    in.path = paths[i];
-    in.frames = inputs[i].data_bytes / format.block_align;
-    MarkerSet set;
-    // Most files hold neither chunk: no need to open them again to know.
-    if (HasMarkerChunkIds(inputs[i].layout)) {
-      auto file = OpenInput(paths[i]);
-      if (!file) return file.error();
-      const FileSource bytes(file.value(), paths[i]);
-      auto where = FindMarkerChunks(bytes, inputs[i].layout);
-      if (!where) return where.error();
-      if (i == 0) {
-        first_chunks = where.value();
-        auto kept = IdsOfOtherLists(bytes, inputs[i].layout, first_chunks);
-        if (!kept) return kept.error();
-        in.kept_ids = std::move(kept.value());
-        // The output holds one cue chunk, the merged one.
-        const ChunkLayout& layout = inputs[i].layout;
-        std::uint64_t more = 0;
-        for (std::size_t k = 0; k < layout.chunks.size(); ++k) {
-          const ChunkInfo& c = layout.chunks[k];
-          if (k != layout.data_index && first_chunks.cue != k && IsId(c.id, "cue ") && !c.cut_off) ++more;
-        }
-        if (more != 0) {
-          warnings.push_back({paths[i],
-                              "has " + std::to_string(more + 1) + " cue chunks; only the first is read, and the " +
-                                  (more == 1 ? "other is" : "others are") + " left out",
-                              WarningWhy::kSecondCueChunk, more});
-        }
-      }
-      if (where->cue || where->adtl) {
-        any = true;
-        auto read = ReadMarkers(bytes, inputs[i].layout, paths[i], warnings);
-        if (!read) return read.error();
-        set = std::move(read.value());
-        in.markers = &set;
-        in.cue_refused = where->cue && !set.has_cue;
-      }
-    }
-    merged.Add(in, warnings);
-  }
-  if (!any) return std::optional<MergedMarkers>{};
-  merged.Finish(join_markers, warnings);
-  const ChunkLayout& first = inputs[0].layout;
-  if (first_chunks.cue) merged.first_cue_offset = first.chunks[*first_chunks.cue].offset;
-  if (first_chunks.adtl) merged.first_adtl_offset = first.chunks[*first_chunks.adtl].offset;
-  return std::optional<MergedMarkers>{std::move(merged)};
 }
 
 }  // namespace corvane::wav

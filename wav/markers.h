@@ -126,6 +126,9 @@ struct MarkerInput {
   std::vector<std::uint32_t> kept_ids;
   // Its cue chunk was refused with a warning of its own, which covers its labels.
   bool cue_refused = false;
+  // The label of its join marker: its file's name, which the caller takes
+  // from the path (the format knows no path separators).
+  std::string name;
 };
 
 class MergedMarkers {
@@ -189,6 +192,7 @@ class MergedMarkers {
   std::uint32_t next_id_ = 1;
   struct Joined {
     std::string path;
+    std::string name;
     std::uint64_t frames = 0;
   };
   std::vector<Joined> inputs_;
@@ -196,11 +200,14 @@ class MergedMarkers {
   std::uint64_t points_over_ = 0, labels_over_ = 0;
 };
 
-// Reads every input's markers and merges them; nullopt when no input has a
-// cue or adtl chunk and no join markers are asked for (the output is then as
-// without markers), and for formats whose positions are not frames.
-Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
-                                                 const std::vector<WavInfo>& inputs, bool join_markers,
-                                                 std::vector<MergeWarning>& warnings);
+// True when the walk found a chunk that may hold markers ("cue ", a LIST):
+// most files hold neither, and need not be read again to know.
+bool HasMarkerChunkIds(const ChunkLayout& layout);
+
+// The ids that the first file's further adtl lists name (all but `where`'s):
+// the output keeps those lists as they are, and readers take their labels
+// too. Read within the limit of one list in all.
+Result<std::vector<std::uint32_t>> IdsOfOtherLists(const ByteSource& bytes, const ChunkLayout& layout,
+                                                   const MarkerChunks& where);
 
 }  // namespace corvane::wav

@@ -144,7 +144,10 @@ TempDir::TempDir() {
   // mkdtemp's promise without POSIX: a new folder, made by us alone.
   const char* env = std::getenv("TMPDIR");
   std::error_code ec;
-  const std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).string();
+  std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).string();
+  // Windows gives its temporary folder with a separator at the end; a path
+  // built on it would be spelt with two, and the program's own spelling has one.
+  while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
   std::mt19937_64 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     const std::string candidate = base + "/corvane-test-" + std::to_string(rng() % 1000000000);

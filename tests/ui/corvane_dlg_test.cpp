@@ -177,7 +177,12 @@ class CorvaneDlgTest : public QObject {
     QTest::newRow("empty") << "" << false;
     QTest::newRow("3 characters") << "a.w" << false;
     QTest::newRow("4 characters") << "a.wa" << true;
+#ifdef _WIN32
+    // Windows drops a name's trailing spaces: four spaces name no file there.
+    QTest::newRow("4 spaces name no file on Windows") << "    " << false;
+#else
     QTest::newRow("4 spaces are not trimmed") << "    " << true;
+#endif
   }
   void checksPathLength() {
     QFETCH(QString, path);

@@ -13,18 +13,21 @@
 #include <tuple>
 #include <vector>
 
+#include "disk/fault_door.h"
+#include "disk/file.h"
+#include "disk/file_source.h"
+#include "merge/verify.h"
+#include "merge/verify.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/sndfile_marks.h"
-#include "disk/file.h"
-#include "disk/file_source.h"
-#include "disk/fault_door.h"
-#include "wav/merge_engine.h"
-#include "wav/verify.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
+using namespace wav;
 using disk::FileSource;
 using disk::InjectedFaults;
 using disk::OpenInput;
@@ -126,10 +129,11 @@ class Markers : public testing::Test {
     MergeRequest request{std::move(inputs), out_, false, rf64, join_markers};
     auto plan = PlanMerge(request);
     if (!plan) return plan.error();
-    auto r = RunMerge(plan.value(), request);
+    const std::uint64_t promised = plan->output_bytes;
+    auto r = RunMerge(std::move(plan.value()));
     // The size promised before writing is the size written.
     if (r) {
-      EXPECT_EQ(plan->output_bytes, test::ReadAll(out_).size());
+      EXPECT_EQ(promised, test::ReadAll(out_).size());
     }
     return r;
   }
@@ -615,4 +619,4 @@ INSTANTIATE_TEST_SUITE_P(Markers, Verify, testing::Values(VerifyMethod::kCompare
                          });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <string>
 
+#include "merge/facts.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "merge/facts.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
-using merge::ReadWavInfo;
+using namespace wav;
 
 using test::Bytes;
 using test::Format;
@@ -136,4 +137,4 @@ TEST(Rf64Large, JoinPast4GiBIsReadRightByEveryPeer) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

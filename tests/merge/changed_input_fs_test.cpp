@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 using test::FsKind;
@@ -105,7 +107,7 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
       ASSERT_TRUE(hidden) << "the stamps show the rewrite here: the test would prove nothing";
     }
 
-    auto merged = RunMerge(plan.value(), request);
+    auto merged = RunMerge(std::move(plan.value()));
     if (c.refused) {
       ASSERT_FALSE(merged.ok()) << "joined a file of another format as samples";
       EXPECT_EQ(merged.error().code, WavErrc::kFormatMismatch) << merged.error().Message();
@@ -125,4 +127,4 @@ INSTANTIATE_TEST_SUITE_P(Wav, ChangedInput, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

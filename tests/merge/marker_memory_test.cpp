@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/cues_table.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "wav/merge_engine.h"
 
 namespace {
 
@@ -58,8 +58,10 @@ void operator delete[](void* p, std::size_t) noexcept { Give(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Bytes;
 
@@ -161,4 +163,4 @@ TEST_F(MarkerMemory, CuesTableHoldsTheListOnce) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::Pattern;
 using test::WavBuilder;
@@ -271,7 +273,7 @@ TEST(InputChange, ShrunkInputGivesTheBytesPresent) {
   auto plan = PlanMerge(request);
   ASSERT_TRUE(plan.ok());
   ASSERT_EQ(::truncate(s.b.c_str(), 44 + 1001), 0);  // 250 frames and a partial one
-  auto r = RunMerge(plan.value(), request);
+  auto r = RunMerge(std::move(plan.value()));
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->data_bytes, kInputBytes + 1000);
   EXPECT_TRUE(test::WalksCleanly(out));
@@ -289,11 +291,11 @@ TEST(InputChange, GrownInputGivesTheBytesPresent) {
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->data_bytes, kInputBytes + 400);
   ASSERT_EQ(::truncate(live.c_str(), 44 + 1003), 0);  // grew by 150 frames and a partial one
-  auto r = RunMerge(plan.value(), request);
+  auto r = RunMerge(std::move(plan.value()));
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->data_bytes, kInputBytes + 1000);
   EXPECT_TRUE(test::WalksCleanly(out));
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

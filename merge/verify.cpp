@@ -1,4 +1,4 @@
-#include "wav/verify.h"
+#include "merge/verify.h"
 
 #include <xxhash.h>
 
@@ -8,23 +8,20 @@
 
 #include "disk/file_source.h"
 #include "disk/read_back.h"
-#include "disk/copy.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
-// The engine's disk, until the engine moves to merge/.
-using disk::CopyBuffer;
-using disk::FileHandle;
+using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the read-back uses.
 using disk::FileSource;
 using disk::InputFile;
 using disk::OpenInput;
-using disk::ReadAt;
 using disk::OpenReadBack;
+using disk::ReadAt;
 using disk::ReadBackAt;
 using disk::ReadBackFile;
 using disk::ReadBackFrom;
 using disk::ReadBackSource;
-using disk::SameState;
 
 namespace {
 
@@ -244,4 +241,4 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   return VerifyReport{bytes.value(), out->source};
 }
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "disk/read_back.h"
-#include "wav/merge_engine.h"
+#include "merge/writer.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 
 // How the read-back samples are compared with the inputs': block by block, or
 // by one running XXH3 hash per side (the blocks are compared only to find
@@ -27,7 +27,7 @@ struct VerifyReport {
 // (container, format, sizes), and compares its data chunk with the inputs'
 // bytes that the merge took. An input that changed since the merge is named
 // as such; a mismatch is an error saying where the first differing byte is.
-Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
+wav::Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
                                   VerifyMethod method = VerifyMethod::kCompare);
 
-}  // namespace corvane::wav
+}  // namespace corvane::merge

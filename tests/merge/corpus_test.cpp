@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "merge/facts.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "merge/facts.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
-using merge::ReadWavInfo;
+using namespace wav;
 
 const std::string kCorpus = CORVANE_CORPUS_DIR;
 
@@ -207,4 +208,4 @@ TEST(Corpus, Summary) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

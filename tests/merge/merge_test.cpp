@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "disk/copy.h"
+#include "merge/facts.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "merge/facts.h"
-#include "disk/copy.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
+using namespace wav;
 using disk::kCopySlice;
-
-using merge::ReadWavInfo;
 
 using test::Bytes;
 using test::Format;
@@ -454,7 +454,7 @@ TEST_F(Merge, TenThousandInputsWithinTheOpenFileLimit) {
       ::_exit(1);
     }
     WavBuilder().Fmt(kS16).Data(rewritten).WriteTo(inputs[9000]);
-    auto r = RunMerge(plan.value(), request);
+    auto r = RunMerge(std::move(plan.value()));
     if (!r) std::cerr << r.error().Message() << "\n";
     ::_exit(r ? 0 : 2);
   }
@@ -533,4 +533,4 @@ TEST_F(Merge, NoInputsIsAnError) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

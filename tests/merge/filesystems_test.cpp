@@ -28,16 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "disk/fault_door.h"
+#include "disk/output.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "disk/fault_door.h"
-#include "disk/output.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
+using namespace wav;
 using disk::GapHook;
 using disk::InjectedFaults;
 using disk::PendingOutput;
@@ -651,15 +653,16 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     const MergeRequest request{in, out, true};
     auto plan = PlanMerge(request);
     ASSERT_TRUE(plan.ok()) << plan.error().Message();
-    auto r = RunMerge(plan.value(), request);
+    const std::uint64_t needs = plan->output_bytes;
+    auto r = RunMerge(std::move(plan.value()));
     ASSERT_FALSE(r.ok());
     const WavError& e = r.error();
     EXPECT_EQ(e.code, WavErrc::kWriteFailed) << e.Message();
     EXPECT_EQ(e.detail.why, WavWhy::kDiskMayBeFull) << e.Message();
     EXPECT_EQ(e.detail.sys_errno, EPERM);
-    EXPECT_EQ(e.detail.n1, plan->output_bytes);
+    EXPECT_EQ(e.detail.n1, needs);
     EXPECT_EQ(e.detail.n2, c.old_bytes);
-    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(plan->output_bytes) + " bytes"),
+    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(needs) + " bytes"),
               std::string::npos) << e.reason;
     EXPECT_EQ(e.reason.find("both must fit") != std::string::npos, c.old_bytes > 0) << e.reason;
     if (c.old_bytes) {
@@ -675,4 +678,4 @@ INSTANTIATE_TEST_SUITE_P(Wav, FileSystems, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

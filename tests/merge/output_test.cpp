@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "disk/fault_door.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
-#include "disk/fault_door.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
+using namespace wav;
 using disk::Countdown;
 using disk::CountedFaultSites;
 using disk::InjectedFaults;
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Wav, MergeFailure,
                          FailureName);
 
 // An input that changes between the check and the copy is caught by the
-// second walk, and the old output survives.
+// second walk, and the old output survives. It changes once the first
+// input's samples are in, before its own turn.
 TEST_F(Output, InputChangedAfterThePlanFailsCleanly) {
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 2)));
@@ -111,14 +114,16 @@ TEST_F(Output, InputChangedAfterThePlanFailsCleanly) {
 
   auto plan = PlanMerge({{pa, pb}, out, true});
   ASSERT_TRUE(plan.ok()) << plan.error().Message();
-  {
-    MergeOutput merge(plan.value(), true, {}, nullptr);
-    ASSERT_TRUE(merge.CreateOutput(pa).ok());
+  bool changed = false;
+  auto merged = RunMerge(std::move(plan.value()), [&](std::uint64_t done, std::uint64_t) {
+    if (done == 0 || changed) return;
     Put("b.wav", WavBuilder().Fmt({1, 1, 44100, 16}).Data(Pattern(16, 2)));
-    auto appended = merge.AppendData(pb);
-    ASSERT_FALSE(appended.ok());
-    EXPECT_EQ(appended.error().file, pb);
-  }
+    changed = true;
+  });
+  ASSERT_TRUE(changed);
+  ASSERT_FALSE(merged.ok());
+  EXPECT_EQ(merged.error().file, pb);
+  EXPECT_EQ(merged.error().input, 1u);
   EXPECT_EQ(test::HashFile(out), old_hash);
   EXPECT_EQ(dir_.List(), before);
 }
@@ -283,4 +288,4 @@ TEST_F(Output, NamesBeyondAsciiAndPathsPastMaxPath) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
-#include "wav/merge_engine.h"
-#include "wav/verify.h"
+#include "merge/verify.h"
+#include "merge/verify.h"
+#include "merge/writer.h"
+#include "merge/writer.h"
+#include "tests/support/wav_builder.h"
+#include "tests/wav/mounted_fs.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
 
+using namespace wav;
 using disk::DropCachedPages;
 using disk::OpenInput;
 using disk::ReadAt;
@@ -185,4 +188,4 @@ INSTANTIATE_TEST_SUITE_P(Wav, VerifyOnFileSystems, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<VerifyFsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

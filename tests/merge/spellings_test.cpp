@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 #include "tests/wav/mounted_fs.h"
-#include "wav/merge_engine.h"
 
-namespace corvane::wav {
+namespace corvane::merge {
 namespace {
+
+using namespace wav;
 
 using test::FsKind;
 using test::Pattern;
@@ -169,4 +171,4 @@ TEST(Spellings, OutputIsRefusedExactlyWhenTheFileSystemResolvesItToAnInput) {
 }
 
 }  // namespace
-}  // namespace corvane::wav
+}  // namespace corvane::merge

@@ -1,0 +1,235 @@
+#include "merge/plan.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+
+#include "merge/marker_plan.h"
+#include "disk/copy.h"
+#include "disk/file_source.h"
+#include "disk/paths.h"
+
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the plan uses.
+using disk::FileHandle;
+using disk::FileSizeLimitOf;
+using disk::FileSource;
+using disk::FindSameEntry;
+using disk::IdentifyPath;
+using disk::InputsKeptOpen;
+using disk::NamesWindowsDevice;
+using disk::OpenInput;
+using disk::PathIdentity;
+using disk::ReadAt;
+using disk::ResolveOutputPath;
+using disk::StartReading;
+namespace {
+
+// How much of an input's start the plan reads before walking it, to keep a
+// hash of the bytes before its samples for the copy to read again. Nearly
+// every header fits (the corpus: 148 of 164); a longer one is walked again.
+// 64 KiB would take in all but two, and cost the join of 2000 short files
+// a seventh more CPU.
+constexpr std::size_t kHeaderCheckMax = 4u << 10;
+
+// Replacing a pipe or a device with a file is never what was meant.
+WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
+  const char* kind = what.is_fifo ? "a pipe" : what.is_socket ? "a socket" : "a device";
+  return MakeError(WavErrc::kOutputInvalid, output,
+                   std::string("is ") + kind +
+                       ", not a regular file; a pipe, socket or device is refused as output",
+                   {WavWhy::kNotRegular});
+}
+
+// NUL, CON.wav, lpt1.txt: Windows opens a device, never a file, wherever
+// such a name is given; refused before any copy, also from Linux onto a
+// disk that Windows reads.
+WavError WindowsDeviceOutput(const std::string& output) {
+  return MakeError(WavErrc::kOutputInvalid, output,
+                   "cannot be created: Windows takes this name for a device (CON, PRN, AUX, NUL, COM0 to COM9, "
+                   "LPT0 to LPT9, CONIN$, CONOUT$, whatever the case and the extension)",
+                   {WavWhy::kNameRefused});
+}
+
+// The steps of the plan, in their order. Each fills in its part of the plan
+// or says why the merge cannot be made.
+
+Status CheckOutput(const MergeRequest& request, MergePlan& plan) {
+  auto check = CheckOutputPath(request.output, request.inputs);
+  if (!check) return check.error();
+  if (check->exists && !request.replace_existing) {
+    return MakeError(WavErrc::kOutputExists, request.output, "already exists", {WavWhy::kAlreadyExists});
+  }
+  plan.output = check->resolved;
+  plan.replace_existing = request.replace_existing;
+  return Ok();
+}
+
+// Every input opened, walked and matched with the first; the files past the
+// open-file budget closed again.
+Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
+  plan.paths = request.inputs;
+  plan.files.reserve(request.inputs.size());
+  plan.headers.reserve(request.inputs.size());
+  const std::size_t kept_open = InputsKeptOpen();
+  // Each input's first samples are asked for while the others are walked,
+  // within a bound: the copy of many short files then finds them read.
+  constexpr std::uint64_t kReadAheadEach = 1ull << 20, kReadAheadAll = 128ull << 20;
+  std::uint64_t read_ahead = 0;
+  std::vector<unsigned char> head(kHeaderCheckMax);
+  for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+    const std::string& path = request.inputs[i];
+    auto file = OpenInput(path);
+    // Read before the walk: bytes that change in between then differ from
+    // the hash and are walked again, never trusted.
+    std::size_t head_bytes = 0;
+    if (file) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, head.size()));
+      if (auto got = ReadAt(file->handle, path, 0, head.data(), want)) head_bytes = got.value();
+    }
+    Result<WavInfo> info = file ? InspectWav(FileSource(file.value(), path), path) : Result<WavInfo>(file.error());
+    if (info && i > 0) {
+      if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
+        info = ok.error();
+      }
+    }
+    if (!info) {
+      WavError e = info.error();
+      e.input = i;
+      return e;
+    }
+    if (read_ahead < kReadAheadAll) {
+      const std::uint64_t n = std::min({info->data_bytes, kReadAheadEach, kReadAheadAll - read_ahead});
+      StartReading(file->handle, info->layout.data().body_offset(), n);
+      read_ahead += n;
+    }
+    HeaderCheck header;
+    if (const std::uint64_t samples_at = info->layout.data().body_offset(); samples_at <= head_bytes) {
+      header.length = static_cast<std::size_t>(samples_at);
+      header.hash = XXH3_64bits(head.data(), header.length);
+    }
+    plan.headers.push_back(header);
+    if (i >= kept_open) file->handle = FileHandle();
+    plan.files.push_back(std::move(file.value()));
+    plan.data_bytes += info->data_bytes;
+    plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
+    plan.inputs.push_back(std::move(info.value()));
+  }
+  return Ok();
+}
+
+Status MergeMarkers(const MergeRequest& request, MergePlan& plan) {
+  auto markers = PlanMarkers(plan.paths, plan.inputs, request.join_markers, plan.warnings);
+  if (!markers) return markers.error();
+  plan.markers = std::move(markers.value());
+  return Ok();
+}
+
+// What of the first input's chunks the output cannot carry.
+Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
+  const ChunkLayout& first = plan.inputs[0].layout;
+  const std::string& path = plan.paths[0];
+  // Chunks past the walk's limit are not carried over; a silent loss is worse than a noisy one.
+  if (first.stop == WalkStop::kChunkLimit) {
+    plan.warnings.push_back({path,
+                             "has more than " + std::to_string(kMaxChunks) + " chunks; the " +
+                                 std::to_string(first.file_size - first.unwalked_from) + " bytes after offset " +
+                                 std::to_string(first.unwalked_from) +
+                                 " are not read, and chunks there are not carried over",
+                             WarningWhy::kChunksNotRead, first.unwalked_from,
+                             first.file_size - first.unwalked_from});
+  }
+  for (std::size_t i = 0; i < first.chunks.size(); ++i) {
+    const ChunkInfo& c = first.chunks[i];
+    if (KeepsChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
+      WavError e = MakeError(WavErrc::kTooLarge, path,
+                             "has a \"" + DescribeId(c.id) + "\" chunk larger than 4 GiB, which cannot be carried over",
+                             {.why = WavWhy::kChunkTooLarge, .s1 = DescribeId(c.id)});
+      e.input = 0;
+      return e;
+    }
+  }
+  return Ok();
+}
+
+// Plain RIFF when it fits (or RF64 when asked for), laid out and counted.
+Status ChooseContainer(const MergeRequest& request, MergePlan& plan) {
+  const ChunkLayout& first = plan.inputs[0].layout;
+  const OutputLayout plain = LayOut(first, {false, false, !plan.samples_known}, plan.markers, plan.data_bytes);
+  plan.rf64 = request.rf64 == Rf64Mode::kAlways || (request.rf64 == Rf64Mode::kAuto && !plain.Fits32());
+  plan.ds64_replaces_junk = plan.rf64 && !first.chunks.empty() && IsReservedJunk(first, 0);
+  plan.layout = plan.rf64 ? LayOut(first, plan.shape(), plan.markers, plan.data_bytes) : plain;
+  plan.output_bytes = plan.layout.Bytes();
+  if (!plan.rf64) return CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes);
+  return Ok();
+}
+
+Status CheckFileSystemLimit(const MergeRequest& request, MergePlan& plan) {
+  if (auto limit = FileSizeLimitOf(plan.output); limit && plan.output_bytes > limit->max_bytes) {
+    return MakeError(WavErrc::kFileSystemLimit, request.output,
+                     "would be " + std::to_string(plan.output_bytes) + " bytes; the file system of the output (" +
+                         limit->file_system + ") cannot hold files of 4 GiB or more",
+                     {.why = WavWhy::kFileSystemFileLimit, .n1 = plan.output_bytes, .s1 = limit->file_system});
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
+                    const std::string& other_path) {
+  if (auto diff = CompareFormats(first.format, other.format)) {
+    return MakeError(WavErrc::kFormatMismatch, other_path,
+                     "differs from the first file (" + first_path + ") in " + FieldName(diff->field) + ": " +
+                         diff->other_value + " here, " + diff->first_value + " there",
+                     {.why = WavWhy::kFormatDiffers,
+                      .n1 = static_cast<std::uint64_t>(diff->field),
+                      .s1 = diff->first_value,
+                      .s2 = diff->other_value});
+  }
+  return Ok();
+}
+
+Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs) {
+  if (NamesWindowsDevice(output)) return WindowsDeviceOutput(output);
+  // What the name leads to before links are followed by hand: a link such as
+  // /dev/stdout names a pipe that no path reaches again.
+  if (const auto named = IdentifyPath(output); named && !named->is_regular && !named->is_directory) {
+    return NotRegularOutput(output, *named);
+  }
+  auto resolved = ResolveOutputPath(output);
+  if (!resolved) return resolved.error();
+  OutputCheck check;
+  check.resolved = resolved.value();
+  if (NamesWindowsDevice(check.resolved)) return WindowsDeviceOutput(output);
+  const auto target = IdentifyPath(check.resolved);
+  if (!target) return check;
+  if (target->is_directory) {
+    return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file", {WavWhy::kIsFolder});
+  }
+  if (!target->is_regular) return NotRegularOutput(output, *target);
+  check.exists = true;
+  if (const auto i = FindSameEntry(check.resolved, inputs)) {
+    WavError e = MakeError(WavErrc::kOutputInvalid, output,
+                           "is the same file as input " + std::to_string(*i + 1) + " (" + inputs[*i] +
+                               "); the output cannot replace one of its inputs",
+                           {WavWhy::kSameAsInput});
+    e.input = *i;
+    return e;
+  }
+  return check;
+}
+
+Result<MergePlan> PlanMerge(const MergeRequest& request) {
+  if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge", {WavWhy::kNoInputs});
+  MergePlan plan;
+  using Step = Status (*)(const MergeRequest&, MergePlan&);
+  for (Step step : {CheckOutput, WalkInputs, MergeMarkers, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {
+    if (auto ok = step(request, plan); !ok) return ok.error();
+  }
+  return plan;
+}
+
+}  // namespace corvane::merge

@@ -1,0 +1,82 @@
+// The merge's plan: everything checked that can be checked before a byte is
+// written, and the output laid out once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "merge/layout.h"
+#include "disk/file.h"
+#include "wav/markers.h"
+#include "wav/wav_info.h"
+
+namespace corvane::merge {
+
+// When the output is a 64-bit RF64 file: only when its sizes need it, always,
+// or never (such a merge is refused).
+enum class Rf64Mode { kAuto, kAlways, kNever };
+
+struct MergeRequest {
+  std::vector<std::string> inputs;  // in merge order
+  std::string output;
+  bool replace_existing = false;  // otherwise an existing output is refused
+  Rf64Mode rf64 = Rf64Mode::kAuto;
+  bool join_markers = false;  // a cue point at each input's first frame, named after the file
+};
+
+// Each input's bytes before its samples as the plan read them, hashed, so
+// that the copy can tell the same file from one rewritten within a tick of
+// its time stamps. Length 0: too long to keep; the copy walks it again.
+struct HeaderCheck {
+  std::size_t length = 0;
+  std::uint64_t hash = 0;
+};
+
+// Made by PlanMerge, handed whole to RunMerge, whose writer owns it from then
+// on: its inputs' open files go with it.
+struct MergePlan {
+  // What was asked.
+  std::vector<std::string> paths;  // the inputs, in merge order, as given
+  std::string output;              // symbolic links followed
+  bool replace_existing = false;
+  // The inputs as walked. Their files past the open-file budget are closed
+  // again (their size, identity and times kept); the copy reopens those.
+  std::vector<wav::WavInfo> inputs;
+  std::vector<disk::InputFile> files;
+  std::vector<HeaderCheck> headers;
+  std::uint64_t data_bytes = 0;
+  bool samples_known = true;                  // every input's sample count is known
+  std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some
+  std::vector<wav::MergeWarning> warnings;
+  // The output.
+  OutputLayout layout;
+  std::uint64_t output_bytes = 0;   // layout.Bytes()
+  bool rf64 = false;                // the output needs 64-bit sizes
+  bool ds64_replaces_junk = false;  // the first file reserved room for ds64
+
+  OutputShape shape() const { return {rf64, ds64_replaces_junk, !samples_known}; }
+};
+
+// Checks the output path (not a folder, not one of the inputs, not existing
+// unless replacing), walks every input and checks its match with the first,
+// merges the markers, lays the output out and decides its container, and
+// checks the limits of 32 bits and of the output's file system.
+wav::Result<MergePlan> PlanMerge(const MergeRequest& request);
+
+// Checks that can be made before any input is read, in the order a person is
+// asked about them: the output is not a folder and not one of the inputs.
+// Tells whether something exists at the output's name.
+struct OutputCheck {
+  std::string resolved;  // symbolic links followed
+  bool exists = false;
+};
+wav::Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
+
+// The refusal of an input whose format differs from the first's.
+wav::Status CheckMatches(const wav::WavInfo& first, const std::string& first_path, const wav::WavInfo& other,
+                    const std::string& other_path);
+
+}  // namespace corvane::merge

@@ -1,0 +1,451 @@
+#include "merge/writer.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "merge/block_sharing.h"
+#include "disk/copy.h"
+#include "disk/file_source.h"
+#include "disk/output.h"
+#include "disk/paths.h"
+
+namespace corvane::merge {
+
+using namespace wav;  // the format's types and helpers throughout
+// What of the platform's seam the writer uses.
+using disk::CopyBuffer;
+using disk::CopyRange;
+using disk::FileHandle;
+using disk::FileSource;
+using disk::IdentifyPath;
+using disk::InputFile;
+using disk::OpenInput;
+using disk::PendingOutput;
+using disk::ReadAt;
+using disk::Restat;
+using disk::SameState;
+using disk::ShareRange;
+using disk::StartWriteback;
+using disk::WriteAt;
+namespace {
+
+// Writeback of the output starts at whole MiBs of it, once 16 MiB are ready:
+// its own step, not the progress step, so that more frequent progress does
+// not split the disk's requests.
+constexpr std::uint64_t kWritebackAlign = 1ull << 20;
+constexpr std::uint64_t kWritebackStep = 16ull << 20;
+
+SampleSource Source(const std::string& path, const InputFile& file, std::uint64_t offset, std::uint64_t count) {
+  return {path, offset, count, file.device, file.inode, file.size, file.mtime_ns, file.ctime_ns};
+}
+
+// "1.2 GB": what a person compares with a card's label.
+std::string RoundBytes(std::uint64_t n) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  double v = static_cast<double>(n);
+  std::size_t u = 0;
+  while (v >= 1000 && u + 1 < std::size(kUnits)) v /= 1000, ++u;
+  char s[32];
+  std::snprintf(s, sizeof s, u == 0 ? "%.0f %s" : "%.1f %s", v, kUnits[u]);
+  return s;
+}
+
+// A write into the open output that the system refuses is a full disk far
+// more often than anything else: fusefat says EPERM there, and where it
+// gives no free-space figures the check before the merge could not tell.
+WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
+  const int err = e.detail.sys_errno;
+  const bool write = e.detail.why == WavWhy::kWriteFailed || e.detail.why == WavWhy::kCopyFailed;
+#ifdef EDQUOT
+  const bool over_quota = err == EDQUOT;
+#else  // Windows: a quota reads as a full disk (ERROR_DISK_FULL)
+  const bool over_quota = false;
+#endif
+  const bool full = err == ENOSPC || over_quota || (err == EPERM && write);
+  if (e.code != WavErrc::kWriteFailed || !full ||
+      !(write || e.detail.why == WavWhy::kFlushFailed || e.detail.why == WavWhy::kNothingWritten)) {
+    return e;
+  }
+  const auto old = IdentifyPath(plan.output);
+  const std::uint64_t old_bytes = old && old->is_regular ? old->size : 0;
+  std::string reason = e.reason + "; the disk may be full: the output needs " +
+                       std::to_string(plan.output_bytes) + " bytes (" + RoundBytes(plan.output_bytes) + ")";
+  if (old_bytes) {
+    reason += ", and the old file (" + RoundBytes(old_bytes) +
+              ") stays until the new one is complete, so both must fit";
+  }
+  return MakeError(WavErrc::kWriteFailed, e.file, reason,
+                   {.why = WavWhy::kDiskMayBeFull, .sys_errno = err, .n1 = plan.output_bytes, .n2 = old_bytes});
+}
+
+// The output while it is being built: the plan's layout walked piece by
+// piece, the sizes that only the copy knows filled in last.
+class Writer {
+ public:
+  Writer(MergePlan plan, MergeProgress progress, const std::atomic<bool>* cancel)
+      : plan_(std::move(plan)), progress_(std::move(progress)), cancel_(cancel) {}
+
+  Result<MergeSummary> Write();
+  const MergePlan& plan() const { return plan_; }
+  // The input whose turn it was when Write stopped: the first from the start
+  // to the end of its samples, none once every input's samples are in.
+  std::optional<std::size_t> turn() const { return turn_; }
+
+ private:
+  // Takes the first input, makes the output, and fits the layout to it: the
+  // first input's chunks as they are now, the JUNK that lines up shared blocks.
+  Status Begin();
+  // Input i's file and facts: the plan's, or walked again when it changed.
+  // Its header is read again whatever its time stamps say.
+  Result<InputFile> TakeInput(std::size_t i, WavInfo& info, bool& walked_again);
+  // True when input i's header holds the bytes the plan walked.
+  bool HeaderAsPlanned(std::size_t i, const InputFile& file);
+  Status WritePiece(const Piece& piece);
+  Status WriteBytes(const std::vector<unsigned char>& bytes);
+  // Room for a marker chunk; its body is written once every input's frames are known.
+  Status Reserve(const Piece& piece, std::optional<std::uint64_t>& body_pos);
+  Status WriteKept(const Piece& piece);
+  Status WriteData();
+  Status AppendInput(std::size_t i);
+  // Input i's samples after those before it, and what the merge took of it.
+  Status TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info);
+  Status Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset, std::uint64_t count,
+              bool counts_as_progress, bool share = false);
+  // An input's samples; where they line up with the output's blocks, as a
+  // head, a middle of whole blocks that is shared, and a tail.
+  Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                     std::uint64_t count);
+  Status WriteMarkers();
+  Result<MergeSummary> Publish();
+  Status CheckCancel() const;
+
+  MergePlan plan_;
+  MergeProgress progress_;
+  const std::atomic<bool>* cancel_;
+
+  OutputLayout layout_;  // the plan's, fitted to the output by Begin
+  std::optional<PendingOutput> out_;
+  InputFile first_;  // kept open: its trailing chunks are copied last
+  WavInfo first_info_;
+  std::optional<std::size_t> turn_ = 0;
+  CopyBuffer buffer_;
+  Sharing sharing_;
+  std::uint64_t write_pos_ = 0;
+  std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
+  std::uint64_t data_header_pos_ = 0;
+  std::uint64_t ds64_pos_ = 0;
+  std::uint64_t data_bytes_ = 0;
+  std::optional<std::uint64_t> fact_pos_;  // body of the output's fact chunk
+  std::uint64_t fact_sum_ = 0;             // for block-compressed formats
+  std::optional<std::uint64_t> cue_pos_;   // body of the output's merged cue chunk
+  std::optional<std::uint64_t> adtl_pos_;  // body of its merged LIST adtl
+  std::vector<std::uint64_t> input_starts_, input_frames_;  // in output frames
+  std::vector<SampleSource> sources_;
+};
+
+Status Writer::CheckCancel() const {
+  if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+    return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
+  }
+  return Ok();
+}
+
+Result<InputFile> Writer::TakeInput(std::size_t i, WavInfo& info, bool& walked_again) {
+  const std::string& path = plan_.paths[i];
+  InputFile& planned = plan_.files[i];
+  InputFile file;
+  if (planned.handle.is_open()) {
+    file.handle = std::move(planned.handle);
+    if (auto ok = Restat(file, path); !ok) return ok.error();
+  } else {
+    auto opened = OpenInput(path);
+    if (!opened) return opened.error();
+    file = std::move(opened.value());
+  }
+  walked_again = !SameState(planned, file) || !HeaderAsPlanned(i, file);
+  if (!walked_again) {
+    info = plan_.inputs[i];
+    return file;
+  }
+  auto walked = InspectWav(FileSource(file, path), path);
+  if (!walked) return walked.error();
+  info = std::move(walked.value());
+  return file;
+}
+
+bool Writer::HeaderAsPlanned(std::size_t i, const InputFile& file) {
+  const HeaderCheck& header = plan_.headers[i];
+  if (header.length == 0 || header.length > buffer_.size()) return false;
+  auto got = ReadAt(file.handle, plan_.paths[i], 0, buffer_.data(), header.length);
+  return got && got.value() == header.length && XXH3_64bits(buffer_.data(), header.length) == header.hash;
+}
+
+Status Writer::Begin() {
+  if (auto ok = CheckCancel(); !ok) return ok;
+  const std::string& first_path = plan_.paths[0];
+  bool walked_again = false;
+  auto file = TakeInput(0, first_info_, walked_again);
+  if (!file) return file.error();
+  if (auto ok = CheckMatches(plan_.inputs[0], first_path, first_info_, first_path); !ok) {
+    return MakeError(WavErrc::kInputChanged, first_path, "changed since it was checked: " + ok.error().reason,
+                     {WavWhy::kChangedSinceChecked});
+  }
+  first_ = std::move(file.value());
+  layout_ = walked_again ? LayOut(first_info_.layout, plan_.shape(), plan_.markers, plan_.data_bytes)
+                         : plan_.layout;
+
+  auto out = PendingOutput::Create(plan_.output, plan_.replace_existing, plan_.paths);
+  if (!out) return out.error();
+  out_.emplace(std::move(out.value()));
+  sharing_ = FindSharing(plan_, first_.handle, out_->file());
+  // The alignment's JUNK chunk takes at most a block and its header.
+  const std::uint64_t junk_bound = sharing_.block ? sharing_.block + kChunkHeaderSize : 0;
+  if (sharing_.block) {
+    std::uint64_t samples_at = kChunkHeaderSize;
+    for (const Piece& p : layout_.pieces) {
+      if (p.kind == PieceKind::kData) break;
+      samples_at += p.bytes();
+    }
+    for (std::size_t i = 0; i < sharing_.input; ++i) samples_at += plan_.inputs[i].data_bytes;
+    const WavInfo& shared = plan_.inputs[sharing_.input];
+    const std::uint64_t junk = AlignmentBytes(samples_at, shared.layout.data().body_offset(), sharing_.block);
+    // A chunk takes an even number of bytes; and a plain file must stay within 32 bits.
+    if (junk % 2 != 0 || (!plan_.rf64 && !Fits32(plan_.data_bytes, plan_.output_bytes + junk))) {
+      sharing_ = {};
+    } else {
+      layout_.Align(junk);
+    }
+  }
+  if (auto ok = out_->CheckSpace(plan_.output_bytes + junk_bound, sharing_.bytes); !ok) return ok;
+  if (progress_) progress_(0, plan_.data_bytes);
+  return Ok();
+}
+
+Status Writer::WriteBytes(const std::vector<unsigned char>& bytes) {
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, bytes.data(), bytes.size()); !ok) return ok;
+  write_pos_ += bytes.size();
+  return Ok();
+}
+
+// A chunk of zeros under its header: the sizes, counts and marker bodies
+// that only the end of the copy knows go there, and JUNK is nothing but.
+std::vector<unsigned char> BlankChunk(const Piece& piece) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(piece.bytes()), 0);
+  std::copy(piece.id.begin(), piece.id.end(), bytes.begin());
+  WriteLe32(bytes.data() + 4, static_cast<std::uint32_t>(piece.size));
+  return bytes;
+}
+
+Status Writer::WritePiece(const Piece& piece) {
+  switch (piece.kind) {
+    case PieceKind::kHeader: {
+      // Sizes are placeholders until Publish knows what was copied.
+      std::vector<unsigned char> riff(kRiffHeaderSize, 0);
+      std::copy(piece.id.begin(), piece.id.end(), riff.begin());
+      std::copy_n("WAVE", 4, riff.begin() + 8);
+      return WriteBytes(riff);
+    }
+    case PieceKind::kDs64: ds64_pos_ = write_pos_; return WriteBytes(BlankChunk(piece));
+    case PieceKind::kKept: return WriteKept(piece);
+    case PieceKind::kCue: return Reserve(piece, cue_pos_);
+    case PieceKind::kAdtl: return Reserve(piece, adtl_pos_);
+    case PieceKind::kAlignment: return WriteBytes(BlankChunk(piece));
+    case PieceKind::kData: return WriteData();
+  }
+  return Ok();
+}
+
+Status Writer::Reserve(const Piece& piece, std::optional<std::uint64_t>& body_pos) {
+  body_pos = write_pos_ + kChunkHeaderSize;
+  return WriteBytes(BlankChunk(piece));
+}
+
+Status Writer::WriteKept(const Piece& piece) {
+  unsigned char h[kChunkHeaderSize];
+  std::copy(piece.id.begin(), piece.id.end(), h);
+  WriteLe32(h + 4, static_cast<std::uint32_t>(piece.size));
+  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, h, sizeof h); !ok) return ok;
+  write_pos_ += sizeof h;
+  if (IsId(piece.id, "fact") && piece.size >= 4 && !fact_pos_) fact_pos_ = write_pos_;
+  const ChunkInfo& chunk = first_info_.layout.chunks[piece.chunk];
+  if (auto ok = Copy(first_.handle, plan_.paths[0], chunk.body_offset(), chunk.size, false); !ok) return ok;
+  if (chunk.size & 1) {
+    // The RIFF pad byte, also where the first file's writer left it out.
+    const unsigned char zero = 0;
+    if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, &zero, 1); !ok) return ok;
+    ++write_pos_;
+  }
+  return Ok();
+}
+
+Status Writer::WriteData() {
+  data_header_pos_ = write_pos_;
+  if (auto ok = WriteBytes({'d', 'a', 't', 'a', 0, 0, 0, 0}); !ok) return ok;
+  if (auto ok = TakeSamples(0, first_, first_info_); !ok) return ok;
+  for (std::size_t i = 1; i < plan_.paths.size(); ++i) {
+    turn_ = i;
+    if (auto ok = AppendInput(i); !ok) return ok;
+  }
+  turn_.reset();
+  if (auto ok = CheckCancel(); !ok) return ok;
+  if (data_bytes_ & 1) return WriteBytes({0});
+  return Ok();
+}
+
+Status Writer::AppendInput(std::size_t i) {
+  if (auto ok = CheckCancel(); !ok) return ok;
+  WavInfo info;
+  bool walked_again = false;
+  auto file = TakeInput(i, info, walked_again);
+  if (!file) return file.error();
+  if (auto ok = CheckMatches(first_info_, plan_.paths[0], info, plan_.paths[i]); !ok) return ok;
+  if (!plan_.rf64) {
+    const std::uint64_t data = data_bytes_ + info.data_bytes;
+    if (auto ok = CheckSizeLimit(out_->target(), data, layout_.BytesWith(data)); !ok) return ok;
+  }
+  return TakeSamples(i, file.value(), info);
+}
+
+Status Writer::TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info) {
+  const std::uint64_t offset = info.layout.data().body_offset();
+  if (auto ok = CopySamples(file.handle, plan_.paths[i], offset, info.data_bytes); !ok) return ok;
+  const std::uint16_t block_align = first_info_.format.block_align;
+  input_starts_.push_back(data_bytes_ / block_align);
+  input_frames_.push_back(info.data_bytes / block_align);
+  sources_.push_back(Source(plan_.paths[i], file, offset, info.data_bytes));
+  data_bytes_ += info.data_bytes;
+  fact_sum_ += SampleCount(info).value_or(0);
+  return Ok();
+}
+
+Status Writer::Copy(const FileHandle& in, const std::string& in_path, std::uint64_t offset, std::uint64_t count,
+                    bool counts_as_progress, bool share) {
+  std::uint64_t copied = 0;
+  auto on_slice = [&](std::uint64_t n) {
+    copied += n;
+    // Writeback per stretch of output, not per input: thousands of short
+    // inputs would otherwise ask for it thousands of times.
+    // Ranges end on a MiB: one that ends inside a page sends that page twice,
+    // and splits the disk's requests at odd places.
+    const std::uint64_t ready = (write_pos_ + copied) / kWritebackAlign * kWritebackAlign;
+    if (ready >= writeback_from_ + kWritebackStep) {
+      StartWriteback(out_->file(), writeback_from_, ready - writeback_from_);
+      writeback_from_ = ready;
+    }
+    if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);
+    return !(cancel_ && cancel_->load(std::memory_order_relaxed));
+  };
+  auto ok = share ? ShareRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                               on_slice)
+                  : CopyRange(in, in_path, offset, out_->file(), out_->target(), write_pos_, count, buffer_,
+                              on_slice);
+  if (!ok) return ok;
+  write_pos_ += count;
+  return Ok();
+}
+
+Status Writer::CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
+                           std::uint64_t count) {
+  // The JUNK chunk lines up the largest input; any other that happens to line
+  // up too is shared as well. One that changed since the plan may no longer
+  // line up: then it is copied.
+  const auto runs = SplitForSharing(write_pos_, offset, count, sharing_.block);
+  if (!runs) return Copy(in, in_path, offset, count, true);
+  if (auto ok = Copy(in, in_path, offset, runs->head, true); !ok) return ok;
+  if (auto ok = Copy(in, in_path, offset + runs->head, runs->middle, true, true); !ok) return ok;
+  return Copy(in, in_path, offset + runs->head + runs->middle, runs->tail, true);
+}
+
+Status Writer::WriteMarkers() {
+  const auto& markers = plan_.markers;
+  if (!markers) return Ok();
+  if (cue_pos_) {
+    const auto body = markers->CueBody(input_starts_, input_frames_);
+    if (auto ok = WriteAt(out_->file(), out_->target(), *cue_pos_, body.data(), body.size()); !ok) return ok;
+  }
+  if (adtl_pos_) {
+    const auto body = markers->AdtlBody();
+    if (auto ok = WriteAt(out_->file(), out_->target(), *adtl_pos_, body.data(), body.size()); !ok) return ok;
+  }
+  return Ok();
+}
+
+Result<MergeSummary> Writer::Write() {
+  if (auto ok = Begin(); !ok) return ok.error();
+  for (const Piece& piece : layout_.pieces) {
+    if (auto ok = WritePiece(piece); !ok) return ok.error();
+  }
+  if (auto ok = WriteMarkers(); !ok) return ok.error();
+  if (!plan_.rf64) {
+    if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
+  }
+  return Publish();
+}
+
+Result<MergeSummary> Writer::Publish() {
+  const WavFormat& format = first_info_.format;
+  // Frame-coded samples count themselves; a compressed block holds many
+  // samples, so there the inputs' own counts are summed (no fact chunk is
+  // written when one of them was unknown).
+  const std::uint64_t samples = format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
+  // In RF64 the 32-bit fields say "see ds64".
+  auto field32 = [this](std::uint64_t v) {
+    return static_cast<std::uint32_t>(plan_.rf64 ? kMax32BitSize : std::min(v, kMax32BitSize));
+  };
+  std::vector<PendingOutput::Field> fields;
+  auto le32 = [](std::uint64_t offset, std::uint32_t v) {
+    PendingOutput::Field f{offset, std::vector<unsigned char>(4)};
+    WriteLe32(f.bytes.data(), v);
+    return f;
+  };
+  if (fact_pos_) fields.push_back(le32(*fact_pos_, static_cast<std::uint32_t>(std::min(samples, kMax32BitSize))));
+  fields.push_back(le32(data_header_pos_ + 4, field32(data_bytes_)));
+  fields.push_back(le32(4, field32(write_pos_ - 8)));
+  if (plan_.rf64) {
+    PendingOutput::Field body{ds64_pos_ + kChunkHeaderSize, std::vector<unsigned char>(kDs64MinSize)};
+    WriteLe64(body.bytes.data(), write_pos_ - 8);
+    WriteLe64(body.bytes.data() + 8, data_bytes_);
+    WriteLe64(body.bytes.data() + 16, samples);
+    fields.push_back(std::move(body));
+  }
+  if (auto ok = out_->WriteFields(std::move(fields)); !ok) return ok.error();
+  if (auto ok = out_->Commit(); !ok) return ok.error();
+
+  MergeSummary summary;
+  summary.data_bytes = data_bytes_;
+  summary.output_bytes = write_pos_;
+  summary.frames = data_bytes_ / format.block_align;
+  summary.warnings = plan_.warnings;
+  summary.data_offset = data_header_pos_ + kChunkHeaderSize;
+  summary.sources = sources_;
+  summary.rf64 = plan_.rf64;
+  summary.format = format;
+  summary.format_body = first_info_.layout.format_body;
+  summary.format_size = first_info_.layout.format_size;
+  summary.samples = samples;
+  if (fact_pos_) summary.fact_samples = std::min(samples, kMax32BitSize);
+  return summary;
+}
+
+}  // namespace
+
+Result<MergeSummary> RunMerge(MergePlan plan, const MergeProgress& progress, const std::atomic<bool>* cancel) {
+  Writer writer(std::move(plan), progress, cancel);
+  auto done = writer.Write();
+  if (done) return done;
+  WavError e = done.error();
+  if (const auto i = writer.turn(); i && e.file == writer.plan().paths[*i]) e.input = *i;
+  return DiskMayBeFull(std::move(e), writer.plan());
+}
+
+Result<MergeSummary> MergeWavFiles(const MergeRequest& request, const MergeProgress& progress,
+                                   const std::atomic<bool>* cancel) {
+  auto plan = PlanMerge(request);
+  if (!plan) return plan.error();
+  return RunMerge(std::move(plan.value()), progress, cancel);
+}
+
+}  // namespace corvane::merge
