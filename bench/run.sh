@@ -7,8 +7,8 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 merge="$build/cli/corvane-merge"
 info_bench="$build/bench/corvane-info-bench"
-# Written elsewhere in the tree; run when it was built.
-list_bench=$(find "$build" -name corvane-list-bench -type f -perm -u+x -print -quit)
+# Built with the window only (-DCORVANE_GUI=OFF leaves it out).
+list_bench="$build/bench/corvane-list-bench"
 runs=${CORVANE_BENCH_RUNS:-5}
 # 89478480 frames of 24-bit stereo: 536870880 bytes of samples, just under 512 MiB.
 frames=${CORVANE_BENCH_FRAMES:-89478480}
@@ -198,6 +198,8 @@ fi
 if [[ -x $info_bench ]]; then
   "$info_bench" "$tmp/info"
 fi
-if [[ -n $list_bench ]]; then
+if [[ -x $list_bench ]]; then
   "$list_bench"
+else
+  echo "bench: $list_bench is missing (built with the window only); no list figure" >&2
 fi

@@ -2,6 +2,9 @@
 # header-only libraries taken from the build machine one by one (never all of
 # /usr/include), GoogleTest built from Debian's sources, and wine64 to run
 # the tests.
+# Tree-wide, since they must be: every file that includes <windows.h> sees the
+# same API, and every program, the tests' too, runs under wine with no DLL
+# beside it.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 add_link_options(-static -static-libgcc -static-libstdc++)
 # The PE counterparts of the ELF hardening: address layout randomised, no

@@ -16,7 +16,6 @@ add_custom_command(OUTPUT ${CORVANE_WIN_ICO} COMMAND ${MAGICK_CONVERT} ${win_ico
                    DEPENDS ${win_icon_pngs} COMMENT "Making corvane.ico, 16 to 256 px")
 add_custom_target(corvane_ico DEPENDS ${CORVANE_WIN_ICO})
 qt_add_resources(corvane_ui corvane_icon_pngs PREFIX /corvane BASE ${win_icon_dir} FILES ${win_icon_pngs})
-target_sources(corvane_ui PRIVATE program_icon_png.cpp)
 
 set(qtbase_zh /usr/share/qt6/translations/qtbase_zh_CN.qm)
 if(NOT EXISTS ${qtbase_zh})
