@@ -88,6 +88,9 @@ fi
 mkdir -p "$work"
 cd "$work"
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Paths inside the work folder hashed as relative ones, so that a build under
+# another key or cache folder finds the objects of this one.
+export CCACHE_BASEDIR=$work
 timed() { /usr/bin/time -a -o "$work/times" -f "$1: %e s wall, %U s user + %S s system" "${@:2}"; }
 # A build that was stopped after its configure (a session's end, a reboot)
 # goes on where it stopped: the key already says its options are these.
