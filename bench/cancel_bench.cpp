@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/writer.h"
 
 namespace {
@@ -51,8 +52,8 @@ Run Once(corvane::merge::MergePlan plan, double cancel_after) {
   std::thread worker([&] {
     auto r = corvane::merge::RunMerge(std::move(plan), progress, &cancel);
     ended = Clock::now();
-    ok = !r.ok() && r.error().code == corvane::wav::WavErrc::kCancelled;
-    if (!ok) std::fprintf(stderr, "cancel-bench: %s\n", r.ok() ? "ended before the cancel" : r.error().Message().c_str());
+    ok = !r.ok() && r.error().code() == corvane::wav::WavErrc::kCancelled;
+    if (!ok) std::fprintf(stderr, "cancel-bench: %s\n", r.ok() ? "ended before the cancel" : corvane::cli::ErrorWords(r.error()).c_str());
   });
   // The cancel comes a fixed time after the copy began, wherever the copy is.
   for (;;) {
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     // timing starts at the copy, so planning is not measured.
     auto plan = corvane::merge::PlanMerge(request);
     if (!plan) {
-      std::fprintf(stderr, "cancel-bench: %s\n", plan.error().Message().c_str());
+      std::fprintf(stderr, "cancel-bench: %s\n", corvane::cli::ErrorWords(plan.error()).c_str());
       return 1;
     }
     const Run r = Once(std::move(plan.value()), cancel_after);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "wav/wav_info.h"
 
@@ -61,7 +62,7 @@ bool TimePass(Set& set) {
     auto info = corvane::merge::ReadWavInfo(p);
     if (!info || info->data_bytes != want) {
       std::fprintf(stderr, "corvane-info-bench: %s: %s\n", p.c_str(),
-                   info ? "wrong data_bytes" : info.error().reason.c_str());
+                   info ? "wrong data_bytes" : corvane::cli::ReasonWords(info.error()).c_str());
       return false;
     }
   }

@@ -23,7 +23,7 @@ double CpuSeconds() {
 }
 
 double Seconds(const QStringList& paths) {
-  corvane::list::MergeList model;
+  corvane::list::MergeList model([](const corvane::wav::WavError&) { return QString(); });
   const double start = CpuSeconds();
   model.AddFiles(paths);
   const double s = CpuSeconds() - start;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
 #include "merge/verify.h"
@@ -29,7 +30,7 @@ double Seconds(const std::string& out, const corvane::merge::MergeSummary& summa
   auto r = corvane::merge::VerifyOutput(out, summary, method);
   const auto t1 = std::chrono::steady_clock::now();
   if (!r) {
-    std::fprintf(stderr, "verify-bench: %s\n", r.error().Message().c_str());
+    std::fprintf(stderr, "verify-bench: %s\n", corvane::cli::ErrorWords(r.error()).c_str());
     std::exit(1);
   }
   return std::chrono::duration<double>(t1 - t0).count();
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   corvane::merge::MergeRequest request{{argv + 3, argv + argc}, argv[2], true};
   auto summary = corvane::merge::MergeWavFiles(request);
   if (!summary) {
-    std::fprintf(stderr, "verify-bench: %s\n", summary.error().Message().c_str());
+    std::fprintf(stderr, "verify-bench: %s\n", corvane::cli::ErrorWords(summary.error()).c_str());
     return 1;
   }
   for (bool cold : {false, true}) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "cli/error_words.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -64,7 +66,7 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
   out << Field(path);
   if (!info) {
     for (std::size_t i = 1; i + 1 < kColumns.size(); ++i) out << '\t';
-    out << '\t' << Field(info.error().reason) << '\n';
+    out << '\t' << Field(ReasonWords(info.error())) << '\n';
     return;
   }
   const wav::WavFormat& f = info->format;

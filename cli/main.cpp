@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/cues_table.h"
+#include "cli/error_words.h"
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
@@ -34,7 +35,7 @@ void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, c
   names.push_back(e.file);
   std::string line = "corvane-merge: ";
   if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
-  line += corvane::cli::SafeMessage(e.reason + hint, names) + "\n";
+  line += corvane::cli::SafeMessage(corvane::cli::ReasonWords(e) + hint, names) + "\n";
   corvane::cli::WriteErr(line);
 }
 
@@ -42,7 +43,7 @@ void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> na
   names.push_back(w.file);
   std::string line = "corvane-merge: warning: ";
   if (!w.file.empty()) line += corvane::cli::QuoteName(w.file) + ": ";
-  line += corvane::cli::SafeMessage(w.reason, names) + "\n";
+  line += corvane::cli::SafeMessage(corvane::cli::WarningReasonWords(w), names) + "\n";
   corvane::cli::WriteErr(line);
 }
 
@@ -112,7 +113,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
   if (show_progress && last_percent >= 0) corvane::cli::WriteErr("\n");
   if (!result) {
     const auto& e = result.error();
-    SayError(e, names, e.code == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
+    SayError(e, names, e.code() == corvane::wav::WavErrc::kOutputExists ? " (use --force to replace it)" : "");
     return kExitFailed;
   }
   for (const auto& w : result->warnings) SayWarning(w, names);

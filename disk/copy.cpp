@@ -9,12 +9,6 @@
 
 namespace corvane::disk {
 
-using wav::MakeError;
-using wav::Ok;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
-
 unsigned char* CopyBuffer::data() {
   if (bytes_.empty()) bytes_.resize(kSize);
   return bytes_.data();
@@ -51,10 +45,7 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
                           : detail::WriteFailed(out_path, fault);
     }
     if (got.value() == 0 || fault == detail::kShortCopy) {
-      return MakeError(WavErrc::kInputChanged, in_path,
-                       "ended early: " + detail::FormatBytes(done) + " present, the data chunk needs " +
-                           detail::FormatBytes(count) + " (the file changed while being merged)",
-                       {.why = WavWhy::kEndedEarly, .n1 = done, .n2 = count});
+      return MakeError(Reason::kEndedEarly, in_path, {.present = done, .needed = count});
     }
     auto wrote = WriteAt(out, out_path, out_offset + done, buffer.data(), got.value());
     if (!wrote) return wrote.error();

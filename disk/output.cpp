@@ -16,16 +16,7 @@
 
 namespace corvane::disk {
 
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
-
 namespace {
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 // Removes the hidden files of merges that were killed: ours by their name,
 // none of `keep`, quiet for long enough that no writer is at them (the other
@@ -96,22 +87,20 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   p.target_ = target;
   detail::SplitPath(target, p.dir_path_, p.base_name_);
   if (p.base_name_.empty()) {
-    return MakeError(WavErrc::kOutputInvalid, target, "names a folder, not a file", {WavWhy::kNamesFolder});
+    return MakeError(Reason::kNamesFolder, target);
   }
   int folder_err = 0;
   p.state_ = detail::OpenFolder(p.dir_path_, folder_err);
   if (!p.state_) {
-    return MakeError(WavErrc::kOutputInvalid, target,
-                     "its folder " + p.dir_path_ + " cannot be opened: " + ErrnoText(folder_err),
-                     {.why = WavWhy::kFolderUnopenable, .sys_errno = folder_err, .s1 = p.dir_path_});
+    return MakeError(Reason::kFolderUnopenable, target, {.sys_errno = folder_err, .folder = p.dir_path_});
   }
   const detail::NameLength name = detail::MeasureName(*p.state_, p.base_name_);
   p.name_max_ = name.limit;
   if (name.limit > 0 && name.length > static_cast<std::size_t>(name.limit)) {
-    return MakeError(WavErrc::kOutputInvalid, target,
-                     "its name is " + std::to_string(name.length) + " " + name.unit +
-                         " long; the file system of its folder allows at most " + std::to_string(name.limit),
-                     {.why = WavWhy::kNameTooLong, .n1 = name.length, .n2 = static_cast<std::uint64_t>(name.limit)});
+    return MakeError(Reason::kNameTooLong, target,
+                     {.name_length = name.length,
+                      .name_limit = static_cast<std::uint64_t>(name.limit),
+                      .name_in_characters = name.in_characters});
   }
 
   detail::Made made = detail::MakeAnonymous(*p.state_);
@@ -133,13 +122,11 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
     // refuses is refused here, before anything is copied.
     if (detail::RefusesName(made.err)) {
       const bool fat_character = detail::NotesCharacterFatForbids(p.base_name_);
-      return MakeError(WavErrc::kOutputInvalid, target,
-                       std::string("cannot be created: the file system of its folder refuses this name") +
-                           (fat_character ? ", which holds a character FAT forbids" : "") + " (" + made.why + ")",
-                       {.why = WavWhy::kNameRefused, .sys_errno = made.err, .n1 = fat_character ? 1u : 0u});
+      return MakeError(Reason::kNameRefused, target,
+                       {.sys_errno = made.err, .sys_code = made.code, .fat_character = fat_character});
     }
-    return MakeError(WavErrc::kWriteFailed, target, "cannot create a file in " + p.dir_path_ + ": " + made.why,
-                     {.why = WavWhy::kCannotCreateIn, .sys_errno = made.err, .s1 = p.dir_path_});
+    return MakeError(Reason::kCannotCreateIn, target,
+                     {.sys_errno = made.err, .sys_code = made.code, .folder = p.dir_path_});
   }
   p.file_ = std::move(made.file);
   detail::KeepOldMode(p.file_, target);
@@ -160,10 +147,9 @@ Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) cons
   return Ok();
 }
 
-std::string PendingOutput::TakenNote(int err) const {
+std::string PendingOutput::RemovedMeanwhile(int err) const {
   if (err != ENOENT || temp_name_.empty()) return {};
-  return " (the file being written, " + detail::InFolder(dir_path_, temp_name_) +
-         ", was removed meanwhile by another program)";
+  return detail::InFolder(dir_path_, temp_name_);
 }
 
 Status PendingOutput::WriteFields(std::vector<Field> fields) const {
@@ -174,9 +160,7 @@ Status PendingOutput::WriteFields(std::vector<Field> fields) const {
   int err = 0;
   const FileHandle own = detail::ReopenForFields(*state_, temp_name_, err);
   if (err != 0) {
-    return MakeError(WavErrc::kWriteFailed, target_,
-                     "cannot be reopened to finish it: " + ErrnoText(err) + TakenNote(err),
-                     {.why = WavWhy::kWriteFailed, .sys_errno = err});
+    return MakeError(Reason::kCannotReopen, target_, {.sys_errno = err, .removed_file = RemovedMeanwhile(err)});
   }
   const FileHandle& out = own.is_open() ? own : file_;
   for (const Field& f : fields) {
@@ -189,16 +173,13 @@ Status PendingOutput::Commit() {
   int flushed = detail::FlushFile(file_);
   if (const int err = detail::Injected(detail::FaultSite::kFlush)) flushed = err;
   if (flushed != 0) {
-    return MakeError(WavErrc::kWriteFailed, target_, "flush to disk failed: " + ErrnoText(flushed),
-                     {.why = WavWhy::kFlushFailed, .sys_errno = flushed});
+    return MakeError(Reason::kFlushFailed, target_, {.sys_errno = flushed});
   }
   if (auto ok = Publish(); !ok) return ok;
   temp_name_.clear();
   committed_ = true;
   if (const int err = detail::FlushFolder(*state_); err != 0) {
-    return MakeError(WavErrc::kWriteFailed, target_,
-                     "written, but its folder could not be flushed to disk: " + ErrnoText(err),
-                     {.why = WavWhy::kFolderFlushFailed, .sys_errno = err});
+    return MakeError(Reason::kFolderFlushFailed, target_, {.sys_errno = err});
   }
   return Ok();
 }

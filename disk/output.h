@@ -81,8 +81,8 @@ class PendingOutput {
   // The chosen way's steps: one switch, each platform its own (disk/posix,
   // disk/win); the steps before and after are disk/output.cpp's.
   wav::Status Publish();
-  // Why the hidden file is gone, when it is (the errno says so).
-  std::string TakenNote(int err) const;
+  // The hidden file, when the errno says another program removed it.
+  std::string RemovedMeanwhile(int err) const;
 
   std::unique_ptr<detail::OutputState, detail::DropOutputState> state_;  // the platform's own
   FileHandle file_;

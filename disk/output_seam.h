@@ -35,19 +35,19 @@ void SplitPath(const std::string& path, std::string& dir, std::string& base);
 OutputStatePtr OpenFolder(const std::string& dir_path, int& err);
 
 // A name's length and the folder's limit in the unit its file system counts
-// ("bytes" on Linux, "characters", UTF-16 units, on Windows); limit -1: unknown.
+// (bytes on Linux, characters, UTF-16 units, on Windows); limit -1: unknown.
 struct NameLength {
   std::size_t length = 0;
   long limit = -1;
-  const char* unit = "";
+  bool in_characters = false;
 };
 NameLength MeasureName(const OutputState& state, const std::string& name);
 
-// A file made, or the errno and the system's words for why not.
+// A file made, or the errno (and Windows' own code) for why not.
 struct Made {
   FileHandle file;
   int err = 0;
-  std::string why;
+  std::uint32_t code = 0;
 };
 // A file with no name, which a killed process leaves nowhere. Neither file
 // nor error: the file system makes none, use a hidden name.

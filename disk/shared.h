@@ -10,6 +10,19 @@
 #include "disk/file.h"
 #include "disk/read_back.h"
 
+namespace corvane::disk {
+
+// The format's error names, which every file of the seam speaks.
+using wav::ErrorDetail;
+using wav::MakeError;
+using wav::Ok;
+using wav::Reason;
+using wav::Result;
+using wav::Status;
+using wav::WavError;
+
+}  // namespace corvane::disk
+
 namespace corvane::disk::detail {
 
 // The fault door (disk/fault_door.h), asked at each place a disk can fail.
@@ -30,8 +43,6 @@ constexpr std::optional<std::uint64_t> FlippedReadBackByte() { return std::nullo
 constexpr bool WatchingGaps() { return false; }
 inline void AtGap(const char*, const std::string&) {}
 #endif
-
-std::string FormatBytes(std::uint64_t n);
 
 // Hidden names: "." + the target's name (cut to fit) + ".corvane-" + 8 letters
 // or digits. A file is taken for a leftover of ours only with exactly this shape.

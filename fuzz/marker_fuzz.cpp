@@ -15,12 +15,12 @@ void Check(bool ok) {
 corvane::wav::MarkerSet ParseBoth(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::wav;
   MarkerSet set;
-  std::string problem;
+  std::optional<MergeWarning> problem;
   ParseCue(data, size, set, problem);
   Check(set.points.size() <= kMaxCuePoints);
   Check(size < 4 || set.points.size() <= (size - 4) / kCuePointSize);
-  Check(set.has_cue == problem.empty());
-  problem.clear();
+  Check(set.has_cue == !problem.has_value());
+  problem.reset();
   ParseAdtl(data, size, set, problem);
   Check(set.entry_count <= size / 12);
   std::size_t walked = 0;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto set = ReadMarkers(bytes, layout.value(), path, warnings);
       Check(set.ok());
       Check(set->points.size() * kCuePointSize <= size);
-      for (const auto& w : warnings) Check(w.file == path && !w.reason.empty());
+      for (const auto& w : warnings) Check(w.file == path && w.why < WarningWhy::kEnd);
     }
   }
   // Two inputs' chunk bodies from one buffer, split where the first byte says.
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cue = m.CueBody({0, data[1] * 1000ull}, {data[1] * 1000ull, data[2] * 1000ull});
   Check(cue.size() == m.cue_body_size());
   MarkerSet back;
-  std::string problem;
+  std::optional<MergeWarning> problem;
   ParseCue(cue.data(), cue.size(), back, problem);
-  Check(problem.empty());
+  Check(!problem.has_value());
   std::set<std::uint32_t> first_ids, ids;
   for (const CuePoint& p : a.points) first_ids.insert(p.id);
   std::size_t repeated_in_first = a.points.size() - first_ids.size();
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(adtl.size() == m.adtl_body_size());
   Check(adtl.size() <= kMaxAdtlBytes);
   ParseAdtl(adtl.data(), adtl.size(), back, problem);
-  Check(problem.empty());
+  Check(!problem.has_value());
   // Labels first: libsndfile and FFmpeg stop at the first entry of another kind.
   bool other_seen = false;
   back.ForEachEntry([&](const AdtlEntry& e) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
 
@@ -56,7 +57,7 @@ std::string CheckClean(const wav::WavInfo& out, std::uint64_t size) {
 
 std::string CheckWalk(const std::uint8_t* data, std::size_t size) {
   auto info = wav::InspectWav(wav::MemorySource(data, size), "walk.wav");
-  if (!info) return info.error().reason.empty() ? "a refusal without a reason" : "";
+  if (!info) return info.error().why >= wav::Reason::kEnd ? "a refusal without a reason" : "";
   const wav::WavInfo& i = info.value();
   const wav::ChunkLayout& l = i.layout;
   if (l.chunks.size() > wav::kMaxChunks) return "more than kMaxChunks chunks";
@@ -105,7 +106,7 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
   request.output = output;
   auto result = merge::MergeWavFiles(request);
   if (!result) {
-    if (std::error_code ec; std::filesystem::exists(output, ec)) return "a failed merge left an output: " + result.error().Message();
+    if (std::error_code ec; std::filesystem::exists(output, ec)) return "a failed merge left an output: " + cli::ErrorWords(result.error());
     return "";
   }
   if (!all_read) return "a merge succeeded with an input that ReadWavInfo refuses";
@@ -114,7 +115,7 @@ std::string CheckMerge(const std::vector<std::string>& inputs, const std::string
   const std::uint64_t bound = inputs_size + kHeaderAllowance + missing_pads;
   if (size > bound) return "output of " + N(size) + " bytes from inputs of " + N(inputs_size);
   auto out = merge::ReadWavInfo(output);
-  if (!out) return "output unreadable: " + out.error().reason;
+  if (!out) return "output unreadable: " + cli::ReasonWords(out.error());
   if (auto unclean = CheckClean(out.value(), size); !unclean.empty()) return unclean;
   if (out->data_bytes != expected.size() || result->data_bytes != expected.size()) {
     return "output holds " + N(out->data_bytes) + " data bytes, the inputs " + N(expected.size());

@@ -35,14 +35,8 @@ constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
 
 }  // namespace
 
-MergeList::MergeList(QObject* parent)
-    : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)),
-      error_words_([](const wav::WavError& e) { return QString::fromStdString(e.reason); }) {}
-
-void MergeList::SetErrorWords(ErrorWords words) {
-  error_words_ = std::move(words);
-  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::ToolTipRole});
-}
+MergeList::MergeList(ErrorWords words, QObject* parent)
+    : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)), error_words_(std::move(words)) {}
 
 int MergeList::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -129,8 +123,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   if (!PassesNameTest(path)) {
     // Not taken as a WAV file and not read; a folder is still called one.
     if (QFileInfo(path).isDir()) {
-      row.read_error = wav::MakeError(wav::WavErrc::kOpenFailed, ToLayerPath(path),
-                                      "is a folder, not a file", {wav::WavWhy::kIsFolder});
+      row.read_error = wav::MakeError(wav::Reason::kIsFolder, ToLayerPath(path));
     }
     return row;
   }

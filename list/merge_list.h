@@ -36,8 +36,7 @@ class MergeList : public QAbstractTableModel {
   // The words for a row's read error, chosen by the side that shows them.
   using ErrorWords = std::function<QString(const wav::WavError&)>;
 
-  explicit MergeList(QObject* parent = nullptr);
-  void SetErrorWords(ErrorWords words);
+  explicit MergeList(ErrorWords words, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

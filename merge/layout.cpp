@@ -118,11 +118,7 @@ bool Fits32(std::uint64_t data_bytes, std::uint64_t output_bytes) {
 
 Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes) {
   if (!Fits32(data_bytes, output_bytes)) {
-    return MakeError(WavErrc::kTooLarge, output,
-                     "would be " + std::to_string(output_bytes) + " bytes with " +
-                         std::to_string(data_bytes) +
-                         " bytes of samples; a plain WAV file holds at most 4 GiB (4294967295 bytes)",
-                     {.why = WavWhy::kOutputTooLarge, .n1 = output_bytes});
+    return MakeError(Reason::kOutputTooLarge, output, {.output_bytes = output_bytes, .data_bytes = data_bytes});
   }
   return Ok();
 }

@@ -18,8 +18,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
   const WavFormat& format = inputs[0].format;
   if (!format.is_frame_coded()) {
     if (join_markers) {
-      warnings.push_back({"", "markers are not added to compressed audio, whose positions are not frames",
-                          WarningWhy::kJoinMarkersCompressed});
+      warnings.push_back({.why = WarningWhy::kJoinMarkersCompressed});
     }
     // The first file's chunks go over as they are; a later file's markers
     // have no place to go.
@@ -30,9 +29,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
       auto where = FindMarkerChunks(FileSource(file.value(), paths[i]), inputs[i].layout);
       if (!where) return where.error();
       if (where->cue || where->adtl) {
-        warnings.push_back({paths[i],
-                            "its markers are left out: in compressed audio their positions cannot be moved",
-                            WarningWhy::kMarkersCompressed});
+        warnings.push_back({.file = paths[i], .why = WarningWhy::kMarkersCompressed});
       }
     }
     return std::optional<MergedMarkers>{};
@@ -68,10 +65,7 @@ Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>&
           if (k != layout.data_index && first_chunks.cue != k && IsId(c.id, "cue ") && !c.cut_off) ++more;
         }
         if (more != 0) {
-          warnings.push_back({paths[i],
-                              "has " + std::to_string(more + 1) + " cue chunks; only the first is read, and the " +
-                                  (more == 1 ? "other is" : "others are") + " left out",
-                              WarningWhy::kSecondCueChunk, more});
+          warnings.push_back({.file = paths[i], .why = WarningWhy::kSecondCueChunk, .count = more});
         }
       }
       if (where->cue || where->adtl) {

@@ -36,21 +36,15 @@ constexpr std::size_t kHeaderCheckMax = 4u << 10;
 
 // Replacing a pipe or a device with a file is never what was meant.
 WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
-  const char* kind = what.is_fifo ? "a pipe" : what.is_socket ? "a socket" : "a device";
-  return MakeError(WavErrc::kOutputInvalid, output,
-                   std::string("is ") + kind +
-                       ", not a regular file; a pipe, socket or device is refused as output",
-                   {WavWhy::kNotRegular});
+  const NodeKind node = what.is_fifo ? NodeKind::kPipe : what.is_socket ? NodeKind::kSocket : NodeKind::kDevice;
+  return MakeError(Reason::kOutputNotRegular, output, {.node = node});
 }
 
 // NUL, CON.wav, lpt1.txt: Windows opens a device, never a file, wherever
 // such a name is given; refused before any copy, also from Linux onto a
 // disk that Windows reads.
 WavError WindowsDeviceOutput(const std::string& output) {
-  return MakeError(WavErrc::kOutputInvalid, output,
-                   "cannot be created: Windows takes this name for a device (CON, PRN, AUX, NUL, COM0 to COM9, "
-                   "LPT0 to LPT9, CONIN$, CONOUT$, whatever the case and the extension)",
-                   {WavWhy::kNameRefused});
+  return MakeError(Reason::kWindowsDeviceName, output);
 }
 
 // The steps of the plan, in their order. Each fills in its part of the plan
@@ -60,7 +54,7 @@ Status CheckOutput(const MergeRequest& request, MergePlan& plan) {
   auto check = CheckOutputPath(request.output, request.inputs);
   if (!check) return check.error();
   if (check->exists && !request.replace_existing) {
-    return MakeError(WavErrc::kOutputExists, request.output, "already exists", {WavWhy::kAlreadyExists});
+    return MakeError(Reason::kAlreadyExists, request.output);
   }
   plan.output = check->resolved;
   plan.replace_existing = request.replace_existing;
@@ -133,20 +127,15 @@ Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
   const std::string& path = plan.paths[0];
   // Chunks past the walk's limit are not carried over; a silent loss is worse than a noisy one.
   if (first.stop == WalkStop::kChunkLimit) {
-    plan.warnings.push_back({path,
-                             "has more than " + std::to_string(kMaxChunks) + " chunks; the " +
-                                 std::to_string(first.file_size - first.unwalked_from) + " bytes after offset " +
-                                 std::to_string(first.unwalked_from) +
-                                 " are not read, and chunks there are not carried over",
-                             WarningWhy::kChunksNotRead, first.unwalked_from,
-                             first.file_size - first.unwalked_from});
+    plan.warnings.push_back({.file = path,
+                             .why = WarningWhy::kChunksNotRead,
+                             .count = first.file_size - first.unwalked_from,
+                             .offset = first.unwalked_from});
   }
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
     const ChunkInfo& c = first.chunks[i];
     if (KeepsChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
-      WavError e = MakeError(WavErrc::kTooLarge, path,
-                             "has a \"" + DescribeId(c.id) + "\" chunk larger than 4 GiB, which cannot be carried over",
-                             {.why = WavWhy::kChunkTooLarge, .s1 = DescribeId(c.id)});
+      WavError e = MakeError(Reason::kChunkTooLarge, path, {.id = DescribeId(c.id)});
       e.input = 0;
       return e;
     }
@@ -168,10 +157,8 @@ Status ChooseContainer(const MergeRequest& request, MergePlan& plan) {
 
 Status CheckFileSystemLimit(const MergeRequest& request, MergePlan& plan) {
   if (auto limit = FileSizeLimitOf(plan.output); limit && plan.output_bytes > limit->max_bytes) {
-    return MakeError(WavErrc::kFileSystemLimit, request.output,
-                     "would be " + std::to_string(plan.output_bytes) + " bytes; the file system of the output (" +
-                         limit->file_system + ") cannot hold files of 4 GiB or more",
-                     {.why = WavWhy::kFileSystemFileLimit, .n1 = plan.output_bytes, .s1 = limit->file_system});
+    return MakeError(Reason::kFileSystemFileLimit, request.output,
+                     {.output_bytes = plan.output_bytes, .file_system = limit->file_system});
   }
   return Ok();
 }
@@ -181,13 +168,11 @@ Status CheckFileSystemLimit(const MergeRequest& request, MergePlan& plan) {
 Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
                     const std::string& other_path) {
   if (auto diff = CompareFormats(first.format, other.format)) {
-    return MakeError(WavErrc::kFormatMismatch, other_path,
-                     "differs from the first file (" + first_path + ") in " + FieldName(diff->field) + ": " +
-                         diff->other_value + " here, " + diff->first_value + " there",
-                     {.why = WavWhy::kFormatDiffers,
-                      .n1 = static_cast<std::uint64_t>(diff->field),
-                      .s1 = diff->first_value,
-                      .s2 = diff->other_value});
+    return MakeError(Reason::kFormatDiffers, other_path,
+                     {.other_file = first_path,
+                      .field = diff->field,
+                      .first_value = diff->first_value,
+                      .this_value = diff->other_value});
   }
   return Ok();
 }
@@ -207,15 +192,12 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   const auto target = IdentifyPath(check.resolved);
   if (!target) return check;
   if (target->is_directory) {
-    return MakeError(WavErrc::kOutputInvalid, output, "is a folder, not a file", {WavWhy::kIsFolder});
+    return MakeError(Reason::kOutputIsFolder, output);
   }
   if (!target->is_regular) return NotRegularOutput(output, *target);
   check.exists = true;
   if (const auto i = FindSameEntry(check.resolved, inputs)) {
-    WavError e = MakeError(WavErrc::kOutputInvalid, output,
-                           "is the same file as input " + std::to_string(*i + 1) + " (" + inputs[*i] +
-                               "); the output cannot replace one of its inputs",
-                           {WavWhy::kSameAsInput});
+    WavError e = MakeError(Reason::kSameAsInput, output, {.other_file = inputs[*i]});
     e.input = *i;
     return e;
   }
@@ -223,7 +205,7 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
 }
 
 Result<MergePlan> PlanMerge(const MergeRequest& request) {
-  if (request.inputs.empty()) return MakeError(WavErrc::kNoData, "", "there are no files to merge", {WavWhy::kNoInputs});
+  if (request.inputs.empty()) return MakeError(Reason::kNoInputs, "");
   MergePlan plan;
   using Step = Status (*)(const MergeRequest&, MergePlan&);
   for (Step step : {CheckOutput, WalkInputs, MergeMarkers, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {

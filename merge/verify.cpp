@@ -38,55 +38,69 @@ struct HashState {
 };
 
 // "read back from /dev/sdb1", for the start of a finding.
-std::string ReadFrom(const ReadBackSource& source) {
+// Where the bytes came from, as the error tells it.
+ErrorDetail ReadFrom(const ReadBackSource& source) {
+  ErrorDetail d;
   switch (source.from) {
-    case ReadBackFrom::kMedium: return "read back from " + source.medium;
-    case ReadBackFrom::kMemory: return "read back from memory";
-    case ReadBackFrom::kCache: break;
+    case ReadBackFrom::kMedium: d.read_from = ReadPlace::kMedium; break;
+    case ReadBackFrom::kMemory: d.read_from = ReadPlace::kMemory; break;
+    case ReadBackFrom::kCache: d.read_from = ReadPlace::kCache; break;
   }
-  return "read back from the system's cache";
+  d.medium = source.medium;
+  return d;
 }
 
-WavError HeaderDiffers(const std::string& output, const ReadBackSource& source, const std::string& what) {
-  return MakeError(WavErrc::kWriteFailed, output, ReadFrom(source) + ", its header differs from the one written: " + what);
+WavError HeaderDiffers(const std::string& output, const ReadBackSource& source, HeaderMismatch what) {
+  ErrorDetail d = ReadFrom(source);
+  d.header = std::move(what);
+  return MakeError(Reason::kHeaderDiffers, output, std::move(d));
 }
 
-std::string Was(std::uint64_t now, std::uint64_t written) {
-  return std::to_string(now) + " where " + std::to_string(written) + " was written";
-}
+using Part = HeaderMismatch::Part;
 
 // The header as read back against what the merge wrote.
 Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSummary& summary,
                    const ReadBackSource& source) {
   const ChunkLayout& layout = back.layout;
-  auto differs = [&](const std::string& what) { return HeaderDiffers(output, source, what); };
+  auto differs = [&](HeaderMismatch what) { return HeaderDiffers(output, source, std::move(what)); };
   if ((back.container != Container::kRiff) != summary.rf64) {
-    return differs(std::string("its container is ") + ContainerName(back.container) + " where " +
-                   (summary.rf64 ? "RF64" : "RIFF") + " was written");
+    return differs({.part = Part::kContainer,
+                    .now_text = ContainerName(back.container),
+                    .written_text = summary.rf64 ? "RF64" : "RIFF"});
   }
-  if (layout.file_size != summary.output_bytes) return differs("the file holds " + Was(layout.file_size, summary.output_bytes) + " bytes");
+  if (layout.file_size != summary.output_bytes) {
+    return differs({.part = Part::kFileSize, .now = layout.file_size, .written = summary.output_bytes});
+  }
   const std::uint64_t riff_size = summary.rf64 ? (layout.ds64 ? layout.ds64->riff_size : 0)
                                                : ReadLe32(layout.riff_header.data() + 4);
-  if (riff_size != summary.output_bytes - 8) return differs("the RIFF size is " + Was(riff_size, summary.output_bytes - 8));
+  if (riff_size != summary.output_bytes - 8) {
+    return differs({.part = Part::kRiffSize, .now = riff_size, .written = summary.output_bytes - 8});
+  }
   const ChunkInfo& data = layout.data();
   if (data.body_offset() != summary.data_offset || back.data_declared != summary.data_bytes || data.cut_off) {
-    return differs("the data chunk is at offset " + Was(data.body_offset(), summary.data_offset) + ", with " +
-                   Was(back.data_declared, summary.data_bytes) + " bytes");
+    return differs({.part = Part::kDataChunk,
+                    .now = back.data_declared,
+                    .written = summary.data_bytes,
+                    .now_offset = data.body_offset(),
+                    .written_offset = summary.data_offset});
   }
   if (auto diff = CompareFormats(summary.format, back.format)) {
-    return differs(std::string("its ") + FieldName(diff->field) + " is " + diff->other_value + " where " +
-                   diff->first_value + " was written");
+    return differs({.part = Part::kFormatField,
+                    .now_text = diff->other_value,
+                    .written_text = diff->first_value,
+                    .field = diff->field});
   }
   if (layout.format_size != summary.format_size || layout.format_body != summary.format_body) {
-    return differs("its fmt chunk holds other bytes");
+    return differs({.part = Part::kFormatBytes});
   }
   if (summary.rf64 && layout.ds64 && layout.ds64->sample_count != summary.samples) {
-    return differs("ds64 counts " + Was(layout.ds64->sample_count, summary.samples) + " samples");
+    return differs({.part = Part::kDs64Samples, .now = layout.ds64->sample_count, .written = summary.samples});
   }
   if (summary.fact_samples && layout.fact_samples != summary.fact_samples) {
-    return differs("the fact chunk counts " + (layout.fact_samples ? Was(*layout.fact_samples, *summary.fact_samples)
-                                                                    : "nothing where " + std::to_string(*summary.fact_samples) + " was written") +
-                   " samples");
+    return differs({.part = Part::kFactSamples,
+                    .now = layout.fact_samples.value_or(0),
+                    .written = *summary.fact_samples,
+                    .now_present = layout.fact_samples.has_value()});
   }
   return Ok();
 }
@@ -105,8 +119,7 @@ Status CheckHeaderOnMedium(ReadBackFile& back, const std::string& output, const 
       auto b = ReadBackAt(back, output, at, medium.data(), n);
       if (!b) return b.error();
       if (a.value() != b.value() || std::memcmp(cached.data(), medium.data(), a.value()) != 0) {
-        return HeaderDiffers(output, back.source, "the system's cache and the medium hold other bytes near offset " +
-                                                      std::to_string(at));
+        return HeaderDiffers(output, back.source, {.part = Part::kCacheAndMedium, .now_offset = at});
       }
       at += n;
     }
@@ -119,10 +132,8 @@ bool SameAsMerged(const SampleSource& src, const InputFile& now) {
          src.mtime_ns == now.mtime_ns && src.ctime_ns == now.ctime_ns;
 }
 
-WavError InputChanged(const SampleSource& src, std::size_t index, const std::string& how) {
-  WavError e = MakeError(WavErrc::kInputChanged, src.path,
-                         "changed after the merge (" + how + "); the output cannot be compared with it",
-                         {WavWhy::kChangedSinceChecked});
+WavError InputChanged(const SampleSource& src, std::size_t index, InputChange how) {
+  WavError e = MakeError(Reason::kChangedAfterMerge, src.path, {.change = how});
   e.input = index;
   return e;
 }
@@ -131,11 +142,11 @@ WavError InputChanged(const SampleSource& src, std::size_t index, const std::str
 Result<InputFile> OpenAsMerged(const SampleSource& src, std::size_t index) {
   auto in = OpenInput(src.path);
   if (!in) return in.error();
-  if (!SameAsMerged(src, in.value())) return InputChanged(src, index, "its size or time stamps differ");
+  if (!SameAsMerged(src, in.value())) return InputChanged(src, index, InputChange::kSizeOrTimes);
   // Time stamps of whole seconds (FAT) can hide a rewrite: the header tells.
   auto info = InspectWav(FileSource(in.value(), src.path), src.path);
   if (!info || info->layout.data().body_offset() != src.offset || info->data_bytes < src.count) {
-    return InputChanged(src, index, "its data chunk is no longer where it was");
+    return InputChanged(src, index, InputChange::kDataMoved);
   }
   return in;
 }
@@ -153,7 +164,7 @@ Result<bool> ForEachSourceBlock(const MergeSummary& summary, std::vector<unsigne
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, src.count - done));
       auto got = ReadAt(in->handle, src.path, src.offset + done, buffer.data(), want);
       if (!got) return got.error();
-      if (got.value() < want) return InputChanged(src, i, "it became shorter");
+      if (got.value() < want) return InputChanged(src, i, InputChange::kBecameShorter);
       if (!take(i, buffer.data(), want, pos)) return false;
       done += want;
       pos += want;
@@ -187,11 +198,12 @@ Result<std::uint64_t> Compare(ReadBackFile& out, const std::string& output, cons
   if (!first_diff) return summary.data_bytes;
   const SampleSource& from = summary.sources[diff_input];
   if (auto again = OpenAsMerged(from, diff_input); !again) return again.error();
-  return MakeError(WavErrc::kWriteFailed, output,
-                   ReadFrom(out.source) + ", it differs from the samples written, first at byte " +
-                       std::to_string(*first_diff) + " of the data chunk (file offset " +
-                       std::to_string(summary.data_offset + *first_diff) + "), within those of input " +
-                       std::to_string(diff_input + 1) + " (" + from.path + ")");
+  ErrorDetail d = ReadFrom(out.source);
+  d.offset = *first_diff;
+  d.file_offset = summary.data_offset + *first_diff;
+  d.other_input = diff_input;
+  d.other_file = from.path;
+  return MakeError(Reason::kSamplesDiffer, output, std::move(d));
 }
 
 Result<std::uint64_t> Hash(ReadBackFile& out, const std::string& output, const MergeSummary& summary) {
@@ -220,9 +232,7 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   std::uint64_t taken = 0;
   for (const SampleSource& src : summary.sources) taken += src.count;
   if (taken != summary.data_bytes) {
-    return MakeError(WavErrc::kReadFailed, output,
-                     "cannot be compared: the merge took " + std::to_string(taken) + " bytes of samples, the output holds " +
-                         std::to_string(summary.data_bytes));
+    return MakeError(Reason::kCannotCompare, output, {.data_bytes = summary.data_bytes, .taken_bytes = taken});
   }
   auto out = OpenReadBack(output);
   if (!out) return out.error();
@@ -230,9 +240,7 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   // is as wrong as a changed sample.
   auto back = InspectWav(FileSource(out->file, output), output);
   if (!back) {
-    WavError e = back.error();
-    e.reason = ReadFrom(out->source) + ", it is no longer a WAV file the merge wrote: " + e.reason;
-    return e;
+    return Wrap(Reason::kNoLongerWav, output, back.error(), ReadFrom(out->source));
   }
   if (auto ok = CheckHeader(output, back.value(), summary, out->source); !ok) return ok.error();
   if (auto ok = CheckHeaderOnMedium(out.value(), output, summary); !ok) return ok.error();

@@ -42,43 +42,26 @@ SampleSource Source(const std::string& path, const InputFile& file, std::uint64_
   return {path, offset, count, file.device, file.inode, file.size, file.mtime_ns, file.ctime_ns};
 }
 
-// "1.2 GB": what a person compares with a card's label.
-std::string RoundBytes(std::uint64_t n) {
-  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
-  double v = static_cast<double>(n);
-  std::size_t u = 0;
-  while (v >= 1000 && u + 1 < std::size(kUnits)) v /= 1000, ++u;
-  char s[32];
-  std::snprintf(s, sizeof s, u == 0 ? "%.0f %s" : "%.1f %s", v, kUnits[u]);
-  return s;
-}
-
 // A write into the open output that the system refuses is a full disk far
 // more often than anything else: fusefat says EPERM there, and where it
 // gives no free-space figures the check before the merge could not tell.
 WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
   const int err = e.detail.sys_errno;
-  const bool write = e.detail.why == WavWhy::kWriteFailed || e.detail.why == WavWhy::kCopyFailed;
+  const bool write = e.why == Reason::kWriteFailed;
 #ifdef EDQUOT
   const bool over_quota = err == EDQUOT;
 #else  // Windows: a quota reads as a full disk (ERROR_DISK_FULL)
   const bool over_quota = false;
 #endif
   const bool full = err == ENOSPC || over_quota || (err == EPERM && write);
-  if (e.code != WavErrc::kWriteFailed || !full ||
-      !(write || e.detail.why == WavWhy::kFlushFailed || e.detail.why == WavWhy::kNothingWritten)) {
+  if (!full || !(write || e.why == Reason::kFlushFailed || e.why == Reason::kNothingWritten)) {
     return e;
   }
   const auto old = IdentifyPath(plan.output);
   const std::uint64_t old_bytes = old && old->is_regular ? old->size : 0;
-  std::string reason = e.reason + "; the disk may be full: the output needs " +
-                       std::to_string(plan.output_bytes) + " bytes (" + RoundBytes(plan.output_bytes) + ")";
-  if (old_bytes) {
-    reason += ", and the old file (" + RoundBytes(old_bytes) +
-              ") stays until the new one is complete, so both must fit";
-  }
-  return MakeError(WavErrc::kWriteFailed, e.file, reason,
-                   {.why = WavWhy::kDiskMayBeFull, .sys_errno = err, .n1 = plan.output_bytes, .n2 = old_bytes});
+  std::string file = e.file;
+  return Wrap(Reason::kDiskMayBeFull, std::move(file), std::move(e),
+              {.sys_errno = err, .needed = plan.output_bytes, .old_bytes = old_bytes});
 }
 
 // The output while it is being built: the plan's layout walked piece by
@@ -148,7 +131,7 @@ class Writer {
 
 Status Writer::CheckCancel() const {
   if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-    return MakeError(WavErrc::kCancelled, "", "the merge was cancelled", {WavWhy::kCancelled});
+    return MakeError(Reason::kCancelled, "");
   }
   return Ok();
 }
@@ -190,8 +173,7 @@ Status Writer::Begin() {
   auto file = TakeInput(0, first_info_, walked_again);
   if (!file) return file.error();
   if (auto ok = CheckMatches(plan_.inputs[0], first_path, first_info_, first_path); !ok) {
-    return MakeError(WavErrc::kInputChanged, first_path, "changed since it was checked: " + ok.error().reason,
-                     {WavWhy::kChangedSinceChecked});
+    return Wrap(Reason::kChangedSinceChecked, first_path, ok.error());
   }
   first_ = std::move(file.value());
   layout_ = walked_again ? LayOut(first_info_.layout, plan_.shape(), plan_.markers, plan_.data_bytes)

@@ -45,13 +45,10 @@ constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
-// Behind the box's details button: the system's own words, for a report.
-QString Details(const wav::WavError& e) { return list::FromLayerText(e.Message()); }
-
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent)
-    : QDialog(parent), m_listModel(new list::MergeList(this)), m_job(new MergeJob(this)),
+    : QDialog(parent), m_listModel(new list::MergeList(&ReasonText, this)), m_job(new MergeJob(this)),
       m_asker(DefaultAsker()), m_fileDialogs(DefaultFileDialogs()),
       m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
       m_modalRunner([](QDialog& box) { box.exec(); }),
@@ -62,7 +59,6 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listFiles = new FileListView(this);
   m_listFiles->setObjectName(QStringLiteral("IDC_FILE_LIST"));
   m_listFiles->setModel(m_listModel);
-  m_listModel->SetErrorWords(&ReasonText);
   m_listFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_listFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   // Tab leaves the list for the next control; the arrows move within it.
@@ -273,9 +269,9 @@ void CCorvaneDlg::OnMerge() {
       const int row = static_cast<int>(*e.input);
       Ask(tr("输出文件不能是输入文件\n序号 %1：%2")
               .arg(m_listModel->Row(row).number, m_listModel->Row(row).path),
-          tr("错误"), QString::fromStdString(e.Message()));
+          tr("错误"), ErrorDetails(e));
     } else {
-      Ask(tr("请输入正常文件\n") + ErrorLine(e), tr("错误"), Details(e));
+      Ask(tr("请输入正常文件\n") + ErrorLine(e), tr("错误"), ErrorDetails(e));
     }
     return;
   }
@@ -320,7 +316,7 @@ void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
   } else if (!outcome.cancelled()) {
     const QString head =
         outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");
-    Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), tr("错误"), Details(outcome.error));
+    Ask(head + QLatin1Char('\n') + ErrorLine(outcome.error), tr("错误"), ErrorDetails(outcome.error));
   }
   m_showingOutcome = false;
   if (std::exchange(m_leaveAfterOutcome, false)) QDialog::reject();

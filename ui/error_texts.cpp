@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -91,88 +92,104 @@ QString FieldText(wav::FormatField field) {
 }
 
 QString ReasonText(const wav::WavError& e) {
-  using wav::WavWhy;
+  using wav::Reason;
   const wav::ErrorDetail& d = e.detail;
-  const QString n1 = QString::number(d.n1);
-  const QString n2 = QString::number(d.n2);
-  switch (d.why) {
-    case WavWhy::kUnstated: break;
-    case WavWhy::kEmpty: return ErrorTexts::tr("文件是空的");
-    case WavWhy::kShorterThanHeader: return ErrorTexts::tr("文件只有 %1 字节，WAV 文件头需要 12 字节").arg(n1);
-    case WavWhy::kBigEndian: return ErrorTexts::tr("是大端序的 RIFX 文件，只能合并小端序的 WAV 文件");
-    case WavWhy::kNotRiff: return ErrorTexts::tr("不是 WAV 文件：开头是“%1”，不是“RIFF”").arg(Utf8(d.s1));
-    case WavWhy::kNotWave: return ErrorTexts::tr("不是 WAV 文件：RIFF 类型是“%1”，不是“WAVE”").arg(Utf8(d.s1));
-    case WavWhy::kNoChunks: return ErrorTexts::tr("RIFF 文件头之后没有任何块，没有数据块");
-    case WavWhy::kNoDataInFirstChunks: return ErrorTexts::tr("前 %1 个块中没有数据块").arg(n1);
-    case WavWhy::kNoDataChunk: return ErrorTexts::tr("没有数据块（文件可能已损坏或不完整）");
-    case WavWhy::kNoFormatChunk: return ErrorTexts::tr("数据块之前没有格式块");
-    case WavWhy::kFmtTooShort: return ErrorTexts::tr("格式块只有 %1 字节，至少需要 14 字节").arg(n1);
-    case WavWhy::kExtensibleTooShort: return ErrorTexts::tr("扩展格式块只有 %1 字节，需要 40 字节").arg(n1);
-    case WavWhy::kZeroChannels: return ErrorTexts::tr("格式块中的通道数为 0");
-    case WavWhy::kZeroBlockAlign: return ErrorTexts::tr("格式块中的块对齐为 0");
-    case WavWhy::kBlockAlignSplitsChannels:
-      return ErrorTexts::tr("格式块中的块对齐 %1 字节不是通道数 %2 的整数倍").arg(n1, n2);
-    case WavWhy::kBlockAlignTooSmall:
-      return ErrorTexts::tr("格式块中的块对齐 %1 字节放不下一帧，至少需要 %2 字节").arg(n1, n2);
-    case WavWhy::kValidBitsAboveContainer:
-      return ErrorTexts::tr("格式块中的有效位数 %1 大于每个样本的位数 %2").arg(n1, n2);
-    case WavWhy::kCannotOpen: return ErrorTexts::tr("无法打开") + Because(e);
-    case WavWhy::kCannotExamine: return ErrorTexts::tr("无法读取文件信息") + Because(e);
-    case WavWhy::kIsFolder: return ErrorTexts::tr("是一个文件夹，不是文件");
-    case WavWhy::kNotRegular: return ErrorTexts::tr("不是普通文件（是管道、套接字或设备）");
-    case WavWhy::kReadFailed: return ErrorTexts::tr("在偏移 %1 处读取失败").arg(n1) + Because(e);
-    case WavWhy::kWriteFailed: return ErrorTexts::tr("写入失败") + Because(e);
-    case WavWhy::kNothingWritten: return ErrorTexts::tr("写入失败：什么也没有写入");
-    case WavWhy::kCopyFailed: return ErrorTexts::tr("复制数据失败") + Because(e);
-    case WavWhy::kEndedEarly:
-      return ErrorTexts::tr("文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节").arg(n1, n2);
-    case WavWhy::kChangedSinceChecked: return ErrorTexts::tr("文件在检查之后被修改");
-    case WavWhy::kLinkUnreadable: return ErrorTexts::tr("无法读取符号链接") + Because(e);
-    case WavWhy::kLinkLoop: return ErrorTexts::tr("符号链接层数过多");
-    case WavWhy::kNamesFolder: return ErrorTexts::tr("指的是文件夹，不是文件");
-    case WavWhy::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.s1)) + Because(e);
-    case WavWhy::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.s1)) + Because(e);
-    case WavWhy::kNotEnoughSpace: return ErrorTexts::tr("磁盘空间不足：需要 %1 字节，只有 %2 字节可用").arg(n1, n2);
-    case WavWhy::kDiskMayBeFull: {
-      const QString needed = QLocale().formattedDataSize(static_cast<qint64>(d.n1), 1, QLocale::DataSizeSIFormat);
-      QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1（%2 字节）").arg(needed, n1);
-      if (d.n2) {
+  auto n = [](std::uint64_t v) { return QString::number(v); };
+  switch (e.why) {
+    case Reason::kEmpty: return ErrorTexts::tr("文件是空的");
+    case Reason::kShorterThanHeader: return ErrorTexts::tr("文件只有 %1 字节，WAV 文件头需要 12 字节").arg(n(d.file_bytes));
+    case Reason::kBigEndian: return ErrorTexts::tr("是大端序的 RIFX 文件，只能合并小端序的 WAV 文件");
+    case Reason::kNotRiff: return ErrorTexts::tr("不是 WAV 文件：开头是“%1”，不是“RIFF”").arg(Utf8(d.id));
+    case Reason::kNotWave: return ErrorTexts::tr("不是 WAV 文件：RIFF 类型是“%1”，不是“WAVE”").arg(Utf8(d.id));
+    case Reason::kNoChunks: return ErrorTexts::tr("RIFF 文件头之后没有任何块，没有数据块");
+    case Reason::kNoDataInFirstChunks: return ErrorTexts::tr("前 %1 个块中没有数据块").arg(n(d.chunks));
+    case Reason::kNoDataChunk: return ErrorTexts::tr("没有数据块（文件可能已损坏或不完整）");
+    case Reason::kNoFormatChunk: return ErrorTexts::tr("数据块之前没有格式块");
+    case Reason::kFmtTooShort: return ErrorTexts::tr("格式块只有 %1 字节，至少需要 14 字节").arg(n(d.chunk_bytes));
+    case Reason::kExtensibleTooShort: return ErrorTexts::tr("扩展格式块只有 %1 字节，需要 40 字节").arg(n(d.chunk_bytes));
+    case Reason::kZeroChannels: return ErrorTexts::tr("格式块中的通道数为 0");
+    case Reason::kZeroBlockAlign: return ErrorTexts::tr("格式块中的块对齐为 0");
+    case Reason::kBlockAlignSplitsChannels:
+      return ErrorTexts::tr("格式块中的块对齐 %1 字节不是通道数 %2 的整数倍").arg(n(d.block_align), n(d.channels));
+    case Reason::kBlockAlignTooSmall:
+      return ErrorTexts::tr("格式块中的块对齐 %1 字节放不下一帧，至少需要 %2 字节").arg(n(d.block_align), n(d.frame_bytes));
+    case Reason::kValidBitsAboveContainer:
+      return ErrorTexts::tr("格式块中的有效位数 %1 大于每个样本的位数 %2").arg(n(d.valid_bits), n(d.bits));
+    case Reason::kCannotOpen: return ErrorTexts::tr("无法打开") + Because(e);
+    case Reason::kCannotExamine: return ErrorTexts::tr("无法读取文件信息") + Because(e);
+    case Reason::kIsFolder:
+    case Reason::kOutputIsFolder: return ErrorTexts::tr("是一个文件夹，不是文件");
+    case Reason::kNotRegular:
+    case Reason::kOutputNotRegular: return ErrorTexts::tr("不是普通文件（是管道、套接字或设备）");
+    case Reason::kReadFailed:
+    case Reason::kUnbufferedReadFailed: return ErrorTexts::tr("在偏移 %1 处读取失败").arg(n(d.offset)) + Because(e);
+    case Reason::kWriteFailed:
+    case Reason::kCannotReopen: return ErrorTexts::tr("写入失败") + Because(e);
+    case Reason::kNothingWritten: return ErrorTexts::tr("写入失败：什么也没有写入");
+    case Reason::kEndedEarly:
+      return ErrorTexts::tr("文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节").arg(n(d.present), n(d.needed));
+    case Reason::kChangedSinceChecked:
+    case Reason::kChangedAfterMerge: return ErrorTexts::tr("文件在检查之后被修改");
+    case Reason::kLinkUnreadable: return ErrorTexts::tr("无法读取符号链接") + Because(e);
+    case Reason::kLinkLoop: return ErrorTexts::tr("符号链接层数过多");
+    case Reason::kNamesFolder: return ErrorTexts::tr("指的是文件夹，不是文件");
+    case Reason::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.folder)) + Because(e);
+    case Reason::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.folder)) + Because(e);
+    case Reason::kNotEnoughSpace:
+      return ErrorTexts::tr("磁盘空间不足：需要 %1 字节，只有 %2 字节可用").arg(n(d.needed), n(d.free_bytes));
+    case Reason::kDiskMayBeFull: {
+      const QString needed = QLocale().formattedDataSize(static_cast<qint64>(d.needed), 1, QLocale::DataSizeSIFormat);
+      QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1（%2 字节）").arg(needed, n(d.needed));
+      if (d.old_bytes) {
         text += ErrorTexts::tr("；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下")
-                    .arg(QLocale().formattedDataSize(static_cast<qint64>(d.n2), 1, QLocale::DataSizeSIFormat));
+                    .arg(QLocale().formattedDataSize(static_cast<qint64>(d.old_bytes), 1, QLocale::DataSizeSIFormat));
       }
       return text;
     }
-    case WavWhy::kCannotCut: return ErrorTexts::tr("无法截断文件") + Because(e);
-    case WavWhy::kFlushFailed: return ErrorTexts::tr("无法写入磁盘") + Because(e);
-    case WavWhy::kAlreadyExists: return ErrorTexts::tr("文件已存在");
-    case WavWhy::kCannotCreate: return ErrorTexts::tr("无法新建文件") + Because(e);
-    case WavWhy::kCannotReplace: return ErrorTexts::tr("无法替换原有的文件") + Because(e);
-    case WavWhy::kFolderFlushFailed: return ErrorTexts::tr("已写入，但所在的文件夹无法写入磁盘") + Because(e);
-    case WavWhy::kSameAsInput: return ErrorTexts::tr("输出文件不能是输入文件");
-    case WavWhy::kOutputTooLarge: return ErrorTexts::tr("合并后的文件将有 %1 字节，WAV 文件最多 4 GiB").arg(n1);
-    case WavWhy::kNameTooLong:
-      return ErrorTexts::tr("文件名有 %1 字节，所在的磁盘最多允许 %2 字节").arg(n1, n2);
-    case WavWhy::kNameRefused:
-      return (d.n1 ? ErrorTexts::tr("所在的磁盘不接受这个文件名：其中有 FAT 不允许的字符（如 ? : * \" < > |）")
-                   : ErrorTexts::tr("所在的磁盘不接受这个文件名")) +
+    case Reason::kFlushFailed: return ErrorTexts::tr("无法写入磁盘") + Because(e);
+    case Reason::kAlreadyExists: return ErrorTexts::tr("文件已存在");
+    case Reason::kCannotCreate: return ErrorTexts::tr("无法新建文件") + Because(e);
+    case Reason::kCannotReplace: return ErrorTexts::tr("无法替换原有的文件") + Because(e);
+    case Reason::kFolderFlushFailed: return ErrorTexts::tr("已写入，但所在的文件夹无法写入磁盘") + Because(e);
+    case Reason::kSameAsInput: return ErrorTexts::tr("输出文件不能是输入文件");
+    case Reason::kOutputTooLarge:
+      return ErrorTexts::tr("合并后的文件将有 %1 字节，WAV 文件最多 4 GiB").arg(n(d.output_bytes));
+    case Reason::kNameTooLong:
+      return ErrorTexts::tr("文件名有 %1 字节，所在的磁盘最多允许 %2 字节").arg(n(d.name_length), n(d.name_limit));
+    case Reason::kNameRefused:
+      return (d.fat_character ? ErrorTexts::tr("所在的磁盘不接受这个文件名：其中有 FAT 不允许的字符（如 ? : * \" < > |）")
+                              : ErrorTexts::tr("所在的磁盘不接受这个文件名")) +
              Because(e);
-    case WavWhy::kFileSystemFileLimit:
-      return ErrorTexts::tr("输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件").arg(Utf8(d.s1));
-    case WavWhy::kChunkTooLarge: return ErrorTexts::tr("“%1”块超过 4 GiB，无法复制").arg(Utf8(d.s1));
-    case WavWhy::kFormatDiffers:
-      return ErrorTexts::tr("与第一个文件的%1不同：%2，%3")
-          .arg(FieldText(static_cast<wav::FormatField>(d.n1)), Utf8(d.s2), Utf8(d.s1));
-    case WavWhy::kNoInputs: return ErrorTexts::tr("没有要合并的文件");
-    case WavWhy::kCancelled: return ErrorTexts::tr("合并已取消");
-    default: break;  // a reason added since: its code's text below
+    case Reason::kWindowsDeviceName:
+      return ErrorTexts::tr("Windows 把这个文件名当作设备（如 CON、NUL、COM1），不能用作文件名");
+    case Reason::kFileSystemFileLimit:
+      return ErrorTexts::tr("输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件").arg(Utf8(d.file_system));
+    case Reason::kChunkTooLarge: return ErrorTexts::tr("“%1”块超过 4 GiB，无法复制").arg(Utf8(d.id));
+    case Reason::kFormatDiffers:
+      return ErrorTexts::tr("与第一个文件的%1不同：%2，%3").arg(FieldText(d.field), Utf8(d.this_value), Utf8(d.first_value));
+    case Reason::kNoInputs: return ErrorTexts::tr("没有要合并的文件");
+    case Reason::kCancelled: return ErrorTexts::tr("合并已取消");
+    case Reason::kCannotDropCache: return ErrorTexts::tr("无法让系统丢弃缓存中的内容") + Because(e);
+    case Reason::kHeaderDiffers: return ErrorTexts::tr("读回的文件头与写入的不同");
+    case Reason::kSamplesDiffer:
+      return ErrorTexts::tr("读回的样本与写入的不同，最早在数据块的第 %1 字节").arg(n(d.offset));
+    case Reason::kCannotCompare:
+      return ErrorTexts::tr("无法比较：合并取了 %1 字节样本，输出文件中有 %2 字节").arg(n(d.taken_bytes), n(d.data_bytes));
+    case Reason::kNoLongerWav: return ErrorTexts::tr("读回的文件已不是合并写入的 WAV 文件");
+    case Reason::kEnd: break;  // not a reason
   }
-  // No words of its own yet: the code's text, still specific to the kind of failure.
-  return ErrorText(e.code) + Because(e);
+  return ErrorText(e.code()) + Because(e);
 }
 
 QString ErrorLine(const wav::WavError& error) {
   if (error.file.empty()) return ReasonText(error);
   return Path(error.file) + ErrorTexts::tr("：") + ReasonText(error);
+}
+
+QString ErrorDetails(const wav::WavError& error) {
+  QStringList lines;
+  for (const wav::WavError* at = &error; at; at = at->detail.cause.get()) lines << ErrorLine(*at);
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace corvane::ui

@@ -1,5 +1,5 @@
-// The window's words for the engine's errors, chosen by value: the code, the
-// reason (WavWhy) and its numbers. Never by the engine's English sentence.
+// The window's words for the engine's errors, chosen by value: the reason and
+// its named facts.
 #pragma once
 
 #include <QString>
@@ -12,8 +12,7 @@ namespace corvane::ui {
 // One text per error code: what the window says when it has no words for the reason.
 QString ErrorText(wav::WavErrc code);
 
-// The reason, specific and in the window's language; ErrorText(code) for a
-// reason without words of its own.
+// The reason, specific and in the window's language.
 QString ReasonText(const wav::WavError& error);
 
 // What the system's error number means ("磁盘空间不足"); the number for one unknown here.
@@ -24,5 +23,8 @@ QString FieldText(wav::FormatField field);
 
 // The second line of a failure box: which file, and why.
 QString ErrorLine(const wav::WavError& error);
+
+// Behind the box's details button: the line, then each failure it wraps.
+QString ErrorDetails(const wav::WavError& error);
 
 }  // namespace corvane::ui

@@ -18,10 +18,10 @@ struct MergeOutcome {
   // The engine's checks failed before a byte was written, or the output could
   // not be made: the first row's failure in the window's words.
   bool before_writing = false;
-  wav::WavError error{wav::WavErrc::kCancelled, {}, {}, std::nullopt};
+  wav::WavError error{wav::Reason::kCancelled};
   merge::MergeSummary summary;
 
-  bool cancelled() const { return !ok && error.code == wav::WavErrc::kCancelled; }
+  bool cancelled() const { return !ok && error.code() == wav::WavErrc::kCancelled; }
   // A later row failed while its samples were being added.
   bool later_row_failed() const {
     return !ok && !before_writing && error.input && *error.input >= 1;

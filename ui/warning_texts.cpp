@@ -23,19 +23,19 @@ int Count(std::uint64_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<i
 
 QString WarningText(const wav::MergeWarning& w) {
   using wav::WarningWhy;
-  const QString n1 = QString::number(w.n1);
-  const QString n2 = QString::number(w.n2);
+  auto n = [](std::uint64_t v) { return QString::number(v); };
   switch (w.why) {
-    case WarningWhy::kUnstated:
-    case WarningWhy::kEnd: break;
-    case WarningWhy::kCueMalformed: return WarningTexts::tr("标记块（cue）已损坏，其中的标记没有写入");
-    case WarningWhy::kAdtlMalformed: return WarningTexts::tr("标签列表（adtl）已损坏，没有写入");
+    case WarningWhy::kCueWithoutCount:
+    case WarningWhy::kCuePointsPastBody: return WarningTexts::tr("标记块（cue）已损坏，其中的标记没有写入");
+    case WarningWhy::kAdtlBrokenEntry:
+    case WarningWhy::kAdtlStrayBytes:
+    case WarningWhy::kAdtlCutOff: return WarningTexts::tr("标签列表（adtl）已损坏，没有写入");
     case WarningWhy::kAdtlTooLarge:
-      return WarningTexts::tr("标签列表有 %1 字节，超过了可读取的 %2 字节，没有写入").arg(n1, n2);
+      return WarningTexts::tr("标签列表有 %1 字节，超过了可读取的 %2 字节，没有写入").arg(n(w.chunk_bytes), n(w.most));
     case WarningWhy::kMarkerPastEnd:
-      return WarningTexts::tr("第 %1 帧的标记超出了文件的 %2 帧，没有写入").arg(n1, n2);
+      return WarningTexts::tr("第 %1 帧的标记超出了文件的 %2 帧，没有写入").arg(n(w.frame), n(w.frames));
     case WarningWhy::kMarkerPast32Bit:
-      return WarningTexts::tr("第 %1 帧的标记合并后超出了标记块能记录的位置（32 位），没有写入").arg(n1);
+      return WarningTexts::tr("第 %1 帧的标记合并后超出了标记块能记录的位置（32 位），没有写入").arg(n(w.frame));
     case WarningWhy::kJoinMarkerPast32Bit:
       return WarningTexts::tr("文件开头的合并标记超出了标记块能记录的位置（32 位），没有写入");
     case WarningWhy::kJoinMarkersCompressed:
@@ -43,19 +43,20 @@ QString WarningText(const wav::MergeWarning& w) {
     case WarningWhy::kMarkersCompressed:
       return WarningTexts::tr("压缩音频中的标记无法移到合并后的位置，没有写入");
     case WarningWhy::kSecondCueChunk:
-      return WarningTexts::tr("有 %1 个标记块（cue），只读取了第一个，其余 %n 个没有写入", nullptr, Count(w.n1))
-          .arg(w.n1 + 1);
+      return WarningTexts::tr("有 %1 个标记块（cue），只读取了第一个，其余 %n 个没有写入", nullptr, Count(w.count))
+          .arg(w.count + 1);
     case WarningWhy::kLabelsWithoutMarker:
-      return WarningTexts::tr("%n 个标签不属于此文件中的任何标记，没有写入", nullptr, Count(w.n1));
+      return WarningTexts::tr("%n 个标签不属于此文件中的任何标记，没有写入", nullptr, Count(w.count));
     case WarningWhy::kTooManyMarkers:
-      return WarningTexts::tr("%n 个标记没有写入：一个标记块最多记录 %1 个标记", nullptr, Count(w.n1)).arg(n2);
+      return WarningTexts::tr("%n 个标记没有写入：一个标记块最多记录 %1 个标记", nullptr, Count(w.count)).arg(n(w.most));
     case WarningWhy::kTooManyLabels:
-      return WarningTexts::tr("%n 个标签没有写入：一个标签列表最多 %1 字节", nullptr, Count(w.n1)).arg(n2);
+      return WarningTexts::tr("%n 个标签没有写入：一个标签列表最多 %1 字节", nullptr, Count(w.count)).arg(n(w.most));
     case WarningWhy::kChunksNotRead:
       return WarningTexts::tr("块多于 %1 个：偏移 %2 之后的 %3 字节没有读取，其中的块没有写入")
-          .arg(QString::number(wav::kMaxChunks), n1, n2);
+          .arg(QString::number(wav::kMaxChunks), n(w.offset), n(w.count));
+    case WarningWhy::kEnd: break;
   }
-  // No words of its own: say that something was left out, never the English sentence.
+  // Not a reason: say that something was left out.
   return WarningTexts::tr("有内容没有写入输出文件");
 }
 

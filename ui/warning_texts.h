@@ -1,5 +1,5 @@
 // The window's words for what a merge left out, chosen by value: the reason
-// (WarningWhy) and its numbers. Never by the engine's English sentence.
+// (WarningWhy) and its named facts.
 #pragma once
 
 #include <QString>

@@ -34,33 +34,20 @@ std::uint64_t ChunkLayout::data_present() const {
 namespace {
 
 Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const std::string& path) {
-  if (got == 0) return MakeError(WavErrc::kTruncated, path, "is empty", {WavWhy::kEmpty});
-  if (got < kRiffHeaderSize) {
-    return MakeError(WavErrc::kTruncated, path,
-                     "is " + std::to_string(got) + " bytes long; a WAV header needs 12",
-                     {.why = WavWhy::kShorterThanHeader, .n1 = got});
-  }
+  if (got == 0) return MakeError(Reason::kEmpty, path);
+  if (got < kRiffHeaderSize) return MakeError(Reason::kShorterThanHeader, path, {.file_bytes = got});
   const FourCC magic = ToFourCC(h);
   const FourCC form = ToFourCC(h + 8);
-  if (IsId(magic, "RIFX")) {
-    return MakeError(WavErrc::kNotRiffWave, path,
-                     "is a big-endian RIFX file; only little-endian WAV files can be merged",
-                     {WavWhy::kBigEndian});
-  }
+  if (IsId(magic, "RIFX")) return MakeError(Reason::kBigEndian, path);
   Container container;
   if (IsId(magic, "RIFF")) container = Container::kRiff;
   else if (IsId(magic, "RF64")) container = Container::kRf64;
   else if (IsId(magic, "BW64")) container = Container::kBw64;
   else {
-    return MakeError(WavErrc::kNotRiffWave, path,
-                     "is not a WAV file: it starts with \"" + DescribeId(magic) + "\", not \"RIFF\"",
-                     {.why = WavWhy::kNotRiff, .s1 = DescribeId(magic)});
+    return MakeError(Reason::kNotRiff, path, {.id = DescribeId(magic)});
   }
   if (!IsId(form, "WAVE")) {
-    return MakeError(WavErrc::kNotRiffWave, path,
-                     std::string("is a ") + ContainerName(container) + " file of form \"" +
-                         DescribeId(form) + "\", not \"WAVE\"",
-                     {.why = WavWhy::kNotWave, .s1 = DescribeId(form)});
+    return MakeError(Reason::kNotWave, path, {.id = DescribeId(form), .container = ContainerName(container)});
   }
   return container;
 }
@@ -149,28 +136,23 @@ Result<NextChunk> AfterOddChunk(const ByteSource& file, std::uint64_t body_end, 
   return NextChunk{body_end + 1, false};
 }
 
-std::string NoDataReason(const ChunkLayout& layout, bool hit_limit) {
-  if (layout.chunks.empty()) return "has no chunks after the RIFF header, so no data chunk";
+// What the walk found where the data chunk should have been.
+ErrorDetail NoDataDetail(const ChunkLayout& layout, bool hit_limit) {
+  ErrorDetail d;
+  if (layout.chunks.empty()) return d;
   if (hit_limit) {
-    return "has no data chunk in its first " + std::to_string(kMaxChunks) + " chunks";
+    d.chunks = kMaxChunks;
+    return d;
   }
-  std::vector<std::string> why;
   auto garbage = std::find_if(layout.chunks.begin(), layout.chunks.end(),
                               [](const ChunkInfo& c) { return !IsPrintableId(c.id); });
-  if (garbage != layout.chunks.end()) {
-    why.push_back("offset " + std::to_string(garbage->offset) +
-                  " holds no chunk header (unreadable id " + DescribeId(garbage->id) + ")");
-  }
+  if (garbage != layout.chunks.end()) d.unreadable_header = UnreadableHeader{garbage->offset, DescribeId(garbage->id)};
   const ChunkInfo& last = layout.chunks.back();
   if (last.cut_off) {
-    why.push_back("chunk \"" + DescribeId(last.id) + "\" at offset " + std::to_string(last.offset) +
-                  " declares " + std::to_string(last.size) + " bytes, but the file ends " +
-                  std::to_string(layout.file_size - std::min(layout.file_size, last.body_offset())) +
-                  " bytes after its header");
+    d.cut_chunk = CutChunk{DescribeId(last.id), last.offset, last.size,
+                           layout.file_size - std::min(layout.file_size, last.body_offset())};
   }
-  std::string reason = "has no data chunk";
-  for (std::size_t i = 0; i < why.size(); ++i) reason += (i == 0 ? ": " : "; ") + why[i];
-  return reason;
+  return d;
 }
 
 }  // namespace
@@ -277,11 +259,10 @@ Result<ChunkLayout> WalkChunks(const ByteSource& file, const std::string& path) 
     }
   }
   if (!found_data) {
-    ErrorDetail why{layout.chunks.empty() ? WavWhy::kNoChunks
-                    : hit_limit           ? WavWhy::kNoDataInFirstChunks
-                                          : WavWhy::kNoDataChunk};
-    if (hit_limit) why.n1 = kMaxChunks;
-    return MakeError(WavErrc::kNoData, path, NoDataReason(layout, hit_limit), why);
+    const Reason why = layout.chunks.empty() ? Reason::kNoChunks
+                       : hit_limit             ? Reason::kNoDataInFirstChunks
+                                               : Reason::kNoDataChunk;
+    return MakeError(why, path, NoDataDetail(layout, hit_limit));
   }
   return layout;
 }

@@ -50,7 +50,7 @@ void PutLe32(std::vector<unsigned char>& out, std::uint32_t v) {
 // and why in `problem`, when it does not parse whole. Entries already given
 // stay given: callers walk a list that parsed once.
 template <typename Visit>
-bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::string* problem) {
+bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::optional<MergeWarning>* problem) {
   std::size_t at = 4;  // past the list type
   while (at + kChunkHeaderSize <= size) {
     const FourCC kind = ToFourCC(body + at);
@@ -58,9 +58,8 @@ bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::s
     const std::size_t start = at + kChunkHeaderSize;
     if (!IsPrintableId(kind) || n > size - start || n < kAdtlEntryMin) {
       if (problem) {
-        *problem = "adtl list has a broken entry \"" + DescribeId(kind) + "\" " + std::to_string(n) +
-                   " bytes long at byte " + std::to_string(at) + " of " + std::to_string(size) +
-                   "; its labels are left out";
+        *problem = MergeWarning{.why = WarningWhy::kAdtlBrokenEntry, .chunk_bytes = size, .offset = at,
+                                .entry_bytes = n, .id = DescribeId(kind)};
       }
       return false;
     }
@@ -72,15 +71,13 @@ bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::s
     if ((n & 1) && at < size && !pad_missing) ++at;
   }
   if (at != size && size - at >= 4) {
-    if (problem) *problem = "adtl list ends in " + std::to_string(size - at) + " stray bytes; its labels are left out";
+    if (problem) *problem = MergeWarning{.why = WarningWhy::kAdtlStrayBytes, .count = size - at};
     return false;
   }
   return true;
 }
 
 }  // namespace
-
-std::string MergeWarning::Message() const { return file.empty() ? reason : file + ": " + reason; }
 
 bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size) {
   return IsListId(id) && size >= 4 && IsId(ToFourCC(body), "adtl");
@@ -90,16 +87,15 @@ bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size) {
 // dwSampleOffset. Only dwSampleOffset is trusted as the frame: writers leave
 // dwPosition (the play order) at 0 or copy the frame into it, and with one data
 // chunk fccChunk, dwChunkStart and dwBlockStart say nothing more.
-void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem) {
+void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem) {
   if (size < 4) {
-    problem = "cue chunk of " + std::to_string(size) + " bytes has no point count; its markers are left out";
+    problem = MergeWarning{.why = WarningWhy::kCueWithoutCount, .chunk_bytes = size};
     return;
   }
   const std::uint32_t count = ReadLe32(body);
   const std::size_t room = (size - 4) / kCuePointSize;
   if (count > room || count > kMaxCuePoints) {
-    problem = "cue chunk claims " + std::to_string(count) + " points but holds " + std::to_string(room) +
-              "; its markers are left out";
+    problem = MergeWarning{.why = WarningWhy::kCuePointsPastBody, .count = count, .most = room};
     return;
   }
   into.points.clear();
@@ -114,11 +110,11 @@ void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std:
   into.has_cue = true;
 }
 
-void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem) {
+void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem) {
   ParseAdtl(std::vector<unsigned char>(body, body + size), into, problem);
 }
 
-void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::string& problem) {
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<MergeWarning>& problem) {
   std::size_t count = 0;
   if (!WalkAdtl(body.data(), body.size(), [&](const AdtlEntry&) { ++count; }, &problem)) return;
   into.adtl = std::move(body);
@@ -164,27 +160,30 @@ Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout
   if (where->cue) {
     auto body = read_body(layout.chunks[*where->cue], 4 + kCuePointSize * kMaxCuePoints);
     if (!body) return body.error();
-    std::string problem;
+    std::optional<MergeWarning> problem;
     ParseCue(body->data(), body->size(), set, problem);
-    if (!problem.empty()) warnings.push_back({path, problem, WarningWhy::kCueMalformed});
+    if (problem) {
+      problem->file = path;
+      warnings.push_back(std::move(*problem));
+    }
   }
   if (where->adtl) {
     const ChunkInfo& c = layout.chunks[*where->adtl];
     if (c.size > kMaxAdtlBytes) {
-      warnings.push_back({path,
-                          "adtl list of " + std::to_string(c.size) + " bytes is larger than " +
-                              std::to_string(kMaxAdtlBytes) + "; its labels are left out",
-                          WarningWhy::kAdtlTooLarge, c.size, kMaxAdtlBytes});
+      warnings.push_back({.file = path, .why = WarningWhy::kAdtlTooLarge, .most = kMaxAdtlBytes, .chunk_bytes = c.size});
     } else {
       auto body = read_body(c, kMaxAdtlBytes);
       if (!body) return body.error();
-      std::string problem;
+      std::optional<MergeWarning> problem;
       if (body->size() < c.size) {
-        problem = "adtl list is cut off by the end of the file; its labels are left out";
+        problem = MergeWarning{.why = WarningWhy::kAdtlCutOff};
       } else {
         ParseAdtl(std::move(body.value()), set, problem);
       }
-      if (!problem.empty()) warnings.push_back({path, problem, WarningWhy::kAdtlMalformed});
+      if (problem) {
+        problem->file = path;
+        warnings.push_back(std::move(*problem));
+      }
     }
   }
   return set;
@@ -291,13 +290,11 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
     // mark the next file's audio.
     if (p.frame > in.frames || start + p.frame > kMax32BitSize) {
       const bool past_end = p.frame > in.frames;
-      warnings.push_back({in.path,
-                          "marker " + std::to_string(p.id) + " at frame " + std::to_string(p.frame) +
-                              (past_end ? " lies past the file's " + std::to_string(in.frames) + " frames"
-                                        : " would lie past the 32-bit frame positions of a cue chunk") +
-                              "; it is left out",
-                          past_end ? WarningWhy::kMarkerPastEnd : WarningWhy::kMarkerPast32Bit, p.frame,
-                          in.frames});
+      warnings.push_back({.file = in.path,
+                          .why = past_end ? WarningWhy::kMarkerPastEnd : WarningWhy::kMarkerPast32Bit,
+                          .marker_id = p.id,
+                          .frame = p.frame,
+                          .frames = in.frames});
       new_id.emplace(p.id, std::nullopt);
       continue;
     }
@@ -341,10 +338,7 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
     }
   });
   if (unnamed != 0 && !in.cue_refused) {
-    warnings.push_back({in.path,
-                        std::to_string(unnamed) + (unnamed == 1 ? " label names" : " labels name") +
-                            " no marker of this file; left out",
-                        WarningWhy::kLabelsWithoutMarker, unnamed});
+    warnings.push_back({.file = in.path, .why = WarningWhy::kLabelsWithoutMarker, .count = unnamed});
   }
 }
 
@@ -354,9 +348,7 @@ void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warning
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
       const Joined& in = inputs_[i];
       if (start > kMax32BitSize) {
-        warnings.push_back({in.path,
-                            "its join marker would lie past the 32-bit frame positions of a cue chunk; it is left out",
-                            WarningWhy::kJoinMarkerPast32Bit});
+        warnings.push_back({.file = in.path, .why = WarningWhy::kJoinMarkerPast32Bit});
       } else if (points_.size() >= kMaxCuePoints) {
         ++points_over_;
       } else {
@@ -376,16 +368,10 @@ void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warning
     }
   }
   if (points_over_ != 0) {
-    warnings.push_back({"",
-                        std::to_string(points_over_) + " markers are left out: a cue chunk holds at most " +
-                            std::to_string(kMaxCuePoints),
-                        WarningWhy::kTooManyMarkers, points_over_, kMaxCuePoints});
+    warnings.push_back({.why = WarningWhy::kTooManyMarkers, .count = points_over_, .most = kMaxCuePoints});
   }
   if (labels_over_ != 0) {
-    warnings.push_back({"",
-                        std::to_string(labels_over_) + " labels are left out: a label list holds at most " +
-                            std::to_string(kMaxAdtlBytes) + " bytes",
-                        WarningWhy::kTooManyLabels, labels_over_, kMaxAdtlBytes});
+    warnings.push_back({.why = WarningWhy::kTooManyLabels, .count = labels_over_, .most = kMaxAdtlBytes});
   }
   inputs_ = {};
   first_ids_ = {};

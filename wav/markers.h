@@ -57,43 +57,51 @@ struct MarkerSet {
   void ForEachEntry(const std::function<void(const AdtlEntry&)>& visit) const;
 };
 
-// Why a warning was given, for texts of one's own; its numbers say how much.
+// Why a warning was given: the key every edge picks its words by. The fields
+// each one fills are named beside it.
 enum class WarningWhy : std::uint8_t {
-  kUnstated,
-  kCueMalformed,          // the file's cue chunk is left out
-  kAdtlMalformed,         // the file's adtl list is left out
-  kAdtlTooLarge,          // n1: the list's bytes, n2: the most read
-  kMarkerPastEnd,         // n1: the marker's frame, n2: the file's frames
-  kMarkerPast32Bit,       // n1: the marker's frame
+  kCueWithoutCount,       // chunk_bytes: the cue chunk is left out
+  kCuePointsPastBody,     // count: the points it claims, most: those it holds
+  kAdtlBrokenEntry,       // id, entry_bytes, offset (in the list), chunk_bytes: the list is left out
+  kAdtlStrayBytes,        // count: the bytes after its last entry
+  kAdtlCutOff,            // the file ends inside the list
+  kAdtlTooLarge,          // chunk_bytes, most: the most read
+  kMarkerPastEnd,         // marker_id, frame, frames: the file's
+  kMarkerPast32Bit,       // marker_id, frame
   kJoinMarkerPast32Bit,
   kJoinMarkersCompressed,
   kMarkersCompressed,     // a later input's markers in compressed audio
-  kSecondCueChunk,        // n1: how many cue chunks after the first
-  kLabelsWithoutMarker,   // n1: how many entries name no marker of the file
-  kTooManyMarkers,        // n1: left out, n2: the most a cue chunk holds
-  kTooManyLabels,         // n1: entries left out, n2: the most bytes of a list
-  kChunksNotRead,         // n1: the offset the walk stopped at, n2: the bytes after it
+  kSecondCueChunk,        // count: cue chunks after the first
+  kLabelsWithoutMarker,   // count: entries that name no marker of the file
+  kTooManyMarkers,        // count: left out, most: the most a cue chunk holds
+  kTooManyLabels,         // count: entries left out, most: the most bytes of a list
+  kChunksNotRead,         // offset: where the walk stopped, count: the bytes after it
   kEnd,                   // not a reason: one past the last, so a sweep reaches every one
 };
 
 // Something a merge or a read left out; it never fails the merge.
 struct MergeWarning {
-  std::string file;  // empty when no single file is concerned
-  std::string reason;
-  WarningWhy why = WarningWhy::kUnstated;
-  std::uint64_t n1 = 0;
-  std::uint64_t n2 = 0;
-  std::string Message() const;
+  std::string file = {};  // empty when no single file is concerned
+  WarningWhy why = WarningWhy::kEnd;
+  std::uint64_t count = 0;
+  std::uint64_t most = 0;
+  std::uint64_t chunk_bytes = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t entry_bytes = 0;
+  std::uint32_t marker_id = 0;
+  std::uint64_t frame = 0;
+  std::uint64_t frames = 0;
+  std::string id = {};
 };
 
 // From memory: the body of a `cue ` chunk, the body of a LIST chunk (its type
 // included). A count that does not fit the body or an entry that runs past the
 // end makes the whole chunk malformed: nothing of it is taken, and `problem`
-// says why.
-void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem);
-void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::string& problem);
+// says why (its file left for the caller to name).
+void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem);
+void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem);
 // The same, keeping `body` itself rather than a copy.
-void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::string& problem);
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<MergeWarning>& problem);
 bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size);
 
 // Where a file's marker chunks are, by the walk's chunk list: the first `cue `
@@ -119,7 +127,7 @@ std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set)
 // when the frames each input really gave are known.
 struct MarkerInput {
   const MarkerSet* markers = nullptr;  // null: none
-  std::string path;
+  std::string path = {};
   std::uint64_t frames = 0;
   // Ids that chunks the output keeps as they are name (the first file's
   // further label lists): no renumbered point takes one.
@@ -128,7 +136,7 @@ struct MarkerInput {
   bool cue_refused = false;
   // The label of its join marker: its file's name, which the caller takes
   // from the path (the format knows no path separators).
-  std::string name;
+  std::string name = {};
 };
 
 class MergedMarkers {
@@ -191,8 +199,8 @@ class MergedMarkers {
   std::set<std::uint32_t> given_ids_;
   std::uint32_t next_id_ = 1;
   struct Joined {
-    std::string path;
-    std::string name;
+    std::string path = {};
+    std::string name = {};
     std::uint64_t frames = 0;
   };
   std::vector<Joined> inputs_;

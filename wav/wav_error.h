@@ -1,8 +1,10 @@
-// Errors are values: a code, the file concerned and a sentence a person can read.
+// Errors are values: a reason, the file concerned and the facts behind it.
+// No words here: the command line (cli/) and the window (ui/) choose their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,10 +12,12 @@
 
 namespace corvane::wav {
 
+// The coarse kind of a failure, for callers that act on the kind alone (the
+// command line's hint, a cancel). Derived from the reason: see CodeOf.
 enum class WavErrc {
   kOpenFailed,        // missing, no access, not a regular file
   kReadFailed,        // I/O error while reading
-  kNotRiffWave,       // not RIFF/WAVE, or a container we do not read (RIFX, RF64, BW64)
+  kNotRiffWave,       // not RIFF/WAVE, or a container we do not read (RIFX)
   kTruncated,         // too short to hold a header
   kNoData,            // no data chunk
   kBadFormat,         // missing, short or impossible fmt chunk
@@ -22,95 +26,208 @@ enum class WavErrc {
   kFileSystemLimit,   // output larger than its file system can hold (FAT: 4 GiB)
   kOutputInvalid,     // output path is a directory, an input, or in a missing folder
   kOutputExists,      // output exists and replacing was not allowed
-  kWriteFailed,       // I/O error while writing or flushing the output
+  kWriteFailed,       // I/O error while writing, flushing or reading back the output
   kInputChanged,      // an input changed between being checked and being copied
   kCancelled,
 };
 
-// Why, more finely than the code: the window picks its own words by this value,
-// never by the English sentence. A new value needs no other change to compile;
-// until the window has words for it, the window says its code's text.
-enum class WavWhy : std::uint8_t {
-  kUnstated,             // only the code says
+// Why a failure happened: the key every edge picks its words by. The detail
+// fields each reason fills are named beside it.
+enum class Reason : std::uint8_t {
   // The file and its header.
   kEmpty,
-  kShorterThanHeader,    // n1: the file's bytes
+  kShorterThanHeader,         // file_bytes
   kBigEndian,
-  kNotRiff,              // s1: what it starts with
-  kNotWave,              // s1: the form
+  kNotRiff,                   // id: what the file starts with
+  kNotWave,                   // container, id: the RIFF form
   kNoChunks,
-  kNoDataInFirstChunks,  // n1: how many chunks were looked at
-  kNoDataChunk,
+  kNoDataInFirstChunks,       // chunks: how many were looked at
+  kNoDataChunk,               // unreadable_header, cut_chunk: what the walk found instead, if anything
   kNoFormatChunk,
-  kFmtTooShort,          // n1: the fmt chunk's bytes
-  kExtensibleTooShort,   // n1: the fmt chunk's bytes
+  kFmtTooShort,               // chunk_bytes
+  kExtensibleTooShort,        // chunk_bytes
   kZeroChannels,
   kZeroBlockAlign,
-  kBlockAlignSplitsChannels,  // n1: the block align, n2: the channels
-  kBlockAlignTooSmall,        // n1: the block align, n2: the bytes one frame needs
-  kValidBitsAboveContainer,   // n1: valid bits, n2: bits per sample
-  // Opening, reading, writing (sys_errno says what the system said).
+  kBlockAlignSplitsChannels,  // block_align, channels
+  kBlockAlignTooSmall,        // block_align, channels, bits, frame_bytes
+  kValidBitsAboveContainer,   // valid_bits, bits
+  // Opening, reading, writing; the system's answer in sys_errno (and sys_code).
   kCannotOpen,
   kCannotExamine,
   kIsFolder,
   kNotRegular,
-  kReadFailed,           // n1: the offset
+  kReadFailed,                // offset
+  kUnbufferedReadFailed,      // offset: the read that passes the system's cache
+  kCannotDropCache,
   kWriteFailed,
   kNothingWritten,
-  kCopyFailed,
-  kEndedEarly,           // n1: bytes present, n2: bytes needed
-  kChangedSinceChecked,
+  kEndedEarly,                // present, needed: the input's bytes against its data chunk's
+  kChangedSinceChecked,       // cause: what differs now
+  kChangedAfterMerge,         // change
   // The output.
   kLinkUnreadable,
   kLinkLoop,
-  kNamesFolder,
-  kFolderUnopenable,     // s1: the folder
-  kCannotCreateIn,       // s1: the folder
-  kNotEnoughSpace,       // n1: bytes needed, n2: bytes free
-  kDiskMayBeFull,        // a write failed as on a full disk; n1: bytes the output needs,
-                         // n2: the old file's bytes when it is being replaced, else 0
-  kCannotCut,
+  kNamesFolder,               // the path ends in a separator
+  kOutputIsFolder,
+  kOutputNotRegular,          // node
+  kFolderUnopenable,          // folder
+  kCannotCreateIn,            // folder
+  kNotEnoughSpace,            // needed, free_bytes
+  kDiskMayBeFull,             // cause: the write that failed; needed: the output's bytes; old_bytes
+  kCannotReopen,              // removed_file
   kFlushFailed,
   kAlreadyExists,
-  kCannotCreate,
-  kCannotReplace,
+  kCannotCreate,              // removed_file
+  kCannotReplace,             // removed_file
   kFolderFlushFailed,
-  kSameAsInput,          // `input` says which
-  kOutputTooLarge,       // n1: the output's bytes
-  kChunkTooLarge,        // s1: the chunk's id
-  kNameTooLong,          // n1: the name's bytes, n2: the most its folder allows
-  kNameRefused,          // n1: 1 when it holds a character FAT forbids
-  kFileSystemFileLimit,  // s1: the file system ("FAT32"), n1: the output's bytes
+  kSameAsInput,               // other_file; WavError::input says which input
+  kOutputTooLarge,            // output_bytes, data_bytes
+  kChunkTooLarge,             // id
+  kNameTooLong,               // name_length, name_limit, name_in_characters
+  kNameRefused,               // fat_character
+  kWindowsDeviceName,
+  kFileSystemFileLimit,       // output_bytes, file_system
+  // Reading the output back (--verify).
+  kHeaderDiffers,             // read_from, medium, header
+  kSamplesDiffer,             // read_from, medium, offset (in the data chunk), file_offset, other_input, other_file
+  kCannotCompare,             // taken_bytes, data_bytes
+  kNoLongerWav,               // read_from, medium, cause
   // The merge.
-  kFormatDiffers,        // n1: a FormatField, s1: the first file's value, s2: this file's
+  kFormatDiffers,             // field, first_value, this_value, other_file: the first input
   kNoInputs,
   kCancelled,
+  kEnd,                       // not a reason: one past the last, so a sweep reaches every one
 };
 
-// The facts behind an error, as values.
+// The kind of each reason, by one table.
+WavErrc CodeOf(Reason why);
+
+// The fields compared between inputs, in the order they are compared.
+enum class FormatField : std::uint8_t {
+  kFormat,
+  kChannels,
+  kSampleRate,
+  kBitsPerSample,
+  kBlockAlign,
+  kValidBits,
+  kChannelMask,
+  kSubFormat,
+};
+
+enum class NodeKind : std::uint8_t { kPipe, kSocket, kDevice };
+
+// How an input differs from the one a finished merge took.
+enum class InputChange : std::uint8_t { kSizeOrTimes, kDataMoved, kBecameShorter };
+
+// Where a read-back read the output from.
+enum class ReadPlace : std::uint8_t { kCache, kMedium, kMemory };
+
+// A place in a file's chunk list that holds no chunk header.
+struct UnreadableHeader {
+  std::uint64_t offset = 0;
+  std::string id = {};  // its four bytes, described
+};
+
+// The last chunk of a file, whose declared size runs past the file's end.
+struct CutChunk {
+  std::string id = {};
+  std::uint64_t offset = 0;
+  std::uint64_t declared = 0;     // its size field
+  std::uint64_t after_header = 0; // the bytes the file holds past its header
+};
+
+// What of the output's header, read back, differs from what was written.
+struct HeaderMismatch {
+  enum class Part : std::uint8_t {
+    kContainer,     // now_text, written_text: the container names
+    kFileSize,      // now, written
+    kRiffSize,      // now, written
+    kDataChunk,     // now_offset, written_offset; now, written: its bytes
+    kFormatField,   // field; now_text, written_text: the values
+    kFormatBytes,
+    kDs64Samples,   // now, written
+    kFactSamples,   // now (none when !now_present), written
+    kCacheAndMedium,// now_offset: near where the system's cache and the medium disagree
+  };
+  Part part = Part::kFileSize;
+  std::uint64_t now = 0;
+  std::uint64_t written = 0;
+  bool now_present = true;
+  std::uint64_t now_offset = 0;
+  std::uint64_t written_offset = 0;
+  std::string now_text = {};
+  std::string written_text = {};
+  FormatField field = FormatField::kFormat;
+};
+
+struct WavError;
+
+// The facts behind an error, by name. Each reason fills the fields named
+// beside it in Reason; the rest keep their defaults.
 struct ErrorDetail {
-  WavWhy why = WavWhy::kUnstated;
-  int sys_errno = 0;  // the system's error number; 0 when it said nothing
-  std::uint64_t n1 = 0;
-  std::uint64_t n2 = 0;
-  std::string s1 = {};
-  std::string s2 = {};
+  int sys_errno = 0;           // the system's error number; 0 when it said nothing
+  std::uint32_t sys_code = 0;  // Windows' own error code behind sys_errno; 0 elsewhere
+
+  std::uint64_t file_bytes = 0;
+  std::uint64_t chunk_bytes = 0;
+  std::uint64_t chunks = 0;
+  std::string id = {};
+  std::string container = {};
+  std::optional<UnreadableHeader> unreadable_header = {};
+  std::optional<CutChunk> cut_chunk = {};
+
+  std::uint32_t block_align = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bits = 0;
+  std::uint32_t valid_bits = 0;
+  std::uint64_t frame_bytes = 0;
+
+  std::uint64_t offset = 0;
+  std::uint64_t file_offset = 0;
+  std::uint64_t present = 0;
+  std::uint64_t needed = 0;
+  std::uint64_t free_bytes = 0;
+  std::uint64_t old_bytes = 0;
+  std::uint64_t output_bytes = 0;
+  std::uint64_t data_bytes = 0;
+  std::uint64_t taken_bytes = 0;
+
+  std::string folder = {};
+  std::string other_file = {};
+  std::size_t other_input = 0;  // counting from 0
+  std::string removed_file = {};     // the file being written, removed meanwhile by another program
+  std::string file_system = {};      // "FAT32"
+
+  std::uint64_t name_length = 0;
+  std::uint64_t name_limit = 0;
+  bool name_in_characters = false;  // else bytes
+  bool fat_character = false;       // the name holds a character FAT forbids
+
+  NodeKind node = NodeKind::kDevice;
+  InputChange change = InputChange::kSizeOrTimes;
+  ReadPlace read_from = ReadPlace::kCache;
+  std::string medium = {};  // with ReadPlace::kMedium: what was read
+  HeaderMismatch header = {};
+
+  FormatField field = FormatField::kFormat;
+  std::string first_value = {};
+  std::string this_value = {};
+
+  std::shared_ptr<const WavError> cause = {};  // the failure this one wraps
 };
 
 struct WavError {
-  WavErrc code;
-  std::string file;    // the path concerned, as given
-  std::string reason;  // a sentence without the file name
-  std::optional<std::size_t> input;  // which input of a merge, counting from 0
+  Reason why;
+  std::string file = {};                  // the path concerned, as given
+  std::optional<std::size_t> input = {};  // which input of a merge, counting from 0
   ErrorDetail detail = {};
 
-  // "FILE: reason", or the reason alone when no file is concerned.
-  std::string Message() const;
+  WavErrc code() const { return CodeOf(why); }
 };
 
 // A value or the error that prevented it.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}               // NOLINT: implicit by design
   Result(WavError error) : v_(std::move(error)) {}        // NOLINT
@@ -130,8 +247,14 @@ struct Done {};
 using Status = Result<Done>;
 inline Status Ok() { return Done{}; }
 
-inline WavError MakeError(WavErrc code, std::string file, std::string reason, ErrorDetail detail = {}) {
-  return WavError{code, std::move(file), std::move(reason), std::nullopt, std::move(detail)};
+inline WavError MakeError(Reason why, std::string file, ErrorDetail detail = {}) {
+  return WavError{why, std::move(file), std::nullopt, std::move(detail)};
+}
+
+// `outer` about `file`, wrapping `inner`.
+inline WavError Wrap(Reason outer, std::string file, WavError inner, ErrorDetail detail = {}) {
+  detail.cause = std::make_shared<const WavError>(std::move(inner));
+  return MakeError(outer, std::move(file), std::move(detail));
 }
 
 }  // namespace corvane::wav

@@ -34,25 +34,17 @@ namespace {
 // in 4 bytes) holds the samples and is joined by its own blocks.
 std::optional<WavError> CheckSampleLayout(const WavFormat& f, const std::string& path) {
   if (!f.is_frame_coded()) return std::nullopt;
-  auto n = [](auto v) { return std::to_string(v); };
   if (f.block_align % f.channels != 0) {
-    return MakeError(WavErrc::kBadFormat, path,
-                     "fmt chunk says a block align of " + n(f.block_align) +
-                         " bytes, which is not a whole multiple of its " + n(f.channels) + " channels",
-                     {.why = WavWhy::kBlockAlignSplitsChannels, .n1 = f.block_align, .n2 = f.channels});
+    return MakeError(Reason::kBlockAlignSplitsChannels, path, {.block_align = f.block_align, .channels = f.channels});
   }
   const std::uint32_t needed = std::uint32_t{f.channels} * ((f.bits_per_sample + 7u) / 8u);
   if (f.block_align < needed) {
-    return MakeError(WavErrc::kBadFormat, path,
-                     "fmt chunk says a block align of " + n(f.block_align) + " bytes, but " + n(f.channels) +
-                         " channels of " + n(f.bits_per_sample) + " bits need " + n(needed),
-                     {.why = WavWhy::kBlockAlignTooSmall, .n1 = f.block_align, .n2 = needed});
+    return MakeError(Reason::kBlockAlignTooSmall, path,
+                     {.block_align = f.block_align, .channels = f.channels, .bits = f.bits_per_sample,
+                      .frame_bytes = needed});
   }
   if (f.extensible && f.valid_bits > f.bits_per_sample) {
-    return MakeError(WavErrc::kBadFormat, path,
-                     "fmt chunk says " + n(f.valid_bits) + " valid bits, more than the " +
-                         n(f.bits_per_sample) + " bits per sample that hold them",
-                     {.why = WavWhy::kValidBitsAboveContainer, .n1 = f.valid_bits, .n2 = f.bits_per_sample});
+    return MakeError(Reason::kValidBitsAboveContainer, path, {.bits = f.bits_per_sample, .valid_bits = f.valid_bits});
   }
   return std::nullopt;
 }
@@ -62,9 +54,7 @@ std::optional<WavError> CheckSampleLayout(const WavFormat& f, const std::string&
 Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint64_t declared_size,
                               const std::string& path) {
   if (declared_size < kFmtMinSize || body.size() < kFmtMinSize) {
-    return MakeError(WavErrc::kBadFormat, path,
-                     "fmt chunk is " + std::to_string(declared_size) + " bytes; at least 14 are needed",
-                     {.why = WavWhy::kFmtTooShort, .n1 = declared_size});
+    return MakeError(Reason::kFmtTooShort, path, {.chunk_bytes = declared_size});
   }
   const unsigned char* b = body.data();
   WavFormat f;
@@ -75,17 +65,11 @@ Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint6
   f.block_align = ReadLe16(b + 12);
   // A 14-byte body (the old WAVEFORMAT) has no bits field.
   f.bits_per_sample = body.size() >= kFmtPcmSize ? ReadLe16(b + 14) : 0;
-  if (f.channels == 0) return MakeError(WavErrc::kBadFormat, path, "fmt chunk says 0 channels", {WavWhy::kZeroChannels});
-  if (f.block_align == 0) {
-    return MakeError(WavErrc::kBadFormat, path, "fmt chunk says a block align of 0 bytes per frame",
-                     {WavWhy::kZeroBlockAlign});
-  }
+  if (f.channels == 0) return MakeError(Reason::kZeroChannels, path);
+  if (f.block_align == 0) return MakeError(Reason::kZeroBlockAlign, path);
   if (f.format_tag == kTagExtensible) {
     if (body.size() < kFmtExtensibleSize) {
-      return MakeError(WavErrc::kBadFormat, path,
-                       "extensible fmt chunk is " + std::to_string(declared_size) +
-                           " bytes; 40 are needed for its sub-format",
-                       {.why = WavWhy::kExtensibleTooShort, .n1 = declared_size});
+      return MakeError(Reason::kExtensibleTooShort, path, {.chunk_bytes = declared_size});
     }
     f.extensible = true;
     f.valid_bits = ReadLe16(b + 18);
@@ -100,8 +84,7 @@ Result<WavInfo> InspectWav(const ByteSource& bytes, const std::string& path) {
   auto layout = WalkChunks(bytes, path);
   if (!layout) return layout.error();
   if (!layout->has_format) {
-    return MakeError(WavErrc::kBadFormat, path, "has no format chunk before the data chunk",
-                     {WavWhy::kNoFormatChunk});
+    return MakeError(Reason::kNoFormatChunk, path);
   }
   auto format = ParseFormat(layout->format_body, layout->format_size, path);
   if (!format) return format.error();

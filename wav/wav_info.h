@@ -63,17 +63,7 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 // rate of 0 or a length that does not fit 64 bits of milliseconds.
 std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
 
-// The fields compared between inputs, in the order they are compared.
-enum class FormatField : std::uint8_t {
-  kFormat,
-  kChannels,
-  kSampleRate,
-  kBitsPerSample,
-  kBlockAlign,
-  kValidBits,
-  kChannelMask,
-  kSubFormat,
-};
+// FormatField (wav_error.h): the fields compared between inputs.
 // "format", "channels", "sample rate", ...: the command line's words.
 const char* FieldName(FormatField field);
 

@@ -14,13 +14,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace posix;
 
 std::uint64_t SharedBlockSize(const FileHandle& in, std::uint64_t from, std::uint64_t count,

@@ -14,13 +14,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace posix;
 using detail::ReadFailed;
 using detail::WriteFailed;
@@ -54,22 +47,19 @@ Result<InputFile> OpenInput(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be opened: " + ErrnoText(err),
-                     {.why = WavWhy::kCannotOpen, .sys_errno = err});
+    return MakeError(Reason::kCannotOpen, path, {.sys_errno = err});
   }
   FileHandle handle(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err),
-                     {.why = WavWhy::kCannotExamine, .sys_errno = err});
+    return MakeError(Reason::kCannotExamine, path, {.sys_errno = err});
   }
   if (S_ISDIR(st.st_mode)) {
-    return MakeError(WavErrc::kOpenFailed, path, "is a folder, not a file", {WavWhy::kIsFolder});
+    return MakeError(Reason::kIsFolder, path);
   }
   if (!S_ISREG(st.st_mode)) {
-    return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
-                     {WavWhy::kNotRegular});
+    return MakeError(Reason::kNotRegular, path);
   }
   // F_SETFL changes only the status flags, and O_NONBLOCK is the one set.
   ::fcntl(fd, F_SETFL, 0);
@@ -83,8 +73,7 @@ Status Restat(InputFile& file, const std::string& path) {
   struct stat st {};
   if (::fstat(file.handle.fd(), &st) != 0) {
     int err = errno;
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(err),
-                     {.why = WavWhy::kCannotExamine, .sys_errno = err});
+    return MakeError(Reason::kCannotExamine, path, {.sys_errno = err});
   }
   TakeState(st, file);
   return Ok();
@@ -136,7 +125,7 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
       return WriteFailed(path, errno);
     }
     if (n == 0) {
-      return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
+      return MakeError(Reason::kNothingWritten, path);
     }
     done += static_cast<std::size_t>(n);
   }

@@ -34,11 +34,6 @@ struct detail::OutputState {
 
 void detail::DropOutputState::operator()(OutputState* state) const { delete state; }
 
-using wav::MakeError;
-using wav::Ok;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace posix;
 using detail::HiddenName;
 
@@ -74,7 +69,6 @@ bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
   return ours;
 }
 
-
 std::int64_t Seconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec); }
 
 }  // namespace
@@ -95,7 +89,7 @@ OutputStatePtr OpenFolder(const std::string& dir_path, int& err) {
 }
 
 NameLength MeasureName(const OutputState& state, const std::string& name) {
-  return {name.size(), ::fpathconf(state.folder.fd(), _PC_NAME_MAX), "bytes"};
+  return {name.size(), ::fpathconf(state.folder.fd(), _PC_NAME_MAX), false};
 }
 
 Made MakeAnonymous(OutputState& state) {
@@ -107,7 +101,6 @@ Made MakeAnonymous(OutputState& state) {
     made.file = FileHandle(fd);
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
     made.err = errno;
-    made.why = ErrnoText(made.err);
   }
   return made;
 }
@@ -118,14 +111,12 @@ Made MakeHidden(OutputState& state, const std::string&, const std::string& name)
   const int fd = ::openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     made.err = errno;
-    made.why = ErrnoText(made.err);
     return made;
   }
   made.file = FileHandle(fd);
   if (!LockOwnHiddenFile(dfd, fd, name)) {
     made.file = FileHandle();  // a cleaner took it: another name
     made.err = EEXIST;
-    made.why = ErrnoText(EEXIST);
   }
   return made;
 }
@@ -226,15 +217,13 @@ Status PendingOutput::Publish() {
   const int dfd = state_->folder.fd();
   const char* name = base_name_.c_str();
   auto exists = [&] {
-    return MakeError(WavErrc::kOutputExists, target_, "already exists", {WavWhy::kAlreadyExists});
+    return MakeError(Reason::kAlreadyExists, target_);
   };
   auto cannot_create = [&](int err) {
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err) + TakenNote(err),
-                     {.why = WavWhy::kCannotCreate, .sys_errno = err});
+    return MakeError(Reason::kCannotCreate, target_, {.sys_errno = err, .removed_file = RemovedMeanwhile(err)});
   };
   auto cannot_replace = [&](int err) {
-    return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err) + TakenNote(err),
-                     {.why = WavWhy::kCannotReplace, .sys_errno = err});
+    return MakeError(Reason::kCannotReplace, target_, {.sys_errno = err, .removed_file = RemovedMeanwhile(err)});
   };
   // Gives the anonymous file a name; ENOENT/EPERM: no AT_EMPTY_PATH for us,
   // so through /proc.
@@ -265,8 +254,7 @@ Status PendingOutput::Publish() {
         err = link_anonymous(staged);
       }
       if (err != 0) {
-        return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(err),
-                         {.why = WavWhy::kCannotCreate, .sys_errno = err});
+        return MakeError(Reason::kCannotCreate, target_, {.sys_errno = err});
       }
       temp_name_ = staged;  // removed by the destructor if the rename fails
       return rename_over();
@@ -324,8 +312,7 @@ Status PendingOutput::Publish() {
       const std::string old_name = HiddenName(base_name_, name_max_, kOldTag);
       if (::linkat(dfd, name, dfd, old_name.c_str(), 0) == 0) {
         auto failed = [&](int err) {
-          return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(err),
-                           {.why = WavWhy::kCannotReplace, .sys_errno = err});
+          return MakeError(Reason::kCannotReplace, target_, {.sys_errno = err});
         };
         if (::unlinkat(dfd, name, 0) != 0) {
           const int err = errno;

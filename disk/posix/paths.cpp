@@ -22,16 +22,8 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace posix;
 using detail::HiddenName;
-
 
 std::string posix::MountType(dev_t device) {
   std::ifstream in("/proc/self/mountinfo");
@@ -181,8 +173,7 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
     ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) {
       int err = errno;
-      return MakeError(WavErrc::kOutputInvalid, path, "link cannot be read: " + ErrnoText(err),
-                       {.why = WavWhy::kLinkUnreadable, .sys_errno = err});
+      return MakeError(Reason::kLinkUnreadable, path, {.sys_errno = err});
     }
     std::string link(buf.data(), static_cast<std::size_t>(n));
     if (!link.empty() && link[0] == '/') {
@@ -193,7 +184,7 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
       current = dir + "/" + link;
     }
   }
-  return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links", {WavWhy::kLinkLoop});
+  return MakeError(Reason::kLinkLoop, path);
 }
 
 std::optional<std::size_t> FindSameEntry(const std::string& target, const std::vector<std::string>& paths) {

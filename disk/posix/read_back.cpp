@@ -20,18 +20,11 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace posix;
 
 Status DropCachedPages(const FileHandle& file, const std::string& path) {
   if (int err = ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED); err != 0) {
-    return MakeError(WavErrc::kReadFailed, path, "cannot be dropped from the cache: " + ErrnoText(err));
+    return MakeError(Reason::kCannotDropCache, path, {.sys_errno = err});
   }
   return Ok();
 }
@@ -168,7 +161,7 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
 
 Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   if (auto err = FlushAndDrop(rb.file.handle.fd())) {
-    return MakeError(WavErrc::kReadFailed, path, "cannot be dropped from the cache: " + ErrnoText(*err));
+    return MakeError(Reason::kCannotDropCache, path, {.sys_errno = *err});
   }
   rb.source = DropBelow(rb.file.handle.fd(), path, 0);
   return Ok();

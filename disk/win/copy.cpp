@@ -6,13 +6,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace win;
 
 // ReFS block cloning (FSCTL_DUPLICATE_EXTENTS_TO_FILE) would be the

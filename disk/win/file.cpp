@@ -9,13 +9,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace win;
 
 namespace {
@@ -59,23 +52,20 @@ Result<InputFile> OpenInput(const std::string& path) {
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
     const SysError e = LastError();
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be opened: " + ErrnoText(e),
-                     {.why = WavWhy::kCannotOpen, .sys_errno = e.err});
+    return MakeError(Reason::kCannotOpen, path, {.sys_errno = e.err, .sys_code = e.code});
   }
   FileHandle handle(h);
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    return MakeError(WavErrc::kOpenFailed, path, "is not a regular file (a pipe, socket or device)",
-                     {WavWhy::kNotRegular});
+    return MakeError(Reason::kNotRegular, path);
   }
   InputFile in;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info) || !TakeState(h, in)) {
     const SysError e = LastError();
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(e),
-                     {.why = WavWhy::kCannotExamine, .sys_errno = e.err});
+    return MakeError(Reason::kCannotExamine, path, {.sys_errno = e.err, .sys_code = e.code});
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return MakeError(WavErrc::kOpenFailed, path, "is a folder, not a file", {WavWhy::kIsFolder});
+    return MakeError(Reason::kIsFolder, path);
   }
   in.handle = std::move(handle);
   return in;
@@ -84,8 +74,7 @@ Result<InputFile> OpenInput(const std::string& path) {
 Status Restat(InputFile& file, const std::string& path) {
   if (!TakeState(file.handle.fd(), file)) {
     const SysError e = LastError();
-    return MakeError(WavErrc::kOpenFailed, path, "cannot be examined: " + ErrnoText(e),
-                     {.why = WavWhy::kCannotExamine, .sys_errno = e.err});
+    return MakeError(Reason::kCannotExamine, path, {.sys_errno = e.err, .sys_code = e.code});
   }
   return Ok();
 }
@@ -107,9 +96,7 @@ Result<std::size_t> ReadAt(const FileHandle& file, const std::string& path, std:
     if (!::ReadFile(file.fd(), out + done, want, &n, &at)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       const SysError e = LastError();
-      return MakeError(WavErrc::kReadFailed, path,
-                       "read failed at offset " + std::to_string(offset + done) + ": " + ErrnoText(e),
-                       {.why = WavWhy::kReadFailed, .sys_errno = e.err, .n1 = offset + done});
+      return MakeError(Reason::kReadFailed, path, {.sys_errno = e.err, .sys_code = e.code, .offset = offset + done});
     }
     if (n == 0) break;
     done += n;
@@ -133,11 +120,10 @@ Status WriteAt(const FileHandle& file, const std::string& path, std::uint64_t of
       e = {err, 0};
     }
     if (!ok) {
-      return MakeError(WavErrc::kWriteFailed, path, "write failed: " + ErrnoText(e),
-                       {.why = WavWhy::kWriteFailed, .sys_errno = e.err});
+      return MakeError(Reason::kWriteFailed, path, {.sys_errno = e.err, .sys_code = e.code});
     }
     if (n == 0) {
-      return MakeError(WavErrc::kWriteFailed, path, "write failed: nothing written", {WavWhy::kNothingWritten});
+      return MakeError(Reason::kNothingWritten, path);
     }
     done += n;
   }

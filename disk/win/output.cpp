@@ -28,11 +28,6 @@ struct detail::OutputState {
 
 void detail::DropOutputState::operator()(OutputState* state) const { delete state; }
 
-using wav::MakeError;
-using wav::Ok;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace win;
 
 namespace {
@@ -71,7 +66,7 @@ OutputStatePtr OpenFolder(const std::string& dir_path, int& err) {
 NameLength MeasureName(const OutputState&, const std::string& name) {
   std::wstring wide;
   ToWide(name, wide);
-  return {wide.size(), kNameMax, "characters"};
+  return {wide.size(), kNameMax, true};
 }
 
 Made MakeAnonymous(OutputState&) { return {}; }
@@ -89,7 +84,7 @@ Made MakeHidden(OutputState&, const std::string& dir_path, const std::string& na
   }
   const SysError e = LastError();
   made.err = e.err;
-  made.why = ErrnoText(e);
+  made.code = e.code;
   return made;
 }
 
@@ -183,10 +178,10 @@ Status PendingOutput::Publish() {
       if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Ok();
       const SysError e = LastError();
       if (e.err == EEXIST) {
-        return MakeError(WavErrc::kOutputExists, target_, "already exists", {WavWhy::kAlreadyExists});
+        return MakeError(Reason::kAlreadyExists, target_);
       }
-      return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(e) + TakenNote(e.err),
-                       {.why = WavWhy::kCannotCreate, .sys_errno = e.err});
+      return MakeError(Reason::kCannotCreate, target_,
+                       {.sys_errno = e.err, .sys_code = e.code, .removed_file = RemovedMeanwhile(e.err)});
     }
     case Way::kMoveOver: {
       // NTFS renames over the old file in one step, as rename(2) does. The old
@@ -198,8 +193,8 @@ Status PendingOutput::Publish() {
       // "Permission denied", and the old file stays.
       if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Ok();
       const SysError e = LastError();
-      return MakeError(WavErrc::kWriteFailed, target_, "cannot be replaced: " + ErrnoText(e) + TakenNote(e.err),
-                       {.why = WavWhy::kCannotReplace, .sys_errno = e.err});
+      return MakeError(Reason::kCannotReplace, target_,
+                       {.sys_errno = e.err, .sys_code = e.code, .removed_file = RemovedMeanwhile(e.err)});
     }
     case Way::kLinkAnonymous:
     case Way::kLinkAnonymousAside:
@@ -210,8 +205,7 @@ Status PendingOutput::Publish() {
     case Way::kByHand:
       break;  // Linux's ways: Create never chooses them here
   }
-  return MakeError(WavErrc::kWriteFailed, target_, "cannot be created: " + ErrnoText(ENOSYS),
-                   {.why = WavWhy::kCannotCreate, .sys_errno = ENOSYS});
+  return MakeError(Reason::kCannotCreate, target_, {.sys_errno = ENOSYS});
 }
 
 }  // namespace corvane::disk

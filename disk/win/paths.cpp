@@ -7,13 +7,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace win;
 
 std::optional<PathIdentity> IdentifyPath(const std::string& path) {
@@ -51,11 +44,10 @@ Result<std::string> ResolveOutputPath(const std::string& path) {
     const SysError e = LastError();
     // ERROR_CANT_RESOLVE_FILENAME: a loop of links.
     if (e.code == ERROR_CANT_RESOLVE_FILENAME) {
-      return MakeError(WavErrc::kOutputInvalid, path, "too many levels of symbolic links", {WavWhy::kLinkLoop});
+      return MakeError(Reason::kLinkLoop, path);
     }
     // Dangling: Windows gives no target to create through it.
-    return MakeError(WavErrc::kOutputInvalid, path, "link cannot be read: " + ErrnoText(e),
-                     {.why = WavWhy::kLinkUnreadable, .sys_errno = e.err});
+    return MakeError(Reason::kLinkUnreadable, path, {.sys_errno = e.err, .sys_code = e.code});
   }
   FileHandle owner(h);
   std::wstring final_path(MAX_PATH, L'\0');

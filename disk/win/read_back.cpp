@@ -10,13 +10,6 @@
 
 namespace corvane::disk {
 
-using wav::ErrorDetail;
-using wav::MakeError;
-using wav::Ok;
-using wav::Result;
-using wav::Status;
-using wav::WavErrc;
-using wav::WavWhy;
 using namespace win;
 
 // Windows cannot drop one file's cached pages: OpenReadBack reads past the
@@ -91,9 +84,8 @@ Result<std::size_t> detail::ReadFromMedium(ReadBackFile& file, const std::string
     if (!::ReadFile(file.unbuffered.fd(), bounce + got, want, &n, &at)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       const SysError e = LastError();
-      return MakeError(WavErrc::kReadFailed, path,
-                       "unbuffered read failed at offset " + std::to_string(from + got) + ": " + ErrnoText(e),
-                       {.why = WavWhy::kReadFailed, .sys_errno = e.err, .n1 = from + got});
+      return MakeError(Reason::kUnbufferedReadFailed, path,
+                       {.sys_errno = e.err, .sys_code = e.code, .offset = from + got});
     }
     got += n;
     if (n < want) break;

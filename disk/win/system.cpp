@@ -59,7 +59,6 @@ int ErrnoOf(DWORD code) {
   }
 }
 
-
 SysError LastError() {
   const DWORD code = ::GetLastError();
   return {ErrnoOf(code), code};

@@ -50,7 +50,7 @@ TEST(SafeMessage, QuotesTheNamesItHoldsAndEscapesAnyOtherControl) {
 TEST(InfoRow, OneLinePerFileWhateverItsName) {
   std::ostringstream out;
   PrintInfoRow(out, "a\tb\nc\\d\x1b[0m\xff.wav",
-               wav::MakeError(wav::WavErrc::kOpenFailed, "x", "cannot be opened"));
+               wav::MakeError(wav::Reason::kCannotOpen, "x", {.sys_errno = ENOENT}));
   const std::string row = out.str();
   EXPECT_EQ(row.substr(0, row.find('\t')), "a\\tb\\nc\\\\d\\x1b[0m\xff.wav");
   EXPECT_EQ(row.find('\n'), row.size() - 1);

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/error_words.h"
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "list/readiness.h"
@@ -26,7 +27,7 @@ namespace {
 
 // Every model a test touches runs under the model tester.
 struct Checked {
-  MergeList model;
+  MergeList model{[](const corvane::wav::WavError& e) { return QString::fromStdString(corvane::cli::ReasonWords(e)); }};
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 

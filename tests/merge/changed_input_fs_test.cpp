@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -25,6 +26,7 @@ using test::Bytes;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
 
 struct FsRow {
   const char* name;
@@ -88,7 +90,7 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
     test::WriteFile(b, c.planned);
     MergeRequest request{{a, b}, out};
     auto plan = PlanMerge(request);
-    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
 
     // Between the plan and the copy: rewritten in place, its stamps put back.
     struct stat before {}, after {};
@@ -110,11 +112,11 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
     auto merged = RunMerge(std::move(plan.value()));
     if (c.refused) {
       ASSERT_FALSE(merged.ok()) << "joined a file of another format as samples";
-      EXPECT_EQ(merged.error().code, WavErrc::kFormatMismatch) << merged.error().Message();
+      EXPECT_EQ(merged.error().code(), WavErrc::kFormatMismatch) << ErrorWords(merged.error());
       EXPECT_EQ(merged.error().input, 1u);
       continue;
     }
-    ASSERT_TRUE(merged.ok()) << merged.error().Message();
+    ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
     Bytes joined = a_samples;
     joined.insert(joined.end(), c.samples.begin(), c.samples.end());
     const auto data = test::DataChunkBytes(test::ReadAll(out));

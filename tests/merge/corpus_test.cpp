@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
 #include "merge/writer.h"
@@ -20,6 +21,8 @@ namespace corvane::merge {
 namespace {
 
 using namespace wav;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 const std::string kCorpus = CORVANE_CORPUS_DIR;
 
@@ -98,14 +101,14 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
 
   if (!e.readable_container()) {
     ASSERT_FALSE(info.ok());
-    EXPECT_EQ(info.error().code, WavErrc::kNotRiffWave);
+    EXPECT_EQ(info.error().code(), WavErrc::kNotRiffWave);
     const std::string& named = e["magic"] == "RIFF" ? e["form"] : e["magic"];
-    EXPECT_NE(info.error().reason.find(named), std::string::npos) << info.error().reason;
+    EXPECT_NE(ReasonWords(info.error()).find(named), std::string::npos) << ReasonWords(info.error());
     return;
   }
   if (!info.ok()) {
-    EXPECT_FALSE(e.valid()) << info.error().Message();
-    EXPECT_FALSE(info.error().reason.empty());
+    EXPECT_FALSE(e.valid()) << ErrorWords(info.error());
+    EXPECT_FALSE(ReasonWords(info.error()).empty());
     EXPECT_EQ(info.error().file, path);
     return;
   }
@@ -127,11 +130,11 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
   test::TempDir dir;
   const std::string out = dir / "twice.wav";
   auto merged = MergeWavFiles({{path, path}, out, false});
-  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
   EXPECT_EQ(merged->data_bytes, 2 * info->data_bytes);
   EXPECT_TRUE(test::WalksCleanly(out));
   auto again = ReadWavInfo(out);
-  ASSERT_TRUE(again.ok()) << again.error().Message();
+  ASSERT_TRUE(again.ok()) << ErrorWords(again.error());
   EXPECT_EQ(CompareFormats(info->format, again->format), std::nullopt);
 
   if (!info->format.is_frame_coded() && info->layout.fact_samples) {
@@ -184,7 +187,7 @@ TEST(Corpus, Summary) {
     auto info = ReadWavInfo(Path(e));
     if (!info.ok()) {
       ++refused;
-      reasons += "  " + e["file"] + ": " + info.error().reason + "\n";
+      reasons += "  " + e["file"] + ": " + ReasonWords(info.error()) + "\n";
       continue;
     }
     ++read;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -29,6 +30,8 @@ using namespace wav;
 
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 const test::Format kS16{};
 constexpr std::size_t kInputBytes = 256 * 1024;
@@ -100,7 +103,7 @@ TEST(DiskFault, DiskFullDuringTheCopy) {
   };
   auto r = MergeWavFiles({{s.a, s.b}, out, true}, fill);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed);
+  EXPECT_EQ(r.error().code(), WavErrc::kWriteFailed);
   EXPECT_EQ(r.error().file, out);
   ::unlink((disk / "filler").c_str());
   ExpectNothingLost(before, disk.List(), out, old_hash);
@@ -114,7 +117,7 @@ TEST(DiskFault, DiskTooSmallIsRefusedBeforeWriting) {
   Scene s;
   auto r = MergeWavFiles({{s.a, s.b}, disk / "out.wav", false});
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().reason.find("not enough free space"), std::string::npos) << r.error().Message();
+  EXPECT_NE(ReasonWords(r.error()).find("not enough free space"), std::string::npos) << ErrorWords(r.error());
   EXPECT_TRUE(disk.List().empty());
 }
 
@@ -124,8 +127,8 @@ TEST(DiskFault, ReadOnlyFolder) {
   Scene s;
   auto r = MergeWavFiles({{s.a, s.b}, disk / "out.wav", false});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed);
-  EXPECT_NE(r.error().reason.find("Read-only"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kWriteFailed);
+  EXPECT_NE(ReasonWords(r.error()).find("Read-only"), std::string::npos) << ErrorWords(r.error());
 }
 
 // A file-size limit (RLIMIT_FSIZE) makes writes past it fail with EFBIG; the
@@ -143,7 +146,7 @@ TEST(DiskFault, FileSizeLimit) {
     const rlimit limit{kInputBytes, kInputBytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto r = MergeWavFiles({{s.a, s.b}, out, true});
-    ::_exit(r.ok() ? 0 : r.error().code == WavErrc::kWriteFailed ? 42 : 43);
+    ::_exit(r.ok() ? 0 : r.error().code() == WavErrc::kWriteFailed ? 42 : 43);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -167,8 +170,8 @@ TEST_P(OutputFault, IsRefusedAndNothingChanges) {
   const auto before = s.inputs_dir.List();
   auto r = MergeWavFiles({{s.a, s.b}, out, true});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, GetParam().code);
-  EXPECT_NE(r.error().reason.find(GetParam().reason), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().code(), GetParam().code);
+  EXPECT_NE(ReasonWords(r.error()).find(GetParam().reason), std::string::npos) << ErrorWords(r.error());
   EXPECT_EQ(s.inputs_dir.List(), before);
   s.ExpectInputsUnchanged();
 }
@@ -210,7 +213,7 @@ TEST(OutputPath, DanglingSymlinkIsFollowed) {
   const std::string link = s.inputs_dir / "link.wav";
   ASSERT_EQ(::symlink("target.wav", link.c_str()), 0);
   auto r = MergeWavFiles({{s.a, s.b}, link, false});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -232,7 +235,7 @@ TEST_P(InputFault, IsRefusedNamingTheFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().file, bad);
   EXPECT_EQ(r.error().input, 1u);
-  EXPECT_NE(r.error().reason.find(GetParam().reason), std::string::npos) << r.error().Message();
+  EXPECT_NE(ReasonWords(r.error()).find(GetParam().reason), std::string::npos) << ErrorWords(r.error());
   EXPECT_NE(::access((s.inputs_dir / "out.wav").c_str(), F_OK), 0);
 }
 
@@ -274,7 +277,7 @@ TEST(InputChange, ShrunkInputGivesTheBytesPresent) {
   ASSERT_TRUE(plan.ok());
   ASSERT_EQ(::truncate(s.b.c_str(), 44 + 1001), 0);  // 250 frames and a partial one
   auto r = RunMerge(std::move(plan.value()));
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(r->data_bytes, kInputBytes + 1000);
   EXPECT_TRUE(test::WalksCleanly(out));
 }
@@ -292,7 +295,7 @@ TEST(InputChange, GrownInputGivesTheBytesPresent) {
   EXPECT_EQ(plan->data_bytes, kInputBytes + 400);
   ASSERT_EQ(::truncate(live.c_str(), 44 + 1003), 0);  // grew by 150 frames and a partial one
   auto r = RunMerge(std::move(plan.value()));
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(r->data_bytes, kInputBytes + 1000);
   EXPECT_TRUE(test::WalksCleanly(out));
 }

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "disk/output.h"
 #include "merge/writer.h"
@@ -50,6 +51,8 @@ using test::Bytes;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 struct FsRow {
   const char* name;
@@ -195,7 +198,7 @@ TEST_P(FileSystems, NewThenReplacedOutputBesideItsInputs) {
   Inputs in(dir_);
   const std::string out = dir_ + "/joined.wav";
   auto made = MergeWavFiles({in.paths, out, false});
-  ASSERT_TRUE(made.ok()) << made.error().Message();
+  ASSERT_TRUE(made.ok()) << ErrorWords(made.error());
   ExpectJoined(out, in.joined);
 
   std::vector<std::string> reversed(in.paths.rbegin(), in.paths.rend());
@@ -205,7 +208,7 @@ TEST_P(FileSystems, NewThenReplacedOutputBesideItsInputs) {
     joined.insert(joined.end(), d->begin(), d->end());
   }
   auto replaced = MergeWavFiles({reversed, out, true});
-  ASSERT_TRUE(replaced.ok()) << replaced.error().Message();
+  ASSERT_TRUE(replaced.ok()) << ErrorWords(replaced.error());
   ExpectJoined(out, joined);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
 }
@@ -216,7 +219,7 @@ TEST_P(FileSystems, CopiesAcrossFileSystems) {
   Inputs in(other);
   const std::string out = dir_ + "/joined.wav";
   auto r = MergeWavFiles({in.paths, out, false});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ExpectJoined(out, in.joined);
   EXPECT_EQ(List(dir_), std::vector<std::string>{"joined.wav"});
 }
@@ -234,7 +237,7 @@ TEST_P(FileSystems, NewOutputNeverReplacesAFileThatAppearedMeanwhile) {
     }
   });
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kOutputExists) << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kOutputExists) << ErrorWords(r.error());
   EXPECT_TRUE(test::ReadAll(out) == theirs);
   EXPECT_EQ(List(dir_), std::vector<std::string>{"joined.wav"});
 }
@@ -262,11 +265,11 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   SetInjectedFaults(nullptr);
   ::unlink(filler.c_str());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
-  EXPECT_NE(r.error().reason.find(GetParam().disk_full), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kWriteFailed) << ErrorWords(r.error());
+  EXPECT_NE(ReasonWords(r.error()).find(GetParam().disk_full), std::string::npos) << ErrorWords(r.error());
   // Whatever the driver's word: the disk may be full, and the old file had to fit beside the new one.
-  EXPECT_EQ(r.error().detail.why, WavWhy::kDiskMayBeFull) << r.error().Message();
-  EXPECT_EQ(r.error().detail.n2, 3000u);
+  EXPECT_EQ(r.error().why, Reason::kDiskMayBeFull) << ErrorWords(r.error());
+  EXPECT_EQ(r.error().detail.old_bytes, 3000u);
   EXPECT_EQ(test::HashFile(out), old_hash);
   const std::vector<std::string> left =
       other.empty() ? std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}
@@ -290,9 +293,9 @@ TEST_P(FileSystems, OutputLargerThanTheDiskIsRefused) {
   const std::string out = dir_ + "/joined.wav";
   auto r = MergeWavFiles({inputs, out, false});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kWriteFailed) << r.error().Message();
-  EXPECT_NE(r.error().reason.find("not enough free space: the output needs"), std::string::npos)
-      << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kWriteFailed) << ErrorWords(r.error());
+  EXPECT_NE(ReasonWords(r.error()).find("not enough free space: the output needs"), std::string::npos)
+      << ErrorWords(r.error());
   EXPECT_TRUE(List(dir_).empty());
 }
 
@@ -306,7 +309,7 @@ TEST_P(FileSystems, CancelMidCopyLeavesTheOldOutput) {
     if (done > 0) cancel = true;
   }, &cancel);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kCancelled);
+  EXPECT_EQ(r.error().code(), WavErrc::kCancelled);
   EXPECT_EQ(test::HashFile(out), old_hash);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
 }
@@ -318,20 +321,20 @@ TEST_P(FileSystems, FatRefusesOutputsOf4GiB) {
   const std::string out = dir_ + "/joined.wav";
   auto plan = PlanMerge({inputs, out, false});
   if (!GetParam().size_limit) {
-    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
     EXPECT_TRUE(plan->rf64);
     return;
   }
   ASSERT_FALSE(plan.ok());
-  EXPECT_EQ(plan.error().code, WavErrc::kFileSystemLimit);
+  EXPECT_EQ(plan.error().code(), WavErrc::kFileSystemLimit);
   EXPECT_EQ(plan.error().file, out);
-  EXPECT_NE(plan.error().reason.find("the file system of the output (" + std::string(GetParam().size_limit) +
+  EXPECT_NE(ReasonWords(plan.error()).find("the file system of the output (" + std::string(GetParam().size_limit) +
                                      ") cannot hold files of 4 GiB or more"),
             std::string::npos)
-      << plan.error().Message();
+      << ErrorWords(plan.error());
   auto r = MergeWavFiles({inputs, out, false});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kFileSystemLimit);
+  EXPECT_EQ(r.error().code(), WavErrc::kFileSystemLimit);
   EXPECT_TRUE(List(dir_).empty());
 }
 
@@ -348,13 +351,13 @@ TEST_P(FileSystems, InputIsNeverReplacedUnderAnotherSpelling) {
     auto check = CheckOutputPath(out, {in.paths[0], take});
     if (GetParam().ignores_case) {
       ASSERT_FALSE(check.ok());
-      EXPECT_EQ(check.error().code, WavErrc::kOutputInvalid);
+      EXPECT_EQ(check.error().code(), WavErrc::kOutputInvalid);
       EXPECT_EQ(check.error().input, std::optional<std::size_t>{1});
       auto r = MergeWavFiles({{in.paths[0], take}, out, true});
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().input, std::optional<std::size_t>{1});
     } else {
-      ASSERT_TRUE(check.ok()) << check.error().Message();
+      ASSERT_TRUE(check.ok()) << ErrorWords(check.error());
       EXPECT_FALSE(check->exists);
     }
     EXPECT_EQ(test::HashFile(take), take_hash);
@@ -420,7 +423,7 @@ TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
   inputs.push_back(own_input);
   auto r = MergeWavFiles({inputs, out, false});
   ::close(live_fd);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   Bytes joined = in.joined;
   const Bytes own = Pattern(4000, 6);
   joined.insert(joined.end(), own.begin(), own.end());
@@ -464,7 +467,7 @@ TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
     }
   };
   SetGapHook(&gaps);
-  Result<MergeSummary> merged = MakeError(WavErrc::kNoData, "", "not run");
+  Result<MergeSummary> merged = MakeError(Reason::kNoInputs, "");
   std::thread first_merge([&] { merged = MergeWavFiles({in.paths, first, false}); });
   {
     std::unique_lock lock(m);
@@ -479,9 +482,9 @@ TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
   }
   first_merge.join();
   SetGapHook(nullptr);
-  ASSERT_TRUE(cleaner.ok()) << cleaner.error().Message();
+  ASSERT_TRUE(cleaner.ok()) << ErrorWords(cleaner.error());
   EXPECT_TRUE(taken) << "the clean-up never took " << first_file << ": the gap was not forced";
-  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
   ExpectJoined(first, in.joined);
 }
 
@@ -501,13 +504,13 @@ TEST_P(FileSystems, LongNames) {
     if (name == chinese && !GetParam().unicode_names) {
       auto r = MergeWavFiles({in.paths, out, false});
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
-      EXPECT_NE(r.error().reason.find("refuses this name"), std::string::npos) << r.error().Message();
+      EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid);
+      EXPECT_NE(ReasonWords(r.error()).find("refuses this name"), std::string::npos) << ErrorWords(r.error());
       continue;
     }
     for (bool replace : {false, true}) {
       auto r = MergeWavFiles({in.paths, out, replace});
-      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
       ExpectJoined(out, in.joined);
     }
     made.push_back(name);
@@ -515,8 +518,8 @@ TEST_P(FileSystems, LongNames) {
   const std::string too_long = dir_ + "/" + std::string(252, 'x') + ".wav";
   auto r = MergeWavFiles({in.paths, too_long, false});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
-  EXPECT_NE(r.error().reason.find("256 bytes long"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid);
+  EXPECT_NE(ReasonWords(r.error()).find("256 bytes long"), std::string::npos) << ErrorWords(r.error());
   std::vector<std::string> expected{"in0.wav", "in1.wav", "in2.wav"};
   expected.insert(expected.end(), made.begin(), made.end());
   std::sort(expected.begin(), expected.end());
@@ -530,14 +533,14 @@ TEST_P(FileSystems, NameTheFileSystemRefuses) {
   std::uint64_t copied = 0;
   auto r = MergeWavFiles({in.paths, out, false}, [&](std::uint64_t done, std::uint64_t) { copied = done; });
   if (!GetParam().refuses_question_mark) {
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
     ExpectJoined(out, in.joined);
     return;
   }
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+  EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid);
   EXPECT_EQ(r.error().file, out);
-  EXPECT_NE(r.error().reason.find("refuses this name, which holds a character FAT forbids"), std::string::npos) << r.error().Message();
+  EXPECT_NE(ReasonWords(r.error()).find("refuses this name, which holds a character FAT forbids"), std::string::npos) << ErrorWords(r.error());
   EXPECT_EQ(copied, 0u);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav"}));
 }
@@ -556,19 +559,19 @@ TEST_P(FileSystems, WindowsDeviceNamesOnDisksWindowsReads) {
     std::uint64_t copied = 0;
     auto r = MergeWavFiles({{a, a}, dir_ + "/" + name, false}, [&](std::uint64_t done, std::uint64_t) { copied = done; });
     if (!windows_reads) {
-      ASSERT_TRUE(r.ok()) << r.error().Message();
+      ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
       ASSERT_EQ(::unlink((dir_ + "/" + name).c_str()), 0);
       continue;
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
-    EXPECT_NE(r.error().reason.find("Windows takes this name for a device"), std::string::npos) << r.error().Message();
+    EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid);
+    EXPECT_NE(ReasonWords(r.error()).find("Windows takes this name for a device"), std::string::npos) << ErrorWords(r.error());
     EXPECT_EQ(copied, 0u);
   }
   for (const std::string name : {"COM10.wav", "CONSOLE.wav", "nul_take.wav", "xCON.wav"}) {
     SCOPED_TRACE(name);
     auto r = MergeWavFiles({{a, a}, dir_ + "/" + name, false});
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   }
   EXPECT_EQ(List(dir_), (std::vector<std::string>{"COM10.wav", "CONSOLE.wav", "a.wav", "nul_take.wav",
                                                   "xCON.wav"}));
@@ -607,7 +610,7 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
     ASSERT_LT(vfs.f_bavail * vfs.f_frsize, joined.size());
   }
   auto r = MergeWavFiles({{pa, pb, pc}, out, false});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ExpectJoined(out, joined);
   const Bytes file = test::ReadAll(out);
   if (!GetParam().shares_blocks) {
@@ -652,19 +655,20 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     const auto old_hash = c.old_bytes ? test::HashFile(out) : 0;
     const MergeRequest request{in, out, true};
     auto plan = PlanMerge(request);
-    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
     const std::uint64_t needs = plan->output_bytes;
     auto r = RunMerge(std::move(plan.value()));
     ASSERT_FALSE(r.ok());
     const WavError& e = r.error();
-    EXPECT_EQ(e.code, WavErrc::kWriteFailed) << e.Message();
-    EXPECT_EQ(e.detail.why, WavWhy::kDiskMayBeFull) << e.Message();
+    const std::string words = ReasonWords(e);
+    EXPECT_EQ(e.code(), WavErrc::kWriteFailed) << words;
+    EXPECT_EQ(e.why, Reason::kDiskMayBeFull) << words;
     EXPECT_EQ(e.detail.sys_errno, EPERM);
-    EXPECT_EQ(e.detail.n1, needs);
-    EXPECT_EQ(e.detail.n2, c.old_bytes);
-    EXPECT_NE(e.reason.find("the disk may be full: the output needs " + std::to_string(needs) + " bytes"),
-              std::string::npos) << e.reason;
-    EXPECT_EQ(e.reason.find("both must fit") != std::string::npos, c.old_bytes > 0) << e.reason;
+    EXPECT_EQ(e.detail.needed, needs);
+    EXPECT_EQ(e.detail.old_bytes, c.old_bytes);
+    EXPECT_NE(words.find("the disk may be full: the output needs " + std::to_string(needs) + " bytes"),
+              std::string::npos) << words;
+    EXPECT_EQ(words.find("both must fit") != std::string::npos, c.old_bytes > 0) << words;
     if (c.old_bytes) {
       EXPECT_EQ(test::HashFile(out), old_hash);
       EXPECT_EQ(List(card.root()), std::vector<std::string>{"joined.wav"});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -18,6 +19,7 @@ using namespace wav;
 using test::Bytes;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
 
 const test::Format kS16{};
 
@@ -63,12 +65,12 @@ TEST_P(Layout, PlannedIsWritten) {
   }
   const std::string out = dir_ / "out.wav";
   auto plan = PlanMerge({inputs, out, false, row.rf64});
-  ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
   const std::string planned = Describe(plan->layout);
   const std::uint64_t promised = plan->output_bytes;
   EXPECT_EQ(planned, row.chunks);
   auto merged = RunMerge(std::move(plan.value()));
-  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
   const auto walked = test::WalksCleanly(out);
   ASSERT_TRUE(walked) << walked.message();
   // Blocks shared with an input (XFS, btrfs) bring a JUNK chunk that only the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "cli/cues_table.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
@@ -64,6 +65,7 @@ namespace {
 using namespace wav;
 
 using test::Bytes;
+using corvane::cli::ErrorWords;
 
 void Put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -120,7 +122,7 @@ class MarkerMemory : public testing::Test {
                          join_markers};
     return PeakOf([&] {
       auto plan = PlanMerge(request);
-      ASSERT_TRUE(plan.ok()) << plan.error().Message();
+      ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
       ASSERT_TRUE(plan->markers.has_value());
       if (points) *points = plan->markers->point_count();
       if (adtl) *adtl = plan->markers->adtl_body_size();
@@ -154,7 +156,7 @@ TEST_F(MarkerMemory, CuesTableHoldsTheListOnce) {
   std::size_t rows = 0;
   const std::size_t peak = PeakOf([&] {
     auto table = cli::CueRowsOf(*path_);
-    ASSERT_TRUE(table.ok()) << table.error().Message();
+    ASSERT_TRUE(table.ok()) << ErrorWords(table.error());
     for (char c : table->text) rows += c == '\n' ? 1 : 0;
   });
   RecordProperty("peak_bytes", std::to_string(peak));

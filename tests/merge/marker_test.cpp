@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "disk/file.h"
 #include "disk/file_source.h"
@@ -37,6 +38,10 @@ using test::Bytes;
 using test::Pattern;
 using test::SfMark;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
+using corvane::cli::WarningReasonWords;
+using corvane::cli::WarningWords;
 
 const test::Format kS16{};  // 4 bytes a frame
 
@@ -160,7 +165,7 @@ TEST_F(Markers, ThreeInputsKeepTheirMarkersAtTheirPlace) {
   const auto b = Put("b.wav", Marked(200, 2, {{1, 10, "verse"}, {7, 200, "end of b"}}));
   const auto c = Put("c.wav", Marked(50, 3, {{2, 49, "last"}}));
   auto r = Run({a, b, c});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 0, "start"},
                                                  {2, 50, "middle"},
@@ -176,7 +181,7 @@ TEST_F(Markers, FirstFileWithoutMarkersGetsChunksAfterTheData) {
   const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(40, 1)).Chunk("LIST", Bytes{'I', 'N', 'F', 'O'}));
   const auto b = Put("b.wav", Marked(5, 2, {{9, 4, "b9"}}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{9, 14, "b9"}}));
   EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+60 LIST@104+4 cue @116+28 LIST@152+20");
 }
@@ -189,7 +194,7 @@ TEST_F(Markers, MarkersBeforeTheDataStayThereInRf64) {
                                   .Data(Pattern(40, 1)));
   const auto b = Put("b.wav", Marked(10, 2, {{5, 1, "b"}}));
   auto r = Run({a, b}, false, Rf64Mode::kAlways);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_TRUE(test::WalksCleanly(out_));
   EXPECT_EQ(OurMarks(out_), (std::vector<SfMark>{{5, 3, "five"}, {6, 11, "b"}}));
 }
@@ -212,10 +217,11 @@ TEST_P(LeftOut, WithAWarningAndTheMergeGoesOn) {
   const auto b = Put("b.wav", row.second);
   const auto c = Put("c.wav", Marked(10, 3, {{1, 5, "c"}}));
   auto r = Run({a, b, c});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].file, b);
-  EXPECT_NE(r->warnings[0].reason.find(row.warning), std::string::npos) << r->warnings[0].reason;
+  const std::string words = WarningReasonWords(r->warnings[0]);
+  EXPECT_NE(words.find(row.warning), std::string::npos) << words;
   EXPECT_EQ(r->warnings[0].why, row.why);
   EXPECT_EQ(r->frames, 30u);
   EXPECT_EQ(OutputMarks(), row.kept);
@@ -228,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LeftOutRow{"cue_claims_4G_points",
                    WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 1, ""}}, 0xFFFFFFFFu)),
-                   "claims 4294967295 points but holds 1", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}},
+                   "claims 4294967295 points but holds 1", WarningWhy::kCuePointsPastBody, {{1, 2, "a"}, {2, 25, "c"}}},
         LeftOutRow{"cue_without_count", WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", Bytes{1, 0}),
-                   "has no point count", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}},
+                   "has no point count", WarningWhy::kCueWithoutCount, {{1, 2, "a"}, {2, 25, "c"}}},
         LeftOutRow{"point_past_its_file",
                    Marked(10, 2, {{1, 4, "in"}, {2, 11, "past"}}), "marker 2 at frame 11 lies past the file's 10 frames",
                    WarningWhy::kMarkerPastEnd, {{1, 2, "a"}, {2, 14, "in"}, {3, 25, "c"}}},
@@ -253,14 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}}))
                          .Chunk("LIST", adtl);
                    }(),
-                   "broken entry \"labl\" 400 bytes long", WarningWhy::kAdtlMalformed,
+                   "broken entry \"labl\" 400 bytes long", WarningWhy::kAdtlBrokenEntry,
                    {{1, 2, "a"}, {2, 13, ""}, {3, 14, ""}, {4, 25, "c"}}},
         LeftOutRow{"cue_cut_off_by_the_end_of_the_file",
                    [] {
                      Bytes whole = WavBuilder().Fmt(kS16).Data(Pattern(40, 2)).Chunk("cue ", CueBody({{1, 3, ""}, {2, 4, ""}})).Build();
                      return WavBuilder().Raw(Bytes(whole.begin() + 12, whole.end() - 10));
                    }(),
-                   "claims 2 points but holds 1", WarningWhy::kCueMalformed, {{1, 2, "a"}, {2, 25, "c"}}}),
+                   "claims 2 points but holds 1", WarningWhy::kCuePointsPastBody, {{1, 2, "a"}, {2, 25, "c"}}}),
     [](const testing::TestParamInfo<LeftOutRow>& i) { return std::string(i.param.name); });
 
 // The first file's own broken cue chunk gives way to the merged one: never
@@ -269,7 +275,7 @@ TEST_F(Markers, BrokenCueOfTheFirstFileIsReplaced) {
   const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("cue ", CueBody({{1, 1, ""}}, 3)).Data(Pattern(40, 1)));
   const auto b = Put("b.wav", Marked(10, 2, {{1, 4, "b"}}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].file, a);
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 14, "b"}}));
@@ -291,8 +297,8 @@ TEST_F(Markers, LabelsComeFirstWhereEveryReaderSeesThem) {
                                   .Chunk("LIST", adtl));
   const auto b = Put("b.wav", Marked(10, 2, {{1, 3, "b1"}}));
   auto r = Run({a, b}, true);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_TRUE(r->warnings.empty()) << r->warnings[0].Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  EXPECT_TRUE(r->warnings.empty()) << WarningWords(r->warnings[0]);
   const std::vector<SfMark> want = {{1, 0, "a1"}, {2, 5, "a2"}, {3, 13, "b1"}, {4, 0, "a.wav"}, {5, 10, "b.wav"}};
   EXPECT_EQ(OutputMarks(), want);
   if (auto theirs = test::FfprobeMarks(out_)) {
@@ -319,7 +325,7 @@ TEST_F(Markers, RenumberedIdsAvoidWhatTheFirstFilesOtherListsName) {
   const auto a = Put("a.wav", Marked(10, 1, {{1, 2, "a1"}}).Chunk("LIST", other));
   const auto b = Put("b.wav", Marked(10, 2, {{1, 4, "b1"}}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const std::vector<SfMark> want = {{1, 2, "a1"}, {4, 14, "b1"}};
   EXPECT_EQ(OutputMarks(), want);
   if (auto theirs = test::FfprobeMarks(out_)) {
@@ -332,11 +338,11 @@ TEST_F(Markers, SecondCueChunkOfTheFirstFileIsLeftOutWithAWarning) {
   const auto a = Put("a.wav", Marked(10, 1, {{1, 2, "a1"}}).Chunk("cue ", CueBody({{5, 3, ""}})));
   const auto b = Put("b.wav", Marked(10, 2, {}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].file, a);
   EXPECT_EQ(r->warnings[0].why, WarningWhy::kSecondCueChunk);
-  EXPECT_EQ(r->warnings[0].n1, 1u);
+  EXPECT_EQ(r->warnings[0].count, 1u);
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 2, "a1"}}));
   EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+80 cue @124+28 LIST@160+20");
 }
@@ -351,14 +357,15 @@ TEST_F(Markers, NeverMoreMarkersThanItsReaderTakes) {
   take.Fmt(kS16).Data(Pattern(30000 * 4, 1)).Chunk("cue ", CueBody(many));
   const auto a = Put("a.wav", take), b = Put("b.wav", take), c = Put("c.wav", take);
   auto r = Run({a, b, c}, true);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].why, WarningWhy::kTooManyMarkers);
-  EXPECT_EQ(r->warnings[0].n1, 90003u - kMaxCuePoints);
-  EXPECT_NE(r->warnings[0].reason.find("24467 markers are left out"), std::string::npos) << r->warnings[0].reason;
+  EXPECT_EQ(r->warnings[0].count, 90003u - kMaxCuePoints);
+  const std::string words = WarningReasonWords(r->warnings[0]);
+  EXPECT_NE(words.find("24467 markers are left out"), std::string::npos) << words;
   std::vector<MergeWarning> read;
   EXPECT_EQ(OurMarks(out_, &read).size(), kMaxCuePoints);
-  EXPECT_TRUE(read.empty()) << read[0].Message();
+  EXPECT_TRUE(read.empty()) << WarningWords(read[0]);
 }
 
 TEST_F(Markers, NeverALongerLabelListThanItsReaderTakes) {
@@ -368,13 +375,13 @@ TEST_F(Markers, NeverALongerLabelListThanItsReaderTakes) {
   const auto a = Put("a.wav", Marked(10, 1, marks));
   const auto b = Put("b.wav", Marked(10, 2, marks));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].why, WarningWhy::kTooManyLabels);
-  EXPECT_EQ(r->warnings[0].n1, 5u);  // 15 MiB and a little fit in 16 MiB
+  EXPECT_EQ(r->warnings[0].count, 5u);  // 15 MiB and a little fit in 16 MiB
   std::vector<MergeWarning> read;
   const auto back = OurMarks(out_, &read);
-  EXPECT_TRUE(read.empty()) << read[0].Message();
+  EXPECT_TRUE(read.empty()) << WarningWords(read[0]);
   ASSERT_EQ(back.size(), 20u);
   EXPECT_EQ(back[14].name, marks[4].label);
   EXPECT_EQ(back[15].name, "");
@@ -385,7 +392,7 @@ TEST_F(Markers, JoinMarkersNameEachInputAtItsFirstFrame) {
   const auto b = Put("vers\xC3\xA9 \xff.wav", Marked(20, 2, {}));  // not UTF-8 at the end
   const auto c = Put("outro.wav", Marked(30, 3, {{1, 0, "c0"}}));
   auto r = Run({a, b, c}, true);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(OutputMarks(), (std::vector<SfMark>{{1, 5, "beat"},
                                                  {2, 30, "c0"},
                                                  {3, 0, "intro.wav"},
@@ -398,7 +405,7 @@ TEST_F(Markers, NoMarkersNoChunks) {
   const auto a = Put("a.wav", Marked(10, 1, {}));
   const auto b = Put("b.wav", Marked(10, 2, {}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_STREQ(test::WalksCleanly(out_).message(), "fmt @12+16 data@36+80");
 }
 
@@ -411,7 +418,7 @@ TEST_F(Markers, CompressedFormatsKeepTheFirstFilesChunks) {
   const auto b = Put("b.wav", WavBuilder().Fmt(adpcm, 20).Chunk("fact", {0xF9, 1, 0, 0}).Data(Pattern(512, 2))
                                   .Chunk("cue ", CueBody({{1, 7, ""}})));
   auto r = Run({a, b}, true);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   // The join markers asked for, and the second file's own.
   ASSERT_EQ(r->warnings.size(), 2u);
   EXPECT_EQ(r->warnings[0].why, WarningWhy::kJoinMarkersCompressed);
@@ -430,8 +437,8 @@ TEST_P(CorpusMarkers, JoinedToThemselves) {
   const auto one = OurMarks(path);
   ASSERT_FALSE(one.empty());
   auto r = Run({path, path});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_TRUE(r->warnings.empty()) << r->warnings[0].Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  EXPECT_TRUE(r->warnings.empty()) << WarningWords(r->warnings[0]);
   const auto frames = static_cast<std::uint32_t>(r->frames / 2);
   std::vector<SfMark> want = one;
   std::uint32_t next = 0;
@@ -470,15 +477,16 @@ class Parse : public testing::TestWithParam<ParseRow> {};
 TEST_P(Parse, TakesAllOrNothing) {
   const ParseRow& row = GetParam();
   MarkerSet set;
-  std::string problem;
+  std::optional<MergeWarning> problem;
   if (!row.cue.empty()) ParseCue(row.cue.data(), row.cue.size(), set, problem);
   if (!row.adtl.empty()) ParseAdtl(row.adtl.data(), row.adtl.size(), set, problem);
   EXPECT_EQ(set.points.size(), row.points);
   EXPECT_EQ(set.entry_count, row.entries);
+  const std::string words = problem ? WarningReasonWords(*problem) : "";
   if (*row.problem == 0) {
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(words, "");
   } else {
-    EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+    EXPECT_NE(words.find(row.problem), std::string::npos) << words;
   }
 }
 
@@ -525,9 +533,9 @@ TEST_P(Verify, PassesOnAGoodOutput) {
   const auto a = Put("a.wav", Marked(3000, 1, {}));
   const auto b = Put("b.wav", Marked(300001, 2, {}));  // over one read block
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   auto checked = VerifyOutput(out_, r.value(), GetParam());
-  ASSERT_TRUE(checked.ok()) << checked.error().Message();
+  ASSERT_TRUE(checked.ok()) << ErrorWords(checked.error());
   EXPECT_EQ(checked->bytes, 4u * 303001);
   // Each row of ReadBackFrom names what it read, or why not the medium.
   EXPECT_FALSE(checked->source.medium.empty() && checked->source.why.empty());
@@ -539,19 +547,19 @@ TEST_P(Verify, FailsWhereTheDiskChangedAByte) {
   const auto a = Put("a.wav", Marked(3000, 1, {}));
   const auto b = Put("b.wav", Marked(300001, 2, {}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   InjectedFaults faults;
   faults.readback_flip = r->data_offset + 1100000;
   SetInjectedFaults(&faults);
   auto checked = VerifyOutput(out_, r.value(), GetParam());
   SetInjectedFaults(nullptr);
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(checked.error().code, WavErrc::kWriteFailed);
+  EXPECT_EQ(checked.error().code(), WavErrc::kWriteFailed);
   EXPECT_EQ(checked.error().file, out_);
-  EXPECT_NE(checked.error().reason.find("first at byte 1100000 of the data chunk (file offset " +
+  EXPECT_NE(ReasonWords(checked.error()).find("first at byte 1100000 of the data chunk (file offset " +
                                         std::to_string(r->data_offset + 1100000) + ")"),
             std::string::npos)
-      << checked.error().reason;
+      << ReasonWords(checked.error());
   EXPECT_TRUE(test::WalksCleanly(out_));
 }
 
@@ -586,15 +594,15 @@ TEST_P(Verify, FailsWhereTheHeaderChanged) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(out_);
     auto r = Run({a, b});
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
     {
       std::fstream f(out_, std::ios::in | std::ios::out | std::ios::binary);
       row.change(r.value(), f);
     }
     auto checked = VerifyOutput(out_, r.value(), GetParam());
     ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error().code, WavErrc::kWriteFailed);
-    EXPECT_NE(checked.error().reason.find(row.finding), std::string::npos) << checked.error().reason;
+    EXPECT_EQ(checked.error().code(), WavErrc::kWriteFailed);
+    EXPECT_NE(ReasonWords(checked.error()).find(row.finding), std::string::npos) << ReasonWords(checked.error());
   }
 }
 
@@ -603,14 +611,14 @@ TEST_P(Verify, NamesAnInputThatChangedAfterTheMerge) {
   const auto a = Put("a.wav", Marked(3000, 1, {}));
   const auto b = Put("b.wav", Marked(5000, 2, {}));
   auto r = Run({a, b});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   Put("b.wav", Marked(5000, 9, {}));  // the same size, other samples
   auto checked = VerifyOutput(out_, r.value(), GetParam());
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(checked.error().code, WavErrc::kInputChanged);
+  EXPECT_EQ(checked.error().code(), WavErrc::kInputChanged);
   EXPECT_EQ(checked.error().file, b);
   EXPECT_EQ(checked.error().input, 1u);
-  EXPECT_NE(checked.error().reason.find("changed after the merge"), std::string::npos) << checked.error().reason;
+  EXPECT_NE(ReasonWords(checked.error()).find("changed after the merge"), std::string::npos) << ReasonWords(checked.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, Verify, testing::Values(VerifyMethod::kCompare, VerifyMethod::kXxh3),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/copy.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
@@ -30,6 +31,8 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 const Format kS16{};
 
@@ -77,7 +80,7 @@ TEST_F(Merge, ThreeFilesJoinSampleForSample) {
   const auto pc = Put("c.wav", WavBuilder().Fmt(kS16).Data(c));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb, pc}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(r->data_bytes, 1204u);
   EXPECT_EQ(r->frames, 301u);
   EXPECT_EQ(r->output_bytes, 44u + 1204u);
@@ -109,7 +112,7 @@ TEST_F(Merge, TrailingChunksFollowOneContiguousDataChunk) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Chunk("LIST", Pattern(6)).Data(Pattern(8, 2)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
 
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
@@ -127,7 +130,7 @@ TEST_F(Merge, OddDataTotalGetsAPadByte) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(mono8).Data(Pattern(2, 2)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(r->output_bytes, 62u);
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
@@ -143,7 +146,7 @@ TEST_F(Merge, OddChunksWithoutPadAreRepaired) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
   EXPECT_STREQ(walk.message(), "fmt @12+16 junk@36+3 data@48+16 id3 @72+5");
@@ -156,7 +159,7 @@ TEST_F(Merge, FormatChunkIsWrittenAsFmtSpace) {
     const auto pa = Put("a.wav", WavBuilder().Chunk(id, test::FmtBody(kS16)).Data(Pattern(8, 1)));
     const std::string out = dir_ / "out.wav";
     auto r = Run({pa, pa}, out, true);
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
     const auto walk = test::WalksCleanly(out);
     ASSERT_TRUE(walk);
     EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+16");
@@ -170,7 +173,7 @@ TEST_F(Merge, FactRewrittenForPcmAndPeakDropped) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
   EXPECT_STREQ(walk.message(), "fmt @12+16 fact@36+4 data@48+24");
@@ -192,9 +195,9 @@ TEST_F(Merge, FactSummedForCompressedFormats) {
     const auto pb = Put("b.wav", WavBuilder().Fmt(ima, 20).Chunk("fact", Le32Bytes(300)).Data(Pattern(256, 2)));
     const std::string out = dir_ / (fact_after_data ? "after.wav" : "before.wav");
     auto r = Run({pa, pb}, out);
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
     auto info = ReadWavInfo(out);
-    ASSERT_TRUE(info.ok()) << info.error().Message();
+    ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
     EXPECT_EQ(info->data_bytes, 512u);
     EXPECT_EQ(info->layout.fact_samples, 805u);
     EXPECT_TRUE(test::WalksCleanly(out));
@@ -232,9 +235,9 @@ TEST_F(Merge, CompressedInputsWithoutFactChunks) {
     const auto pb = Put("b.wav", WavBuilder().Chunk("fmt ", fmt).Data(Pattern(512, 2)));
     const std::string out = dir_ / "out.wav";
     auto r = Run({pa, pb}, out, true);
-    ASSERT_TRUE(r.ok()) << r.error().Message();
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
     auto info = ReadWavInfo(out);
-    ASSERT_TRUE(info.ok()) << info.error().Message();
+    ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
     EXPECT_EQ(info->data_bytes, 768u);
     EXPECT_EQ(info->layout.fact_samples, c.samples);
     const auto walk = test::WalksCleanly(out);
@@ -251,7 +254,7 @@ TEST_F(Merge, OnlyTheCheckedFormatChunkIsWritten) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
   EXPECT_STREQ(walk.message(), "LIST@12+4 fmt @24+16 data@48+24");
@@ -268,12 +271,12 @@ TEST_F(Merge, ExtensibleFilesDifferingInChannelMaskAreRefused) {
   const auto pb = Put("b.wav", WavBuilder().Extensible(six, 16, 0x60F).Data(Pattern(24, 2)));
   auto r = Run({pa, pb}, dir_ / "out.wav");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kFormatMismatch);
-  EXPECT_EQ(r.error().detail.why, WavWhy::kFormatDiffers);
-  EXPECT_EQ(static_cast<FormatField>(r.error().detail.n1), FormatField::kChannelMask);
-  EXPECT_EQ(r.error().detail.s1, "0x3F");
-  EXPECT_EQ(r.error().detail.s2, "0x60F");
-  EXPECT_NE(r.error().reason.find("channel mask: 0x60F here, 0x3F there"), std::string::npos) << r.error().reason;
+  EXPECT_EQ(r.error().code(), WavErrc::kFormatMismatch);
+  EXPECT_EQ(r.error().why, Reason::kFormatDiffers);
+  EXPECT_EQ(r.error().detail.field, FormatField::kChannelMask);
+  EXPECT_EQ(r.error().detail.first_value, "0x3F");
+  EXPECT_EQ(r.error().detail.this_value, "0x60F");
+  EXPECT_NE(ReasonWords(r.error()).find("channel mask: 0x60F here, 0x3F there"), std::string::npos) << ReasonWords(r.error());
   EXPECT_TRUE(Run({pa, pa}, dir_ / "same.wav").ok());
 }
 
@@ -283,7 +286,7 @@ TEST_F(Merge, CutOffUnprintableAndExtraDataChunksOfTheFirstFileAreDropped) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(8, 2)));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const auto walk = test::WalksCleanly(out);
   ASSERT_TRUE(walk);
   EXPECT_STREQ(walk.message(), "fmt @12+16 data@36+24");
@@ -297,7 +300,7 @@ TEST_F(Merge, EachInputGivesTheWholeFramesItHolds) {
   const auto pc = Put("c.wav", WavBuilder().Fmt(kS16).Data({}));
   const std::string out = dir_ / "out.wav";
   auto r = Run({pa, pb, pc, pa}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)),
             Concat({Slice(Pattern(18, 1), 0, 16), Slice(Pattern(10, 2), 0, 8), Slice(Pattern(18, 1), 0, 16)}));
   EXPECT_TRUE(test::WalksCleanly(out));
@@ -343,11 +346,11 @@ TEST_P(MergeMismatch, RefusedNamingFileAndField) {
   const auto pc = Put("c.wav", row.other);
   auto r = Run({pa, pb, pc}, dir_ / "out.wav");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kFormatMismatch);
+  EXPECT_EQ(r.error().code(), WavErrc::kFormatMismatch);
   EXPECT_EQ(r.error().file, pc);
   EXPECT_EQ(r.error().input, 2u);
-  EXPECT_NE(r.error().reason.find(row.field), std::string::npos) << r.error().reason;
-  EXPECT_NE(r.error().reason.find(pa), std::string::npos) << r.error().reason;
+  EXPECT_NE(ReasonWords(r.error()).find(row.field), std::string::npos) << ReasonWords(r.error());
+  EXPECT_NE(ReasonWords(r.error()).find(pa), std::string::npos) << ReasonWords(r.error());
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
@@ -371,7 +374,7 @@ TEST_F(Merge, OutputThatIsAnInputIsRefused) {
       SCOPED_TRACE(out + (replace ? " (replace)" : ""));
       auto r = Run({pa, pb}, out, replace);
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
+      EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid) << ErrorWords(r.error());
       EXPECT_EQ(r.error().input, input);
       EXPECT_EQ(test::HashFile(pa), hash_a);
       EXPECT_EQ(test::HashFile(pb), hash_b);
@@ -385,11 +388,11 @@ TEST_F(Merge, OutputThatIsAFolderIsRefused) {
   for (bool replace : {false, true}) {
     auto r = Run({pa, pa}, dir_.path(), replace);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid);
+    EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid);
   }
   auto r = Run({pa}, dir_ / "missing/out.wav");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, WavErrc::kOutputInvalid) << r.error().Message();
+  EXPECT_EQ(r.error().code(), WavErrc::kOutputInvalid) << ErrorWords(r.error());
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.wav"});
 }
 
@@ -403,11 +406,11 @@ TEST_F(Merge, ExistingOutputIsKeptUnlessReplacing) {
 
   auto refused = Run({pa, pb}, out, false);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, WavErrc::kOutputExists);
+  EXPECT_EQ(refused.error().code(), WavErrc::kOutputExists);
   EXPECT_EQ(test::HashFile(out), old_hash);
 
   auto replaced = Run({pa, pb}, out, true);
-  ASSERT_TRUE(replaced.ok()) << replaced.error().Message();
+  ASSERT_TRUE(replaced.ok()) << ErrorWords(replaced.error());
   EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), Concat({Pattern(16, 1), Pattern(8, 2)}));
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -421,7 +424,7 @@ TEST_F(Merge, OutputLinkIsFollowed) {
   test::WriteFile(dir_ / "target.wav", Pattern(10));
   ASSERT_EQ(::symlink("target.wav", (dir_ / "link.wav").c_str()), 0);
   auto r = Run({pa, pa}, dir_ / "link.wav", true);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   struct stat st {};
   ASSERT_EQ(::lstat((dir_ / "link.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -450,12 +453,12 @@ TEST_F(Merge, TenThousandInputsWithinTheOpenFileLimit) {
     const MergeRequest request{inputs, out, false};
     auto plan = PlanMerge(request);
     if (!plan) {
-      std::cerr << plan.error().Message() << "\n";
+      std::cerr << ErrorWords(plan.error()) << "\n";
       ::_exit(1);
     }
     WavBuilder().Fmt(kS16).Data(rewritten).WriteTo(inputs[9000]);
     auto r = RunMerge(std::move(plan.value()));
-    if (!r) std::cerr << r.error().Message() << "\n";
+    if (!r) std::cerr << ErrorWords(r.error()) << "\n";
     ::_exit(r ? 0 : 2);
   }
   int status = 0;
@@ -478,7 +481,7 @@ TEST_F(Merge, ProgressIsMonotonicAndReachesTheTotal) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   auto r = Run({pa, pb}, dir_ / "out.wav", false,
                [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const std::uint64_t total = 2ull * size;
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls.front().first, 0u);
@@ -503,15 +506,15 @@ TEST_F(Merge, SizesPast32BitsAreRefusedBeforeWriting) {
     // With 64-bit output refused, a plain WAV file is all there is.
     auto r = MergeWavFiles({inputs, dir_ / "out.wav", false, Rf64Mode::kNever});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, WavErrc::kTooLarge);
-    EXPECT_NE(r.error().reason.find("4 GiB"), std::string::npos) << r.error().reason;
+    EXPECT_EQ(r.error().code(), WavErrc::kTooLarge);
+    EXPECT_NE(ReasonWords(r.error()).find("4 GiB"), std::string::npos) << ReasonWords(r.error());
     // By default the same merge is planned as RF64.
     auto plan = PlanMerge({inputs, dir_ / "out.wav", false});
-    ASSERT_TRUE(plan.ok()) << plan.error().Message();
+    ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
     EXPECT_TRUE(plan->rf64);
   }
   auto plan = PlanMerge({{fits}, dir_ / "out.wav", false});
-  ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
   EXPECT_FALSE(plan->rf64);
   EXPECT_EQ(plan->output_bytes, 0xFFFFFFFEull + 8);
   EXPECT_EQ(dir_.List(), before);
@@ -522,7 +525,7 @@ TEST_F(Merge, OutputNameNeedNotBeUtf8) {
   const auto pa = Put("a\xff.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
   const std::string out = dir_ / "out\xfe\xff.wav";
   auto r = Run({pa, pa}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(test::ReadWithSndfile(out, false).frames, 8);
 }
 

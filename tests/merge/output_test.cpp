@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "merge/writer.h"
 #include "merge/writer.h"
@@ -28,6 +29,8 @@ using disk::SetInjectedFaults;
 using test::Bytes;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 const test::Format kS16{};
 constexpr std::size_t kInputBytes = 256 * 1024;
@@ -87,7 +90,7 @@ TEST_P(MergeFailure, LeavesTheOldOutputIntact) {
   auto r = Run({pa, pb}, out, true, progress, &cancel);
   ASSERT_FALSE(r.ok());
   if (GetParam() >= Failure::kCancelFirst) {
-    EXPECT_EQ(r.error().code, WavErrc::kCancelled);
+    EXPECT_EQ(r.error().code(), WavErrc::kCancelled);
   } else {
     EXPECT_EQ(r.error().file, pb);
     EXPECT_EQ(r.error().input, 1u);
@@ -113,7 +116,7 @@ TEST_F(Output, InputChangedAfterThePlanFailsCleanly) {
   const auto before = dir_.List();
 
   auto plan = PlanMerge({{pa, pb}, out, true});
-  ASSERT_TRUE(plan.ok()) << plan.error().Message();
+  ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
   bool changed = false;
   auto merged = RunMerge(std::move(plan.value()), [&](std::uint64_t done, std::uint64_t) {
     if (done == 0 || changed) return;
@@ -157,8 +160,8 @@ TEST_P(SeamFault, LeavesTheOldOutputAndNothingElse) {
   auto r = Run({pa, pb}, out, true);
   SetInjectedFaults(nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, GetParam().code);
-  EXPECT_NE(r.error().reason.find(GetParam().reason), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().code(), GetParam().code);
+  EXPECT_NE(ReasonWords(r.error()).find(GetParam().reason), std::string::npos) << ErrorWords(r.error());
   EXPECT_FALSE(r.error().file.empty());
   EXPECT_EQ(dir_.List(), before);
   EXPECT_EQ(test::HashFile(out), old_hash);
@@ -218,8 +221,8 @@ TEST_P(EverySite, FailsInTurnAndLeavesNothing) {
         break;
       }
       ++failed;
-      EXPECT_EQ(r.error().code, row.code) << "at " << n << ": " << r.error().Message();
-      EXPECT_NE(r.error().reason.find(row.reason), std::string::npos) << "at " << n << ": " << r.error().Message();
+      EXPECT_EQ(r.error().code(), row.code) << "at " << n << ": " << ErrorWords(r.error());
+      EXPECT_NE(ReasonWords(r.error()).find(row.reason), std::string::npos) << "at " << n << ": " << ErrorWords(r.error());
       EXPECT_EQ(dir_.List(), before) << "at " << n;
       if (old_exists) {
         EXPECT_EQ(test::HashFile(out), old_hash) << "at " << n;
@@ -264,7 +267,7 @@ TEST_F(Output, HiddenFileOfAKilledMergeIsRemovedByTheNext) {
   age(".kept.wav.corvane-abcd1234", 24h * 30);
   age(".notes.wav.corvane-Backup12", 1h);
   auto r = Run({pa, pa}, dir_ / "out.wav");
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{".kept.wav.corvane-abcd1234", ".live.wav.corvane-abcd1234",
                                                   ".notes.wav.corvane-Backup12", "a.wav", "out.wav"}));
 }
@@ -279,11 +282,11 @@ TEST_F(Output, NamesBeyondAsciiAndPathsPastMaxPath) {
   WavBuilder().Fmt(kS16).Data(Pattern(8, 1)).WriteTo(in);
   const std::string out = folder + "/合并 ü.wav";
   auto r = Run({in, in}, out);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_EQ(test::DataChunkBytes(test::ReadAll(out)), Concat({Pattern(8, 1), Pattern(8, 1)}));
   auto again = Run({in}, out);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().code, WavErrc::kOutputExists);
+  EXPECT_EQ(again.error().code(), WavErrc::kOutputExists);
   EXPECT_EQ(again.error().file, out);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
 #include "merge/writer.h"
@@ -22,6 +23,7 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
 
 const Format kS16{};
 
@@ -59,7 +61,7 @@ TEST_F(Rf64, AlwaysWritesEbuLayoutThatPeersRead) {
   const auto pb = Put("b.wav", WavBuilder().Fmt(kS16).Data(b));
   const std::string out = dir_ / "out.wav";
   auto r = MergeWavFiles({{pa, pb}, out, false, Rf64Mode::kAlways});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const Bytes bytes = test::ReadAll(out);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
   EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");  // right after the header
@@ -80,7 +82,7 @@ TEST_F(Rf64, Ds64TakesTheReservedJunk) {
   const auto pa = Put("a.wav", WavBuilder().Chunk("JUNK", Bytes(28, 0)).Fmt(kS16).Data(Pattern(40, 1)));
   const std::string out = dir_ / "out.wav";
   auto r = MergeWavFiles({{pa, pa}, out, false, Rf64Mode::kAlways});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   auto info = ReadWavInfo(out);
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(test::DescribeChunks(info->layout), "ds64@12+28 fmt @48+16 data@72+80");
@@ -98,7 +100,7 @@ TEST_F(Rf64, Rf64InputsJoinIntoPlainOutput) {
                                    Pattern(16, 3), 0xFFFFFFFFu));
   const std::string out = dir_ / "out.wav";
   auto r = MergeWavFiles({{pa, pa}, out, false});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   EXPECT_TRUE(test::WalksCleanly(out));
   auto info = ReadWavInfo(out);
   EXPECT_EQ(info->container, Container::kRiff);
@@ -126,7 +128,7 @@ TEST(Rf64Large, JoinPast4GiBIsReadRightByEveryPeer) {
   }
   const std::string out = dir / "out.wav";
   auto r = MergeWavFiles({inputs, out, false});
-  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   const std::uint64_t frames = 2ull * bytes / 4;
   EXPECT_EQ(r->frames, frames);
   EXPECT_TRUE(test::WalksCleanly(out));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -29,6 +30,7 @@ using namespace wav;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
 
 struct Spelling {
   const char* what;
@@ -148,10 +150,10 @@ TEST(Spellings, OutputIsRefusedExactlyWhenTheFileSystemResolvesItToAnInput) {
           refusals += !check.ok() && !merged.ok();
           table << (check.ok() ? "ACCEPTED" : "refused") << (input_first ? " / " : "\n");
         } else {
-          ASSERT_TRUE(check.ok()) << check.error().Message();
+          ASSERT_TRUE(check.ok()) << ErrorWords(check.error());
           EXPECT_EQ(check->exists, said == Answer::kTwoEntries);
           if (said == Answer::kTwoEntries) {
-            ASSERT_TRUE(merged.ok()) << merged.error().Message();
+            ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
             ++replacements;
           }
           table << (said == Answer::kTwoEntries ? (merged.ok() ? "replaced" : "FAILED")

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
 #include "merge/verify.h"
@@ -33,6 +34,8 @@ using test::Bytes;
 using test::FsBacking;
 using test::FsKind;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 struct VerifyFsRow {
   const char* name;
@@ -128,11 +131,11 @@ TEST_P(VerifyOnFileSystems, CatchesAByteChangedOnTheMediumBehindTheCache) {
   WavBuilder().Fmt(s16).Data(b).WriteTo(inputs / "b.wav");
   const std::string out = disk.root() + "/out.wav";
   auto merged = MergeWavFiles({{inputs / "a.wav", inputs / "b.wav"}, out});
-  ASSERT_TRUE(merged.ok()) << merged.error().Message();
+  ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
 
   // Unchanged, it verifies, and says from where.
   auto good = VerifyOutput(out, merged.value());
-  ASSERT_TRUE(good.ok()) << good.error().Message();
+  ASSERT_TRUE(good.ok()) << ErrorWords(good.error());
   EXPECT_EQ(good->source.from, row.expected) << good->source.medium << good->source.why;
   std::printf("%s: --verify reads back from %s: %s%s\n", row.name, Name(good->source.from), good->source.medium.c_str(),
               good->source.why.c_str());
@@ -175,13 +178,13 @@ TEST_P(VerifyOnFileSystems, CatchesAByteChangedOnTheMediumBehindTheCache) {
   ASSERT_FALSE(checked.ok()) << row.name << ": verified although the medium holds another byte";
   // btrfs checks its own sums and refuses the read; elsewhere the byte is named.
   if (row.kind == FsKind::kBtrfs) {
-    EXPECT_EQ(checked.error().code, WavErrc::kReadFailed) << checked.error().Message();
+    EXPECT_EQ(checked.error().code(), WavErrc::kReadFailed) << ErrorWords(checked.error());
   } else {
-    EXPECT_EQ(checked.error().code, WavErrc::kWriteFailed) << checked.error().Message();
-    EXPECT_NE(checked.error().reason.find("first at byte " + std::to_string(a.size() + into_b) + " "), std::string::npos)
-        << checked.error().reason;
+    EXPECT_EQ(checked.error().code(), WavErrc::kWriteFailed) << ErrorWords(checked.error());
+    EXPECT_NE(ReasonWords(checked.error()).find("first at byte " + std::to_string(a.size() + into_b) + " "), std::string::npos)
+        << ReasonWords(checked.error());
   }
-  std::printf("%s: a byte changed on the medium is caught: %s\n", row.name, checked.error().reason.c_str());
+  std::printf("%s: a byte changed on the medium is caught: %s\n", row.name, ReasonWords(checked.error()).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, VerifyOnFileSystems, testing::ValuesIn(kRows),

@@ -245,7 +245,7 @@ class CorvaneDlgTest : public QObject {
     // the checks) is "合并出错"; anything before writing is "合并新建出错".
     Fixture f;
     MergeOutcome later;
-    later.error = corvane::wav::MakeError(corvane::wav::WavErrc::kInputChanged, "/x/c.wav", "shrank");
+    later.error = corvane::wav::MakeError(corvane::wav::Reason::kEndedEarly, "/x/c.wav", {.present = 10, .needed = 20});
     later.error.input = 2;
     MergeOutcome checked = later;
     checked.before_writing = true;

@@ -49,11 +49,10 @@ using corvane::ui::CCorvaneDlg;
 using corvane::ui::Translations;
 using corvane::wav::ErrorDetail;
 using corvane::wav::MakeError;
-using corvane::wav::WavErrc;
-using corvane::wav::WavError;
 using corvane::wav::MergeWarning;
+using corvane::wav::Reason;
 using corvane::wav::WarningWhy;
-using corvane::wav::WavWhy;
+using corvane::wav::WavError;
 
 namespace {
 
@@ -115,7 +114,7 @@ class LanguageTest : public QObject {
     dlg.Model().AddFileRow(Q("/x/b.wav"));
     dlg.OnMerge();  // no output typed
 
-    const WavError folder = MakeError(WavErrc::kOpenFailed, "/x", "is a folder, not a file", {WavWhy::kIsFolder});
+    const WavError folder = MakeError(Reason::kIsFolder, "/x");
     const QStringList seen = {dlg.findChild<QPushButton*>("IDOK")->text(),
                               dlg.findChild<QPushButton*>("IDCANCEL")->text(),
                               Header(dlg, corvane::list::MergeList::kColFile),
@@ -127,19 +126,42 @@ class LanguageTest : public QObject {
     QCOMPARE(seen, texts);
   }
 
-  // Every reason the engine gives has words of its own; one added later
-  // without them still shows its code's text, never the English sentence.
+  // Every reason the engine gives, to the last one, has words of its own in
+  // both languages, every place in them filled; what is not a reason still
+  // shows its code's text.
   void everyReasonHasItsOwnWords() {
-    const Translations language{QLocale(QLocale::Chinese, QLocale::China)};
-    for (int why = 1; why <= int(WavWhy::kCancelled); ++why) {
-      const WavError e = MakeError(WavErrc::kReadFailed, "/x/a.wav", "English", {WavWhy(why), EIO, 7, 9, "ab", "cd"});
-      const QString text = corvane::ui::ReasonText(e);
-      QVERIFY2(!text.isEmpty() && text != corvane::ui::ErrorText(e.code), qPrintable(QString::number(why)));
-      QVERIFY2(!text.contains("English"), qPrintable(text));
+    ErrorDetail d{.sys_errno = EIO, .file_bytes = 7, .chunk_bytes = 9, .chunks = 5, .id = "ab", .container = "RF64"};
+    d.folder = d.other_file = d.removed_file = "/x/f";
+    d.file_system = "FAT32";
+    d.first_value = "1";
+    d.this_value = "2";
+    d.cause = std::make_shared<const WavError>(MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
+    for (bool english : {false, true}) {
+      const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
+      for (int why = 0; why < int(Reason::kEnd); ++why) {
+        const WavError e = MakeError(Reason(why), "/x/a.wav", d);
+        const QString text = corvane::ui::ReasonText(e);
+        const QString at = QString("%1 %2: %3").arg(english).arg(why).arg(text);
+        const QString fallback = corvane::ui::ErrorText(e.code()) + (english ? ": " : "：") + corvane::ui::SystemErrorText(EIO);
+        QVERIFY2(!text.isEmpty() && text != fallback, qPrintable(at));
+        QVERIFY2(HasChinese(text) != english, qPrintable(at));
+        QVERIFY2(!text.contains('%'), qPrintable(at));
+      }
     }
-    const WavError unknown = MakeError(WavErrc::kWriteFailed, "/x/o.wav", "English", {WavWhy(250), ENOSPC});
-    QCOMPARE(corvane::ui::ReasonText(unknown), QString("写入输出文件出错：磁盘空间不足"));
-    QCOMPARE(corvane::ui::ErrorLine(unknown), QString("/x/o.wav：写入输出文件出错：磁盘空间不足"));
+    const Translations chinese{QLocale::c()};
+    const WavError unknown = MakeError(Reason::kEnd, "/x/o.wav", {.sys_errno = ENOSPC});
+    QCOMPARE(corvane::ui::ReasonText(unknown), corvane::ui::ErrorText(unknown.code()) + "：磁盘空间不足");
+    QCOMPARE(corvane::ui::ErrorLine(unknown), "/x/o.wav：" + corvane::ui::ReasonText(unknown));
+  }
+
+  // Behind the details button: the failure, then the one it wraps, in the window's words.
+  void detailsNameTheFailureItWraps() {
+    const Translations chinese{QLocale::c()};
+    const WavError write = MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});
+    const WavError full = corvane::wav::Wrap(Reason::kDiskMayBeFull, "/x/o.wav", write, {.needed = 2000});
+    QCOMPARE(corvane::ui::ErrorDetails(full),
+             corvane::ui::ErrorLine(full) + "\n" + QString("/x/o.wav：写入失败：磁盘空间不足"));
+    QCOMPARE(corvane::ui::ErrorDetails(write), corvane::ui::ErrorLine(write));
   }
 
   // Every warning the engine gives, to the last one, has words of its own in
@@ -147,15 +169,15 @@ class LanguageTest : public QObject {
   void everyWarningHasItsOwnWords() {
     for (bool english : {false, true}) {
       const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
-      const QString unstated = corvane::ui::WarningText(MergeWarning{"/x/a.wav", "English", WarningWhy::kUnstated});
-      QVERIFY(!unstated.isEmpty() && !unstated.contains("English"));
+      const QString unstated = corvane::ui::WarningText(MergeWarning{.file = "/x/a.wav", .why = WarningWhy::kEnd});
+      QVERIFY(!unstated.isEmpty());
       QCOMPARE(HasChinese(unstated), !english);
-      for (int why = 1; why < int(WarningWhy::kEnd); ++why) {
-        const MergeWarning w{"/x/a.wav", "English", WarningWhy(why), 7001, 9003};
+      for (int why = 0; why < int(WarningWhy::kEnd); ++why) {
+        const MergeWarning w{.file = "/x/a.wav", .why = WarningWhy(why), .count = 7001, .most = 9003, .chunk_bytes = 9005,
+                             .offset = 9007, .entry_bytes = 11, .marker_id = 3, .frame = 9009, .frames = 9011, .id = "labl"};
         const QString text = corvane::ui::WarningText(w);
         const QString at = QString("%1 %2: %3").arg(english).arg(why).arg(text);
         QVERIFY2(!text.isEmpty() && text != unstated, qPrintable(at));
-        QVERIFY2(!text.contains("English"), qPrintable(at));
         QVERIFY2(HasChinese(text) != english, qPrintable(at));
         QVERIFY2(!text.contains('%'), qPrintable(at));  // every place filled
         QCOMPARE(corvane::ui::WarningLine(w), "/x/a.wav" + QString(english ? ": " : "：") + text);
@@ -241,7 +263,7 @@ class LanguageTest : public QObject {
         {{"f32.wav", "p32.wav"}, "p32.wav 与 f32.wav 的格式不同：PCM，IEEE float (extensible)"},
     };
     for (const Row& row : rows) {
-      corvane::list::MergeList list;
+      corvane::list::MergeList list(&corvane::ui::ReasonText);
       for (const QString& f : row.files) list.AddFileRow(Q(dir / f.toStdString()));
       QCOMPARE(corvane::ui::ReadinessText(list), row.reason);
     }
@@ -381,11 +403,11 @@ class LanguageTest : public QObject {
     low.rate = 22050;
     WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / "a.wav");
     WavBuilder().Fmt(low).Data(Pattern(8)).WriteTo(dir / "b.wav");
-    corvane::list::MergeList list;
+    corvane::list::MergeList list(&corvane::ui::ReasonText);
     list.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
     QCOMPARE(corvane::ui::ReadinessText(list), QString("b.wav and a.wav differ in sample rate: 22050, 44100"));
-    const WavError channels = MakeError(WavErrc::kFormatMismatch, "/x/b.wav", "English",
-                                        {WavWhy::kFormatDiffers, 0, std::uint64_t(corvane::wav::FormatField::kChannels), 0, "2", "1"});
+    const WavError channels = MakeError(Reason::kFormatDiffers, "/x/b.wav",
+                                        {.field = corvane::wav::FormatField::kChannels, .first_value = "2", .this_value = "1"});
     QVERIFY2(corvane::ui::ReasonText(channels).startsWith("its channels "), qPrintable(corvane::ui::ReasonText(channels)));
   }
 

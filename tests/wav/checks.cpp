@@ -1,7 +1,10 @@
 #include "tests/wav/checks.h"
 
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "wav/wav_info.h"
+
+using corvane::cli::ErrorWords;
 
 namespace corvane::test {
 
@@ -32,7 +35,7 @@ std::string DescribeChunks(const wav::ChunkLayout& layout) {
 
 testing::AssertionResult WalksCleanly(const std::string& path) {
   auto info = merge::ReadWavInfo(path);
-  if (!info) return testing::AssertionFailure() << info.error().Message();
+  if (!info) return testing::AssertionFailure() << ErrorWords(info.error());
   const wav::ChunkLayout& layout = info->layout;
   std::uint64_t end = wav::kRiffHeaderSize;
   for (const wav::ChunkInfo& c : layout.chunks) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/wav_builder.h"
+#include "cli/error_words.h"
 #include "wav/wav_info.h"
 
 namespace corvane::wav {
@@ -16,10 +17,11 @@ namespace {
 
 using test::Bytes;
 using test::Format;
+using corvane::cli::ErrorWords;
 
 WavFormat Parse(const Bytes& body) {
   auto f = ParseFormat(body, body.size(), "x.wav");
-  EXPECT_TRUE(f.ok()) << f.error().Message();
+  EXPECT_TRUE(f.ok()) << ErrorWords(f.error());
   return f.ok() ? f.value() : WavFormat{};
 }
 

@@ -21,9 +21,9 @@ TEST(ReadWavInfo, RefusesAFifo) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto info = ReadWavInfo(fifo);
   ASSERT_FALSE(info.ok());
-  EXPECT_EQ(info.error().code, WavErrc::kOpenFailed);
+  EXPECT_EQ(info.error().code(), WavErrc::kOpenFailed);
   EXPECT_EQ(info.error().file, fifo);
-  EXPECT_EQ(info.error().detail.why, WavWhy::kNotRegular);
+  EXPECT_EQ(info.error().why, Reason::kNotRegular);
 }
 
 }  // namespace

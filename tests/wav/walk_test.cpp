@@ -10,6 +10,7 @@
 
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
+#include "cli/error_words.h"
 #include "merge/facts.h"
 #include "disk/file.h"
 #include "disk/file_source.h"
@@ -26,6 +27,8 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
+using corvane::cli::ErrorWords;
+using corvane::cli::ReasonWords;
 
 const Format kS16{};  // PCM, stereo, 44100 Hz, 16 bits, block align 4
 
@@ -271,12 +274,12 @@ TEST_P(WalkTable, FactsOrReason) {
   auto info = InspectWav(MemorySource(bytes), path);
   if (row.error) {
     ASSERT_FALSE(info.ok()) << "read as " << test::DescribeChunks(info->layout);
-    EXPECT_EQ(info.error().code, *row.error);
+    EXPECT_EQ(info.error().code(), *row.error);
     EXPECT_EQ(info.error().file, path);
-    EXPECT_NE(info.error().reason.find(row.reason), std::string::npos) << info.error().reason;
+    EXPECT_NE(ReasonWords(info.error()).find(row.reason), std::string::npos) << ReasonWords(info.error());
     return;
   }
-  ASSERT_TRUE(info.ok()) << info.error().Message();
+  ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
   const WavFormat& f = info->format;
   EXPECT_EQ(f.format_tag, row.facts.tag);
   EXPECT_EQ(f.channels, row.facts.channels);
@@ -306,7 +309,7 @@ TEST(InspectWav, ChunkLimitAfterTheSamplesIsReported) {
   for (int i = 0; i < 5000; ++i) b.Chunk("junk", {});
   const Bytes many = b.Build();
   auto info = InspectWav(MemorySource(many), "many.wav");
-  ASSERT_TRUE(info.ok()) << info.error().Message();
+  ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
   EXPECT_EQ(info->layout.stop, WalkStop::kChunkLimit);
   EXPECT_EQ(info->layout.chunks.size(), kMaxChunks);
   // fmt and data, then 4094 empty chunks of 8 bytes each.
@@ -315,7 +318,7 @@ TEST(InspectWav, ChunkLimitAfterTheSamplesIsReported) {
 
   const Bytes few = WavBuilder().Fmt(kS16).Data(Pattern(16)).Chunk("LIST", Pattern(4)).Build();
   auto whole = InspectWav(MemorySource(few), "few.wav");
-  ASSERT_TRUE(whole.ok()) << whole.error().Message();
+  ASSERT_TRUE(whole.ok()) << ErrorWords(whole.error());
   EXPECT_EQ(whole->layout.stop, WalkStop::kEndOfFile);
 }
 
@@ -332,9 +335,9 @@ TEST(ReadWavInfo, ReadsEveryRowAsFromMemory) {
     auto memory = InspectWav(MemorySource(bytes), path);
     ASSERT_EQ(file.ok(), memory.ok()) << row.name;
     if (!file) {
-      EXPECT_EQ(file.error().code, memory.error().code) << row.name;
+      EXPECT_EQ(file.error().code(), memory.error().code()) << row.name;
       EXPECT_EQ(file.error().file, path) << row.name;
-      EXPECT_EQ(file.error().reason, memory.error().reason) << row.name;
+      EXPECT_EQ(ReasonWords(file.error()), ReasonWords(memory.error())) << row.name;
       continue;
     }
     EXPECT_EQ(test::DescribeChunks(file->layout), test::DescribeChunks(memory->layout)) << row.name;
@@ -367,7 +370,7 @@ TEST(FileSource, ReadsWhatMemoryHolds) {
       const std::size_t want = std::min(r.count, holds.size() - start);
       Bytes got(r.count + 1, 0xEE);
       auto n = source.ReadAt(r.offset, got.data(), r.count);
-      ASSERT_TRUE(n.ok()) << what << " " << n.error().Message();
+      ASSERT_TRUE(n.ok()) << what << " " << ErrorWords(n.error());
       ASSERT_EQ(n.value(), want) << what << " at " << r.offset << "+" << r.count;
       EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want)),
                 Bytes(holds.begin() + static_cast<std::ptrdiff_t>(start),
@@ -394,7 +397,7 @@ TEST(ReadWavInfo, RefusesWhatIsNotARegularFile) {
   for (const std::string& path : {dir.path(), dir / "missing.wav"}) {
     auto info = ReadWavInfo(path);
     ASSERT_FALSE(info.ok()) << path;
-    EXPECT_EQ(info.error().code, WavErrc::kOpenFailed) << path;
+    EXPECT_EQ(info.error().code(), WavErrc::kOpenFailed) << path;
     EXPECT_EQ(info.error().file, path);
   }
 }
@@ -408,7 +411,7 @@ TEST(ReadWavInfo, LargeDataSizesStayUnsigned) {
   WavBuilder().Fmt(kS16).Data({}, declared).WriteTo(path);
   std::filesystem::resize_file(path, 44 + std::uint64_t{declared});
   auto info = ReadWavInfo(path);
-  ASSERT_TRUE(info.ok()) << info.error().Message();
+  ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
   EXPECT_EQ(info->data_declared, 0xC0000000ull);
   EXPECT_EQ(info->data_bytes, 0xC0000000ull);
 }

@@ -244,10 +244,6 @@
         <translation>writing failed: nothing was written</translation>
     </message>
     <message>
-        <source>复制数据失败</source>
-        <translation>copying the samples failed</translation>
-    </message>
-    <message>
         <source>文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节</source>
         <translation>the file changed during the merge: %1 bytes present, the data chunk needs %2</translation>
     </message>
@@ -274,10 +270,6 @@
     <message>
         <source>磁盘空间不足：需要 %1 字节，只有 %2 字节可用</source>
         <translation>not enough disk space: %1 bytes needed, %2 bytes free</translation>
-    </message>
-    <message>
-        <source>无法截断文件</source>
-        <translation>the file cannot be cut to size</translation>
     </message>
     <message>
         <source>无法写入磁盘</source>
@@ -358,6 +350,30 @@
     <message>
         <source>；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下</source>
         <translation>; the old file (%1) stays until the new one is complete, so both must fit</translation>
+    </message>
+    <message>
+        <source>Windows 把这个文件名当作设备（如 CON、NUL、COM1），不能用作文件名</source>
+        <translation>Windows takes this name for a device (such as CON, NUL, COM1); it cannot name a file</translation>
+    </message>
+    <message>
+        <source>无法让系统丢弃缓存中的内容</source>
+        <translation>the system could not be made to drop its cached copy</translation>
+    </message>
+    <message>
+        <source>读回的文件头与写入的不同</source>
+        <translation>the header read back differs from the one written</translation>
+    </message>
+    <message>
+        <source>读回的样本与写入的不同，最早在数据块的第 %1 字节</source>
+        <translation>the samples read back differ from those written, first at byte %1 of the data chunk</translation>
+    </message>
+    <message>
+        <source>无法比较：合并取了 %1 字节样本，输出文件中有 %2 字节</source>
+        <translation>cannot be compared: the merge took %1 bytes of samples, the output holds %2</translation>
+    </message>
+    <message>
+        <source>读回的文件已不是合并写入的 WAV 文件</source>
+        <translation>the file read back is no longer the WAV file the merge wrote</translation>
     </message>
 </context>
 <context>

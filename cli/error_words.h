@@ -1,0 +1,23 @@
+// The command line's English for the engine's failures and warnings.
+#pragma once
+
+#include <string>
+
+#include "wav/markers.h"
+#include "wav/wav_error.h"
+
+namespace corvane::cli {
+
+// The sentence for a failure, without its file: "is not a WAV file: ...".
+std::string ReasonWords(const wav::WavError& e);
+// "FILE: sentence", or the sentence alone when no file is concerned.
+std::string ErrorWords(const wav::WavError& e);
+
+// The same for a warning.
+std::string WarningReasonWords(const wav::MergeWarning& w);
+std::string WarningWords(const wav::MergeWarning& w);
+
+// What the system said, by its error number (and Windows' own code).
+std::string SystemWords(int sys_errno, std::uint32_t sys_code = 0);
+
+}  // namespace corvane::cli
