@@ -39,7 +39,7 @@ std::string Removed(const wav::ErrorDetail& d) {
 
 std::string ReadFrom(const wav::ErrorDetail& d) {
   switch (d.read_from) {
-    case wav::ReadPlace::kMedium: return "read back from " + d.medium;
+    case wav::ReadPlace::kMedium: return "read back from " + MediumWords(d.medium, d.behind);
     case wav::ReadPlace::kMemory: return "read back from memory";
     case wav::ReadPlace::kCache: break;
   }
@@ -111,6 +111,10 @@ std::string SystemWords(int sys_errno, std::uint32_t sys_code) {
   // Windows' many codes that map to EIO are told apart by the code itself.
   if (sys_code != 0 && sys_errno == EIO) text += " (Windows error " + N(sys_code) + ")";
   return text;
+}
+
+std::string MediumWords(const std::string& medium, const std::string& behind) {
+  return behind.empty() ? medium : medium + " behind " + behind;
 }
 
 std::string ReasonWords(const wav::WavError& e) {

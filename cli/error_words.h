@@ -20,4 +20,7 @@ std::string WarningWords(const wav::MergeWarning& w);
 // What the system said, by its error number (and Windows' own code).
 std::string SystemWords(int sys_errno, std::uint32_t sys_code = 0);
 
+// What holds a file read back: "/dev/sdb1", "/img/card.img behind /dev/loop3".
+std::string MediumWords(const std::string& medium, const std::string& behind);
+
 }  // namespace corvane::cli

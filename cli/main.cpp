@@ -12,6 +12,7 @@
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
+#include "cli/verify_words.h"
 #include "corvane_version.h"
 #include "merge/facts.h"
 #include "merge/verify.h"
@@ -126,18 +127,8 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     }
     // Saying exactly what was read: "verified" only where the medium was.
     const auto& source = checked->source;
-    const std::string bytes = std::to_string(checked->bytes) + " bytes";
-    std::string line;
-    switch (source.from) {
-      case corvane::disk::ReadBackFrom::kMedium: line = "verified: " + bytes + " read back from " + source.medium; break;
-      case corvane::disk::ReadBackFrom::kMemory:
-        line = "verified: " + bytes + " read back from memory, where " + source.medium + " keeps its files";
-        break;
-      case corvane::disk::ReadBackFrom::kCache:
-        line = "verified against the system's cache: " + source.why + " (" + bytes + ")";
-        break;
-    }
-    corvane::cli::WriteOut(corvane::cli::SafeMessage(line, {source.medium}) + "\n");
+    const std::string line = corvane::cli::VerifiedWords(source, checked->bytes);
+    corvane::cli::WriteOut(corvane::cli::SafeMessage(line, {source.medium, source.behind, source.what}) + "\n");
   }
   return kExitOk;
 }

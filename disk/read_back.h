@@ -19,10 +19,25 @@ wav::Status DropCachedPages(const FileHandle& file, const std::string& path);
 // file system that keeps its files in memory only; or the system's cache,
 // where the medium cannot be reached from here.
 enum class ReadBackFrom { kMedium, kMemory, kCache };
+// Why the medium cannot be read back, where the cache is read instead.
+enum class CacheWhy : std::uint8_t {
+  kMediumUnreachable,  // nothing here names a medium to read (a network share, fusefat, an overlay)
+  kNoMount,            // the file's mount is not listed
+  kImageUnopenable,    // `what`: the image file a file system or loop device reads
+  kImageUnflushable,
+  kDeviceUnopenable,   // `what`: the device a FUSE driver reads
+  kDeviceUnflushable,
+  kUnbufferedRefused,  // Windows refuses reads past its cache
+};
 struct ReadBackSource {
   ReadBackFrom from = ReadBackFrom::kCache;
-  std::string medium;  // what holds the file: "/dev/sdb1", "/img/card.img behind /dev/loop3", "E:\\"
-  std::string why;     // kCache: why the medium cannot be read back
+  std::string medium = {};  // what holds the file: "/dev/sdb1", "/img/card.img", "E:\\"
+  std::string behind = {};  // the loop device through which the medium, an image, is read; else empty
+  // With kCache:
+  CacheWhy why = CacheWhy::kMediumUnreachable;
+  std::string what = {};
+  int sys_errno = 0;
+  std::uint32_t sys_code = 0;
 };
 
 // A finished file opened to read back what reached its medium. On Linux the

@@ -47,6 +47,7 @@ ErrorDetail ReadFrom(const ReadBackSource& source) {
     case ReadBackFrom::kCache: d.read_from = ReadPlace::kCache; break;
   }
   d.medium = source.medium;
+  d.behind = source.behind;
   return d;
 }
 

@@ -207,6 +207,7 @@ struct ErrorDetail {
   InputChange change = InputChange::kSizeOrTimes;
   ReadPlace read_from = ReadPlace::kCache;
   std::string medium = {};  // with ReadPlace::kMedium: what was read
+  std::string behind = {};  // the loop device through which the medium, an image, is read; else empty
   HeaderMismatch header = {};
 
   FormatField field = FormatField::kFormat;

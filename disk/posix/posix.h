@@ -3,12 +3,9 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
 
 namespace corvane::disk::posix {
-
-inline std::string ErrnoText(int err) { return std::strerror(err); }
 
 // Splits "dir/name" into the folder (".", when none) and the last component.
 inline void SplitPath(const std::string& path, std::string& dir, std::string& base) {

@@ -82,9 +82,13 @@ std::optional<MountEntry> MountOf(dev_t device, const std::string& path) {
   return by_device ? by_device : by_path;
 }
 
-constexpr char kNoReadBack[] = "this file system does not let the medium be read back";
-
-ReadBackSource InCache(std::string why) { return {ReadBackFrom::kCache, "", std::move(why)}; }
+ReadBackSource InCache(CacheWhy why, std::string what = {}, int err = 0) {
+  ReadBackSource s;
+  s.why = why;
+  s.what = std::move(what);
+  s.sys_errno = err;
+  return s;
+}
 
 // Flushes what the system holds of an open file or block device to its
 // medium, and forgets it, so that the next read comes from below.
@@ -112,8 +116,8 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth);
 // too, and whatever lies below it.
 ReadBackSource DropImage(const std::string& image, int depth) {
   FileHandle f(::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!f.is_open()) return InCache("its image " + image + " cannot be opened: " + ErrnoText(errno));
-  if (auto err = FlushAndDrop(f.fd())) return InCache("its image " + image + " cannot be flushed: " + ErrnoText(*err));
+  if (!f.is_open()) return InCache(CacheWhy::kImageUnopenable, image, errno);
+  if (auto err = FlushAndDrop(f.fd())) return InCache(CacheWhy::kImageUnflushable, image, *err);
   ReadBackSource below = DropBelow(f.fd(), image, depth + 1);
   below.medium = image;
   return below;
@@ -124,36 +128,35 @@ ReadBackSource DropImage(const std::string& image, int depth) {
 // loop device reads its file through that file's cache.
 ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
   // Images within images: a bound, not a walk without end.
-  if (depth > 4) return InCache(kNoReadBack);
+  if (depth > 4) return InCache(CacheWhy::kMediumUnreachable);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return InCache(kNoReadBack);
+  if (::fstat(fd, &st) != 0) return InCache(CacheWhy::kMediumUnreachable);
   const auto mount = MountOf(st.st_dev, path);
-  if (!mount) return InCache("its mount is not in /proc/self/mountinfo");
+  if (!mount) return InCache(CacheWhy::kNoMount);
   if (mount->type == "tmpfs" || mount->type == "ramfs") {
-    return {ReadBackFrom::kMemory, mount->type, ""};
+    return {.from = ReadBackFrom::kMemory, .medium = mount->type};
   }
   const bool fuse = mount->type.rfind("fuse", 0) == 0;
   struct stat src {};
   if (mount->source.empty() || mount->source[0] != '/' || ::stat(mount->source.c_str(), &src) != 0) {
     // fusefat, a network share, overlay: nothing here names the medium.
-    return InCache(kNoReadBack);
+    return InCache(CacheWhy::kMediumUnreachable);
   }
   if (S_ISREG(src.st_mode) && fuse) return DropImage(mount->source, depth);
-  if (!S_ISBLK(src.st_mode)) return InCache(kNoReadBack);
+  if (!S_ISBLK(src.st_mode)) return InCache(CacheWhy::kMediumUnreachable);
   if (fuse) {
     // The driver reads the device through the device's own cache.
     FileHandle dev(::open(mount->source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!dev.is_open()) return InCache("its device " + mount->source + " cannot be opened: " + ErrnoText(errno));
-    if (auto err = FlushAndDrop(dev.fd())) {
-      return InCache("its device " + mount->source + " cannot be flushed: " + ErrnoText(*err));
-    }
+    if (!dev.is_open()) return InCache(CacheWhy::kDeviceUnopenable, mount->source, errno);
+    if (auto err = FlushAndDrop(dev.fd())) return InCache(CacheWhy::kDeviceUnflushable, mount->source, *err);
   }
   // A file system in the kernel reads a device past its cache; but a loop
   // device reads its file through that file's cache.
   const std::string image = LoopBackingFile(src.st_rdev);
-  if (image.empty()) return {ReadBackFrom::kMedium, mount->source, ""};
+  if (image.empty()) return {.from = ReadBackFrom::kMedium, .medium = mount->source};
   ReadBackSource below = DropImage(image, depth);
-  below.medium = image + " behind " + mount->source;
+  below.medium = image;
+  below.behind = mount->source;
   return below;
 }
 

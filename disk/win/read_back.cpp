@@ -45,7 +45,7 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   rb.source.medium = ToUtf8(volume.root);
   if (volume.kind == DRIVE_REMOTE) {
     // The server answers from its own cache.
-    rb.source.why = "this file system does not let the medium be read back";
+    rb.source.why = CacheWhy::kMediumUnreachable;
     return Ok();
   }
   if (volume.kind == DRIVE_RAMDISK) {
@@ -57,7 +57,10 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   rb.sector = std::max<std::size_t>(volume.sector, 4096);
   HANDLE h = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
-    rb.source.why = "unbuffered reads are refused: " + ErrnoText(LastError());
+    const SysError e = LastError();
+    rb.source.why = CacheWhy::kUnbufferedRefused;
+    rb.source.sys_errno = e.err;
+    rb.source.sys_code = e.code;
     return Ok();
   }
   rb.unbuffered = FileHandle(h);

@@ -63,12 +63,6 @@ SysError LastError() {
   const DWORD code = ::GetLastError();
   return {ErrnoOf(code), code};
 }
-std::string ErrnoText(int err) { return std::strerror(err); }
-std::string ErrnoText(const SysError& e) {
-  std::string text = std::strerror(e.err);
-  if (e.err == EIO) text += " (Windows error " + std::to_string(e.code) + ")";
-  return text;
-}
 
 namespace {
 

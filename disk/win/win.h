@@ -24,8 +24,6 @@ struct SysError {
   DWORD code;
 };
 SysError LastError();
-std::string ErrnoText(int err);
-std::string ErrnoText(const SysError& e);
 
 // UTF-8 to UTF-16; false for bytes that are not UTF-8 (ERROR_NO_UNICODE_TRANSLATION set).
 bool ToWide(std::string_view s, std::wstring& out);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/error_words.h"
+#include "cli/verify_words.h"
 #include "disk/file.h"
 #include "disk/read_back.h"
 #include "merge/verify.h"
@@ -136,9 +137,9 @@ TEST_P(VerifyOnFileSystems, CatchesAByteChangedOnTheMediumBehindTheCache) {
   // Unchanged, it verifies, and says from where.
   auto good = VerifyOutput(out, merged.value());
   ASSERT_TRUE(good.ok()) << ErrorWords(good.error());
-  EXPECT_EQ(good->source.from, row.expected) << good->source.medium << good->source.why;
-  std::printf("%s: --verify reads back from %s: %s%s\n", row.name, Name(good->source.from), good->source.medium.c_str(),
-              good->source.why.c_str());
+  const std::string verified = corvane::cli::VerifiedWords(good->source, good->bytes);
+  EXPECT_EQ(good->source.from, row.expected) << verified;
+  std::printf("%s: --verify reads back from %s: %s\n", row.name, Name(good->source.from), verified.c_str());
   if (disk.image().empty()) return;  // tmpfs: no medium beneath the cache to change
 
   // Every cache holds the output now; then one byte changes in the image only.
