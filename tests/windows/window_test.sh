@@ -25,6 +25,8 @@ work=$(mktemp -d)
 xvfb_pid= app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  # Its desktop lives on this display, which closes now: the next program starts a server of its own.
+  /usr/lib/wine/wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -38,6 +40,12 @@ mkdir -p "$shots" "$work/in"
 cp "$corpus/$first" "$corpus/$second" "$work/in/"
 (cd "$work" && "$linux" -o expected.wav "in/$first" "in/$second" >/dev/null) ||
   { echo "FAIL: the Linux build refuses the pair"; exit 1; }
+
+# The prefix's server, still alive from a suite that ran before (they run on
+# no display), holds a desktop that can open no window here: this test runs
+# alone (RUN_SERIAL), so it may end that server and start its own on this display.
+/usr/lib/wine/wineserver -k 2>/dev/null
+/usr/lib/wine/wineserver -w 2>/dev/null
 
 # A display of its own, numbered after this process so parallel runs differ.
 display=:$((200 + $$ % 500))
