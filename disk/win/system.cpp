@@ -127,7 +127,8 @@ void SplitPath(const std::string& path, std::string& dir, std::string& base) {
       dir = path.substr(0, 2);
       base = path.substr(2);
     } else {
-      dir = ".";
+      // Not `dir = "."`: GCC 12 inlines that into a copy it then warns may overlap (-Wrestrict).
+      dir.assign(1, '.');
       base = path;
     }
     return;
