@@ -58,7 +58,7 @@ std::string HeaderWords(const wav::HeaderMismatch& h) {
       return "the data chunk is at offset " + Was(h.now_offset, h.written_offset) + ", with " + Was(h.now, h.written) +
              " bytes";
     case Part::kFormatField:
-      return std::string("its ") + wav::FieldName(h.field) + " is " + h.now_text + " where " + h.written_text +
+      return std::string("its ") + FieldWords(h.field) + " is " + h.now_text + " where " + h.written_text +
              " was written";
     case Part::kFormatBytes: return "its fmt chunk holds other bytes";
     case Part::kDs64Samples: return "ds64 counts " + Was(h.now, h.written) + " samples";
@@ -111,6 +111,21 @@ std::string SystemWords(int sys_errno, std::uint32_t sys_code) {
   // Windows' many codes that map to EIO are told apart by the code itself.
   if (sys_code != 0 && sys_errno == EIO) text += " (Windows error " + N(sys_code) + ")";
   return text;
+}
+
+const char* FieldWords(wav::FormatField field) {
+  using wav::FormatField;
+  switch (field) {
+    case FormatField::kFormat: return "format";
+    case FormatField::kChannels: return "channels";
+    case FormatField::kSampleRate: return "sample rate";
+    case FormatField::kBitsPerSample: return "bits per sample";
+    case FormatField::kBlockAlign: return "block align";
+    case FormatField::kValidBits: return "valid bits";
+    case FormatField::kChannelMask: return "channel mask";
+    case FormatField::kSubFormat: return "sub-format";
+  }
+  return "format";
 }
 
 std::string MediumWords(const std::string& medium, const std::string& behind) {
@@ -212,7 +227,7 @@ std::string ReasonWords(const wav::WavError& e) {
              N(d.data_bytes);
     case Reason::kNoLongerWav: return ReadFrom(d) + ", it is no longer a WAV file the merge wrote: " + Cause(d);
     case Reason::kFormatDiffers:
-      return "differs from the first file (" + d.other_file + ") in " + wav::FieldName(d.field) + ": " + d.this_value +
+      return "differs from the first file (" + d.other_file + ") in " + FieldWords(d.field) + ": " + d.this_value +
              " here, " + d.first_value + " there";
     case Reason::kNoInputs: return "there are no files to merge";
     case Reason::kCancelled: return "the merge was cancelled";

@@ -17,6 +17,9 @@ std::string ErrorWords(const wav::WavError& e);
 std::string WarningReasonWords(const wav::MergeWarning& w);
 std::string WarningWords(const wav::MergeWarning& w);
 
+// A compared field's name: "sample rate".
+const char* FieldWords(wav::FormatField field);
+
 // What the system said, by its error number (and Windows' own code).
 std::string SystemWords(int sys_errno, std::uint32_t sys_code = 0);
 

@@ -289,9 +289,14 @@ QString MergeList::ReadError(int row) const {
 
 void MergeList::UpdateMergeButton(std::size_t from) {
   Readiness next = CheckReadiness(rows_, from);
-  const bool moved = next.ready() != readiness_.ready() || next.reason != readiness_.reason;
+  // Files, not positions: a row moved up by a delete is the same verdict.
+  auto same = [](const Readiness& a, const Readiness& b) {
+    return a.state == b.state && a.first_path == b.first_path && a.other_path == b.other_path &&
+           a.field == b.field && a.first_value == b.first_value && a.other_value == b.other_value;
+  };
+  const bool moved = !same(next, readiness_);
   readiness_ = std::move(next);
-  if (moved) emit readinessChanged(readiness_.ready(), readiness_.reason);
+  if (moved) emit readinessChanged(readiness_.ready());
 }
 
 }  // namespace corvane::list

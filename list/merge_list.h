@@ -91,7 +91,8 @@ class MergeList : public QAbstractTableModel {
   const Readiness& readiness() const { return readiness_; }
 
  signals:
-  void readinessChanged(bool ready, const QString& reason);
+  // The verdict changed: readiness() says to what.
+  void readinessChanged(bool ready);
 
  private:
   MergeRow MakeRow(const QString& path, int number) const;

@@ -1,7 +1,5 @@
 #include "list/readiness.h"
 
-#include <QFileInfo>
-
 #include <optional>
 #include <string>
 
@@ -28,7 +26,6 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
   Readiness r;
   if (rows.size() < 2) {
     r.state = Readiness::State::kTooFewRows;
-    r.reason = QStringLiteral("at least two files are needed for a merge");
     return r;
   }
   auto unreadable = [&](std::size_t i) {
@@ -36,7 +33,6 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
     r.row = static_cast<int>(i);
     r.first_path = rows[0].path;
     r.other_path = rows[i].path;
-    r.reason = QStringLiteral("%1 cannot be read as a WAV file").arg(QFileInfo(rows[i].path).fileName());
     return r;
   };
   // Rows 1 .. from-1 matched row 0, which they cannot have done without it being read.
@@ -52,11 +48,6 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
     r.field = d->field;
     r.first_value = d->first_value;
     r.other_value = d->other_value;
-    // Names, not positions: a move does not re-run the rule, and the sentence
-    // must stay true when the two rows change places.
-    r.reason = QStringLiteral("%1 differs from %2 in %3: %4 vs %5")
-                   .arg(QFileInfo(rows[i].path).fileName(), QFileInfo(rows[0].path).fileName(),
-                        QLatin1String(wav::FieldName(d->field)), d->other_value, d->first_value);
     return r;
   }
   r.state = Readiness::State::kReady;

@@ -26,7 +26,7 @@ struct Readiness {
   wav::FormatField field = wav::FormatField::kFormat;
   QString first_value;
   QString other_value;
-  QString reason;  // a sentence for the user; empty when ready
+  // No sentence: the window words the verdict (ui/readiness_text.h).
 
   bool ready() const { return state == State::kReady; }
   friend bool operator==(const Readiness&, const Readiness&) = default;

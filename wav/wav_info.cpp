@@ -131,20 +131,6 @@ std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sa
   return seconds * 1000 + (rest * 1000 + sample_rate / 2) / sample_rate;
 }
 
-const char* FieldName(FormatField field) {
-  switch (field) {
-    case FormatField::kFormat: return "format";
-    case FormatField::kChannels: return "channels";
-    case FormatField::kSampleRate: return "sample rate";
-    case FormatField::kBitsPerSample: return "bits per sample";
-    case FormatField::kBlockAlign: return "block align";
-    case FormatField::kValidBits: return "valid bits";
-    case FormatField::kChannelMask: return "channel mask";
-    case FormatField::kSubFormat: return "sub-format";
-  }
-  return "format";
-}
-
 namespace {
 
 // The plain tag whose samples an extensible chunk holds in the same layout;

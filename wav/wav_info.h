@@ -64,8 +64,6 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
 
 // FormatField (wav_error.h): the fields compared between inputs.
-// "format", "channels", "sample rate", ...: the command line's words.
-const char* FieldName(FormatField field);
 
 // The first field in which `other` differs from `first`, among those that must
 // match for a byte-wise join to play right. An extensible fmt chunk whose

@@ -436,13 +436,11 @@ class MergeListTest : public QObject {
       const Readiness& r = m->readiness();
       QCOMPARE(int(r.state), state);
       QCOMPARE(r.row, row);
-      if (!field.isEmpty()) QCOMPARE(QString(corvane::wav::FieldName(r.field)), field);
+      if (!field.isEmpty()) QCOMPARE(QString(corvane::cli::FieldWords(r.field)), field);
       QCOMPARE(r.first_value, first);
       QCOMPARE(r.other_value, other);
       QCOMPARE(r.first_path, row < 0 ? QString() : Path(files[0]));
       QCOMPARE(r.other_path, row < 0 ? QString() : Path(files[row]));
-      QCOMPARE(r.reason.isEmpty(), r.ready());
-      if (!field.isEmpty()) QVERIFY2(r.reason.contains(field), qPrintable(r.reason));
       QCOMPARE(CheckReadiness(m->Rows()), r);
     }
   }
@@ -452,18 +450,25 @@ class MergeListTest : public QObject {
     QSignalSpy spy(&c.model, &MergeList::readinessChanged);
     auto last = [&spy] { return spy.takeLast(); };
     QVERIFY(!c.model.readiness().ready());
-    const QString tooFew = c.model.readiness().reason;
-    QVERIFY(!tooFew.isEmpty());
+    const Readiness tooFew = c.model.readiness();
+    QCOMPARE(tooFew.state, Readiness::State::kTooFewRows);
+    // The verdict the last signal announced: what differs, and in which file.
+    auto differs = [&c, this](const char* other, corvane::wav::FormatField field, const QString& first, const QString& now) {
+      const Readiness& r = c.model.readiness();
+      return r.state == Readiness::State::kDiffers && r.other_path == Path(other) && r.field == field &&
+             r.first_value == first && r.other_value == now;
+    };
 
     c.model.AddFileRow(Path("pcm16"));
     QCOMPARE(spy.count(), 0);
     c.model.AddFileRow(Path("pcm16"));
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(last(), (QVariantList{true, QString()}));
+    QCOMPARE(last(), (QVariantList{true}));
     c.model.AddFileRow(Path("pcm16"));
     QCOMPARE(spy.count(), 0);
     c.model.AddFileRow(Path("rate22k"));
-    QCOMPARE(last(), (QVariantList{false, "rate22k.wav differs from pcm16.wav in sample rate: 22050 vs 44100"}));
+    QCOMPARE(last(), (QVariantList{false}));
+    QVERIFY(differs("rate22k", corvane::wav::FormatField::kSampleRate, "44100", "22050"));
     // Rows after the first difference leave the verdict as it was.
     c.model.AddFiles(Paths({"pcm16mono", "pcm16"}));
     QCOMPARE(spy.count(), 0);
@@ -473,12 +478,14 @@ class MergeListTest : public QObject {
     QCOMPARE(spy.count(), 0);
 
     QVERIFY(c.model.DeleteFile(3));
-    QCOMPARE(last(), (QVariantList{false, "pcm16mono.wav differs from pcm16.wav in channels: 1 vs 2"}));
+    QCOMPARE(last(), (QVariantList{false}));
+    QVERIFY(differs("pcm16mono", corvane::wav::FormatField::kChannels, "2", "1"));
     QCOMPARE(c.model.readiness().row, 3);
     QVERIFY(c.model.DeleteFile(3));
-    QCOMPARE(last(), (QVariantList{true, QString()}));
+    QCOMPARE(last(), (QVariantList{true}));
     while (c.model.rowCount() > 1) c.model.DeleteFile(0);
-    QCOMPARE(last(), (QVariantList{false, tooFew}));
+    QCOMPARE(last(), (QVariantList{false}));
+    QCOMPARE(c.model.readiness(), tooFew);
     QCOMPARE(spy.count(), 0);
   }
 

@@ -87,12 +87,12 @@ TEST_P(FormatRule, JoinsWhatPlaysRightAndNamesWhatDiffers) {
   const auto d = CompareFormats(c.first, c.other);
   const auto back = CompareFormats(c.other, c.first);
   if (!c.field) {
-    EXPECT_EQ(d, std::nullopt) << FieldName(d->field) << ": " << d->first_value << " vs " << d->other_value;
+    EXPECT_EQ(d, std::nullopt) << corvane::cli::FieldWords(d->field) << ": " << d->first_value << " vs " << d->other_value;
     EXPECT_EQ(back, std::nullopt);
     return;
   }
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(d->field, *c.field) << FieldName(d->field);
+  EXPECT_EQ(d->field, *c.field) << corvane::cli::FieldWords(d->field);
   EXPECT_EQ(d->first_value, c.first_value);
   EXPECT_EQ(d->other_value, c.other_value);
   ASSERT_TRUE(back.has_value());
