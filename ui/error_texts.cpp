@@ -188,7 +188,7 @@ QString ErrorLine(const wav::WavError& error) {
 
 QString ErrorDetails(const wav::WavError& error) {
   QStringList lines;
-  for (const wav::WavError* at = &error; at; at = at->detail.cause.get()) lines << ErrorLine(*at);
+  for (const wav::WavError* at = error.detail.cause.get(); at; at = at->detail.cause.get()) lines << ErrorLine(*at);
   return lines.join(QLatin1Char('\n'));
 }
 

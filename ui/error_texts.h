@@ -24,7 +24,8 @@ QString FieldText(wav::FormatField field);
 // The second line of a failure box: which file, and why.
 QString ErrorLine(const wav::WavError& error);
 
-// Behind the box's details button: the line, then each failure it wraps.
+// Behind the box's details button: each failure the error wraps, one a line;
+// empty (no button) when it wraps none and the box already says it all.
 QString ErrorDetails(const wav::WavError& error);
 
 }  // namespace corvane::ui

@@ -13,7 +13,7 @@ namespace corvane::ui {
 struct Message {
   QString text;
   QString caption;
-  QString details;  // the engine's full sentence, behind "Show Details"
+  QString details;  // behind "Show Details"; none when empty
   bool yes_no = false;
   bool default_yes = true;  // for a question: what Enter answers
 };

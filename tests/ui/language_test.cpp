@@ -154,14 +154,14 @@ class LanguageTest : public QObject {
     QCOMPARE(corvane::ui::ErrorLine(unknown), "/x/o.wav：" + corvane::ui::ReasonText(unknown));
   }
 
-  // Behind the details button: the failure, then the one it wraps, in the window's words.
+  // Behind the details button: the failure the error wraps, in the window's
+  // words; no button where it wraps none.
   void detailsNameTheFailureItWraps() {
     const Translations chinese{QLocale::c()};
     const WavError write = MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});
     const WavError full = corvane::wav::Wrap(Reason::kDiskMayBeFull, "/x/o.wav", write, {.needed = 2000});
-    QCOMPARE(corvane::ui::ErrorDetails(full),
-             corvane::ui::ErrorLine(full) + "\n" + QString("/x/o.wav：写入失败：磁盘空间不足"));
-    QCOMPARE(corvane::ui::ErrorDetails(write), corvane::ui::ErrorLine(write));
+    QCOMPARE(corvane::ui::ErrorDetails(full), QString("/x/o.wav：写入失败：磁盘空间不足"));
+    QCOMPARE(corvane::ui::ErrorDetails(write), QString());
   }
 
   // Every warning the engine gives, to the last one, has words of its own in
