@@ -47,7 +47,8 @@ SampleSource Source(const std::string& path, const InputFile& file, std::uint64_
 // gives no free-space figures the check before the merge could not tell.
 WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
   const int err = e.detail.sys_errno;
-  const bool write = e.why == Reason::kWriteFailed;
+  // A reopen to finish the header counts as a write, as it always has.
+  const bool write = e.why == Reason::kWriteFailed || e.why == Reason::kCannotReopen;
 #ifdef EDQUOT
   const bool over_quota = err == EDQUOT;
 #else  // Windows: a quota reads as a full disk (ERROR_DISK_FULL)
