@@ -133,7 +133,7 @@ std::string MediumWords(const std::string& medium, const std::string& behind) {
 }
 
 std::string ReasonWords(const wav::WavError& e) {
-  const wav::ErrorDetail& d = e.detail;
+  const wav::ErrorDetail& d = e.detail();
   switch (e.why) {
     case Reason::kEmpty: return "is empty";
     case Reason::kShorterThanHeader: return "is " + N(d.file_bytes) + " bytes long; a WAV header needs 12";

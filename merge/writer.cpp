@@ -46,7 +46,7 @@ SampleSource Source(const std::string& path, const InputFile& file, std::uint64_
 // more often than anything else: fusefat says EPERM there, and where it
 // gives no free-space figures the check before the merge could not tell.
 WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
-  const int err = e.detail.sys_errno;
+  const int err = e.detail().sys_errno;
   // A reopen to finish the header counts as a write, as it always has.
   const bool write = e.why == Reason::kWriteFailed || e.why == Reason::kCannotReopen;
 #ifdef EDQUOT

@@ -23,7 +23,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // "：原因" when the system said why, else nothing.
 QString Because(const wav::WavError& e) {
-  return e.detail.sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail.sys_errno) : QString();
+  return e.detail().sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail().sys_errno) : QString();
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ QString FieldText(wav::FormatField field) {
 
 QString ReasonText(const wav::WavError& e) {
   using wav::Reason;
-  const wav::ErrorDetail& d = e.detail;
+  const wav::ErrorDetail& d = e.detail();
   auto n = [](std::uint64_t v) { return QString::number(v); };
   switch (e.why) {
     case Reason::kEmpty: return ErrorTexts::tr("文件是空的");
@@ -188,7 +188,7 @@ QString ErrorLine(const wav::WavError& error) {
 
 QString ErrorDetails(const wav::WavError& error) {
   QStringList lines;
-  for (const wav::WavError* at = error.detail.cause.get(); at; at = at->detail.cause.get()) lines << ErrorLine(*at);
+  for (const wav::WavError* at = error.detail().cause.get(); at; at = at->detail().cause.get()) lines << ErrorLine(*at);
   return lines.join(QLatin1Char('\n'));
 }
 

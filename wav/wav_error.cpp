@@ -85,6 +85,11 @@ static_assert(InOrder(), "the rows follow Reason's order");
 
 }  // namespace
 
+const ErrorDetail& WavError::detail() const {
+  static const ErrorDetail kNone;
+  return facts ? *facts : kNone;
+}
+
 WavErrc CodeOf(Reason why) {
   const auto i = static_cast<std::size_t>(why);
   return i < kCodes.size() ? kCodes[i].code : WavErrc::kReadFailed;

@@ -221,9 +221,13 @@ struct WavError {
   Reason why;
   std::string file = {};                  // the path concerned, as given
   std::optional<std::size_t> input = {};  // which input of a merge, counting from 0
-  ErrorDetail detail = {};
+  // Shared, never changed: an error is copied as it travels up, and every
+  // Result and list row holds one, so its many facts live apart from it.
+  std::shared_ptr<const ErrorDetail> facts = {};
 
   WavErrc code() const { return CodeOf(why); }
+  // The facts, or all at their defaults where the reason has none.
+  const ErrorDetail& detail() const;
 };
 
 // A value or the error that prevented it.
@@ -248,8 +252,9 @@ struct Done {};
 using Status = Result<Done>;
 inline Status Ok() { return Done{}; }
 
-inline WavError MakeError(Reason why, std::string file, ErrorDetail detail = {}) {
-  return WavError{why, std::move(file), std::nullopt, std::move(detail)};
+inline WavError MakeError(Reason why, std::string file) { return WavError{why, std::move(file)}; }
+inline WavError MakeError(Reason why, std::string file, ErrorDetail detail) {
+  return WavError{why, std::move(file), std::nullopt, std::make_shared<const ErrorDetail>(std::move(detail))};
 }
 
 // `outer` about `file`, wrapping `inner`.

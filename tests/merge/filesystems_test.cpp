@@ -269,7 +269,7 @@ TEST_P(FileSystems, DiskFullMidCopyLeavesTheOldOutput) {
   EXPECT_NE(ReasonWords(r.error()).find(GetParam().disk_full), std::string::npos) << ErrorWords(r.error());
   // Whatever the driver's word: the disk may be full, and the old file had to fit beside the new one.
   EXPECT_EQ(r.error().why, Reason::kDiskMayBeFull) << ErrorWords(r.error());
-  EXPECT_EQ(r.error().detail.old_bytes, 3000u);
+  EXPECT_EQ(r.error().detail().old_bytes, 3000u);
   EXPECT_EQ(test::HashFile(out), old_hash);
   const std::vector<std::string> left =
       other.empty() ? std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "joined.wav"}
@@ -663,9 +663,9 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     const std::string words = ReasonWords(e);
     EXPECT_EQ(e.code(), WavErrc::kWriteFailed) << words;
     EXPECT_EQ(e.why, Reason::kDiskMayBeFull) << words;
-    EXPECT_EQ(e.detail.sys_errno, EPERM);
-    EXPECT_EQ(e.detail.needed, needs);
-    EXPECT_EQ(e.detail.old_bytes, c.old_bytes);
+    EXPECT_EQ(e.detail().sys_errno, EPERM);
+    EXPECT_EQ(e.detail().needed, needs);
+    EXPECT_EQ(e.detail().old_bytes, c.old_bytes);
     EXPECT_NE(words.find("the disk may be full: the output needs " + std::to_string(needs) + " bytes"),
               std::string::npos) << words;
     EXPECT_EQ(words.find("both must fit") != std::string::npos, c.old_bytes > 0) << words;
