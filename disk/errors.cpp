@@ -1,8 +1,6 @@
 // The errors a copy gives, whichever layer saw them.
 #include "disk/shared.h"
 
-#include <cstring>
-
 namespace corvane::disk::detail {
 
 WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "disk/output_seam.h"
 #include "disk/paths.h"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "merge/block_sharing.h"
 #include "disk/copy.h"

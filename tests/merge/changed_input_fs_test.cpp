@@ -26,7 +26,7 @@ using test::Bytes;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 struct FsRow {
   const char* name;

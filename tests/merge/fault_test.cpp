@@ -30,8 +30,8 @@ using namespace wav;
 
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 const test::Format kS16{};
 constexpr std::size_t kInputBytes = 256 * 1024;

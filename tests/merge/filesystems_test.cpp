@@ -51,8 +51,8 @@ using test::Bytes;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 struct FsRow {
   const char* name;

@@ -19,7 +19,7 @@ using namespace wav;
 using test::Bytes;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 const test::Format kS16{};
 

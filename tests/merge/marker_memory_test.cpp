@@ -65,7 +65,7 @@ namespace {
 using namespace wav;
 
 using test::Bytes;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 void Put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));

@@ -38,10 +38,10 @@ using test::Bytes;
 using test::Pattern;
 using test::SfMark;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
-using corvane::cli::WarningReasonWords;
-using corvane::cli::WarningWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
+using cli::WarningReasonWords;
+using cli::WarningWords;
 
 const test::Format kS16{};  // 4 bytes a frame
 

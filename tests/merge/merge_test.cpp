@@ -31,8 +31,8 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 const Format kS16{};
 

@@ -29,8 +29,8 @@ using disk::SetInjectedFaults;
 using test::Bytes;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 const test::Format kS16{};
 constexpr std::size_t kInputBytes = 256 * 1024;

@@ -23,7 +23,7 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 const Format kS16{};
 

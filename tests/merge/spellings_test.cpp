@@ -30,7 +30,7 @@ using namespace wav;
 using test::FsKind;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 struct Spelling {
   const char* what;

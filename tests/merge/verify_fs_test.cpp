@@ -35,8 +35,8 @@ using test::Bytes;
 using test::FsBacking;
 using test::FsKind;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 struct VerifyFsRow {
   const char* name;

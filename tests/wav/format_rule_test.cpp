@@ -17,7 +17,7 @@ namespace {
 
 using test::Bytes;
 using test::Format;
-using corvane::cli::ErrorWords;
+using cli::ErrorWords;
 
 WavFormat Parse(const Bytes& body) {
   auto f = ParseFormat(body, body.size(), "x.wav");

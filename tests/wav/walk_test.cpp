@@ -27,8 +27,8 @@ using test::Bytes;
 using test::Format;
 using test::Pattern;
 using test::WavBuilder;
-using corvane::cli::ErrorWords;
-using corvane::cli::ReasonWords;
+using cli::ErrorWords;
+using cli::ReasonWords;
 
 const Format kS16{};  // PCM, stereo, 44100 Hz, 16 bits, block align 4
 
