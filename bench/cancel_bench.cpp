@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
                 r.longest_gap, r.cancel, r.rate / 1e6);
   }
   std::printf("slow device at %.2f MB/s, median of %d: bar first moves %.3f s after the copy starts, "
-              "longest gap %.3f s, cancel ends the merge in %.3f s (worst %.3f s)\n",
-              Median(rate) / 1e6, runs, Median(first), Median(gap), Median(cancel),
-              *std::max_element(cancel.begin(), cancel.end()));
+              "(worst %.3f s), longest gap %.3f s, cancel ends the merge in %.3f s (worst %.3f s)\n",
+              Median(rate) / 1e6, runs, Median(first), *std::max_element(first.begin(), first.end()), Median(gap),
+              Median(cancel), *std::max_element(cancel.begin(), cancel.end()));
   return 0;
 }
