@@ -129,6 +129,7 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   }
   p.file_ = std::move(made.file);
   detail::KeepOldMode(p.file_, target);
+  if (replace_existing) detail::ReleaseOldCache(*p.state_, p.base_name_);
   p.way_ = ChooseWay(anonymous, replace_existing, p.base_name_.size(), p.name_max_);
   // After our own file is made, so that its time stamp is the folder's now.
   const std::int64_t now = detail::FolderNow(p.file_);

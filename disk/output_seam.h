@@ -62,6 +62,9 @@ bool RefusesName(int err);
 bool NotesCharacterFatForbids(const std::string& name);
 // The old output's permissions, kept by the new file where the system has them.
 void KeepOldMode(const FileHandle& file, const std::string& target);
+// Before a replace: the old output's cached pages are handed back, the file
+// itself left as it is until the new one is published.
+void ReleaseOldCache(const OutputState& state, const std::string& name);
 // The folder's clock: the time stamp of the file just made there, in seconds.
 std::int64_t FolderNow(const FileHandle& made);
 

@@ -138,6 +138,22 @@ void KeepOldMode(const FileHandle& file, const std::string& target) {
   if (auto old = IdentifyPath(target); old && old->is_regular) ::fchmod(file.fd(), old->mode);
 }
 
+// The new output's pages would otherwise be fresh ones while the old output
+// keeps its own until the rename: on a machine that hands free memory back
+// to its host, first touching each fresh page costs more than the copy (cat's
+// O_TRUNC reuses the old pages instead), and on a full desktop the replace
+// would push out a second output's worth of other files' cache. Regular
+// files only, opened without following a link: a device or FIFO is not touched.
+void ReleaseOldCache(const OutputState& state, const std::string& name) {
+  const int dfd = state.folder.fd();
+  struct stat named {};
+  if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  FileHandle old(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!old.is_open() || ::fstat(old.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  ::posix_fadvise(old.fd(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 std::int64_t FolderNow(const FileHandle& made) {
   struct stat own {};
   return ::fstat(made.fd(), &own) == 0 ? Seconds(own.st_mtim) : static_cast<std::int64_t>(::time(nullptr));

@@ -97,6 +97,10 @@ bool NotesCharacterFatForbids(const std::string&) { return false; }
 // The new file takes its folder's ACL; the old one's is not carried over.
 void KeepOldMode(const FileHandle&, const std::string&) {}
 
+// Windows has no call that drops one file's cached pages (nothing like
+// POSIX_FADV_DONTNEED): its cache is left to the memory manager.
+void ReleaseOldCache(const OutputState&, const std::string&) {}
+
 std::int64_t FolderNow(const FileHandle& made) {
   return LastWritten(made.fd()).value_or(static_cast<std::int64_t>(std::time(nullptr)) + 11644473600);
 }

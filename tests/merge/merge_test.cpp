@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +419,56 @@ TEST_F(Merge, ExistingOutputIsKeptUnlessReplacing) {
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+}
+
+// Resident pages of a file, by mincore over a map of it.
+std::size_t ResidentPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return 0;
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 0;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((static_cast<std::size_t>(st.st_size) + page - 1) / page);
+  std::size_t resident = 0;
+  if (::mincore(map, static_cast<std::size_t>(st.st_size), in.data()) == 0) {
+    for (unsigned char v : in) resident += v & 1;
+  }
+  ::munmap(map, static_cast<std::size_t>(st.st_size));
+  return resident;
+}
+
+// A replace hands back the old output's cached pages as it begins, and leaves
+// the file itself as it was: a replace cancelled at once keeps it whole.
+TEST_F(Merge, ReplaceDropsTheOldOutputsCacheButNotTheFile) {
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(dir_.path().c_str(), &fs), 0);
+  if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << dir_.path() << " is on tmpfs, whose pages are the files themselves";
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(4096, 1)));
+  const std::string out = dir_ / "out.wav";
+  test::WriteFile(out, Pattern(1u << 20, 9));
+  {
+    // On disk, as a published output is: dirty pages cannot be dropped.
+    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
+  const auto old_hash = test::HashFile(out);
+  ASSERT_GT(ResidentPages(out), 0u) << "the old output was never cached";
+  std::atomic<bool> cancel{false};
+  std::size_t resident_at_start = 0;
+  auto r = Run({pa, pa}, out, true, [&](std::uint64_t, std::uint64_t) {
+    if (!cancel) resident_at_start = ResidentPages(out);
+    cancel = true;
+  }, &cancel);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code(), WavErrc::kCancelled) << ErrorWords(r.error());
+  EXPECT_EQ(resident_at_start, 0u);
+  EXPECT_EQ(test::HashFile(out), old_hash);
+  auto replaced = Run({pa, pa}, out, true);
+  ASSERT_TRUE(replaced.ok()) << ErrorWords(replaced.error());
 }
 
 // A symbolic link as the output keeps the link and replaces what it names.
