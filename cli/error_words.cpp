@@ -277,6 +277,12 @@ std::string WarningReasonWords(const wav::MergeWarning& w) {
     case WarningWhy::kChunksNotRead:
       return "has more than " + N(wav::kMaxChunks) + " chunks; the " + N(w.count) + " bytes after offset " +
              N(w.offset) + " are not read, and chunks there are not carried over";
+    case WarningWhy::kInputCutShort:
+      return "is cut short: its header claims " + Bytes(w.chunk_bytes) + " of audio, the file holds " + N(w.count) +
+             "; the merge takes those";
+    case WarningWhy::kInputNoAudio:
+      return "gives no audio: its header claims " + Bytes(w.chunk_bytes) + ", the file holds " + N(w.count) +
+             (w.count == 0 ? "" : ", not one whole frame");
     case WarningWhy::kEnd: break;
   }
   return "something was left out (warning " + N(static_cast<unsigned>(w.why)) + ")";

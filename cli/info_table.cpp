@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/error_words.h"
+#include "merge/facts.h"
 
 namespace corvane::cli {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 constexpr std::array kColumns = {"file",        "container",  "format",        "channels",      "rate",
                                  "bits",        "block_align", "valid_bits",    "data_offset",
                                  "data_declared", "data_bytes", "frames",       "duration",
-                                 "error"};
+                                 "warning",     "error"};
 
 // One row stays one line and sends no escape sequence to a terminal: tabs,
 // newlines, carriage returns and backslashes are escaped as \t \n \r \\, other
@@ -74,7 +75,10 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
       << f.bits_per_sample << '\t' << f.block_align << '\t';
   if (f.extensible) out << f.valid_bits;
   out << '\t' << info->data_offset << '\t' << info->data_declared << '\t' << info->data_bytes << '\t'
-      << FramesText(info.value()) << '\t' << DurationText(info.value()) << '\t' << '\n';
+      << FramesText(info.value()) << '\t' << DurationText(info.value()) << '\t';
+  // Said here as in a merge: what the file holds short of its header's word.
+  if (auto short_data = merge::ShortDataWarning(info.value(), path)) out << Field(WarningReasonWords(*short_data));
+  out << '\t' << '\n';
 }
 
 }  // namespace corvane::cli

@@ -72,7 +72,8 @@ std::string CheckWalk(const std::uint8_t* data, std::size_t size) {
     next = c.body_offset() + c.size;
   }
   if (i.data_offset + 8 + i.data_bytes > size) return "data bytes past the end of the file";
-  if (i.data_bytes > i.data_declared) return "more data bytes than declared";
+  // A placeholder's samples run to the end of the file, past what it declares.
+  if (i.data_bytes > i.data_declared && i.data_size == wav::DataSize::kDeclared) return "more data bytes than declared";
   if (i.format.block_align == 0 || i.format.channels == 0) return "a format with no frames";
   const auto tag = i.format.coding_tag();
   if (tag != wav::kTagMpeg && tag != wav::kTagMpegLayer3 && i.data_bytes % i.format.block_align != 0) {

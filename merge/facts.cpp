@@ -20,4 +20,13 @@ wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<
   return wav::ReadMarkers(bytes, info->layout, path, warnings);
 }
 
+std::optional<wav::MergeWarning> ShortDataWarning(const wav::WavInfo& info, const std::string& path) {
+  using wav::WarningWhy;
+  if (info.data_bytes != 0 && !info.cut_short()) return std::nullopt;
+  return wav::MergeWarning{.file = path,
+                           .why = info.data_bytes == 0 ? WarningWhy::kInputNoAudio : WarningWhy::kInputCutShort,
+                           .count = info.data_present,
+                           .chunk_bytes = info.data_declared};
+}
+
 }  // namespace corvane::merge

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "merge/facts.h"
 #include "merge/marker_plan.h"
 #include "disk/copy.h"
 #include "disk/file_source.h"
@@ -107,6 +108,7 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
     plan.headers.push_back(header);
     if (i >= kept_open) file->handle = FileHandle();
     plan.files.push_back(std::move(file.value()));
+    if (auto short_data = ShortDataWarning(info.value(), path)) plan.warnings.push_back(std::move(*short_data));
     plan.data_bytes += info->data_bytes;
     plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));

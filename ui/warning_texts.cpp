@@ -54,6 +54,10 @@ QString WarningText(const wav::MergeWarning& w) {
     case WarningWhy::kChunksNotRead:
       return WarningTexts::tr("块多于 %1 个：偏移 %2 之后的 %3 字节没有读取，其中的块没有写入")
           .arg(QString::number(wav::kMaxChunks), n(w.offset), n(w.count));
+    case WarningWhy::kInputCutShort:
+      return WarningTexts::tr("不完整：头部声称 %1 字节，只有 %2 字节").arg(n(w.chunk_bytes), n(w.count));
+    case WarningWhy::kInputNoAudio:
+      return WarningTexts::tr("没有音频：头部声称 %1 字节，文件中有 %2 字节").arg(n(w.chunk_bytes), n(w.count));
     case WarningWhy::kEnd: break;
   }
   // Not a reason: say that something was left out.

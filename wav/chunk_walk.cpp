@@ -210,6 +210,15 @@ Result<ChunkLayout> WalkChunks(const ByteSource& file, const std::string& path) 
       // A streaming writer's placeholder with no ds64 behind it: the samples
       // run to the end of the file, also past 4 GiB.
       c.size = std::max(c.size, file_size - std::min(file_size, c.body_offset()));
+      layout.data_size = DataSize::kStreamed;
+    } else if (c.size == 0 && IsDataId(c.id) && !found_data && layout.container == Container::kRiff &&
+               ReadLe32(layout.riff_header.data() + 4) == 8) {
+      // libsndfile writes these sizes when it opens a file and the real ones
+      // when it closes it; a recorder that died in between left the samples
+      // after the header, and libsndfile reads them to the end of the file.
+      // A data chunk of 0 in a RIFF size that counts more is taken at its word.
+      c.size = file_size - std::min(file_size, c.body_offset());
+      layout.data_size = DataSize::kUnclosed;
     }
     // A ds64 size near 2^64 would wrap body_offset + size back to an earlier
     // chunk, so the size is compared with what remains, never added first.

@@ -40,11 +40,20 @@ struct Ds64 {
 // runs past it (or would wrap), at garbage after the samples, or at kMaxChunks.
 enum class WalkStop { kEndOfFile, kCutOff, kGarbage, kChunkLimit };
 
+// Where the data chunk's size comes from: its field (or ds64), or the end of
+// the file where the field holds a writer's placeholder.
+enum class DataSize : std::uint8_t {
+  kDeclared,
+  kStreamed,  // 0xFFFFFFFF and no ds64: a streaming writer's "not known yet"
+  kUnclosed,  // RIFF size 8 and data 0: libsndfile's header of a recording never closed
+};
+
 struct ChunkLayout {
   std::array<unsigned char, kRiffHeaderSize> riff_header{};
   Container container = Container::kRiff;
   std::optional<Ds64> ds64;
   std::uint64_t data_size_field = 0;  // the data chunk's 32-bit field as stored
+  DataSize data_size = DataSize::kDeclared;  // the data chunk's size in `chunks`, from where
   std::uint64_t file_size = 0;
   std::vector<ChunkInfo> chunks;          // file order; the data chunk included
   std::size_t data_index = 0;             // chunks[data_index] is the data chunk

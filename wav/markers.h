@@ -76,6 +76,9 @@ enum class WarningWhy : std::uint8_t {
   kTooManyMarkers,        // count: left out, most: the most a cue chunk holds
   kTooManyLabels,         // count: entries left out, most: the most bytes of a list
   kChunksNotRead,         // offset: where the walk stopped, count: the bytes after it
+  // An input's audio. chunk_bytes: what its data chunk declares, count: the bytes of it the file holds.
+  kInputCutShort,         // fewer than declared; the merge takes those there
+  kInputNoAudio,          // not one whole frame (or block) to take
   kEnd,                   // not a reason: one past the last, so a sweep reaches every one
 };
 

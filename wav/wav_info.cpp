@@ -99,6 +99,8 @@ Result<WavInfo> InspectWav(const ByteSource& bytes, const std::string& path) {
   // out; MPEG streams are the exception: their block align does not describe
   // the stream, and their frames find their own sync.
   const std::uint64_t present = layout->data_present();
+  info.data_present = present;
+  info.data_size = layout->data_size;
   const std::uint16_t tag = info.format.coding_tag();
   info.data_bytes = (tag == kTagMpeg || tag == kTagMpegLayer3)
                         ? present

@@ -47,7 +47,16 @@ struct WavInfo {
   Container container = Container::kRiff;
   std::uint64_t data_declared = 0;  // the data chunk's size (from ds64 where it holds it)
   std::uint64_t data_bytes = 0;     // what a merge takes: present in the file, whole frames
+  // The bytes of the data chunk the file holds: of data_declared, or to the
+  // end of the file where that is a placeholder (data_size says which).
+  std::uint64_t data_present = 0;
+  DataSize data_size = DataSize::kDeclared;
   ChunkLayout layout;
+
+  // The file holds fewer bytes than its header claims (data_present of
+  // data_declared): a recording cut short, a copy that stopped. A merge takes
+  // what is there.
+  bool cut_short() const { return data_size == DataSize::kDeclared && data_present < data_declared; }
 };
 
 // The facts of a file's bytes: one walk, the format checked, the merge bytes

@@ -415,6 +415,37 @@ TEST_F(CorvaneMergeCli, InfoPrintsOneRowPerFileAndFailsOnAnUnreadableOne) {
   EXPECT_NE(rows[4].at("error").find("RIFX"), std::string::npos) << rows[4].at("error");
 }
 
+// A recorder that died before closing its file (libsndfile's header: RIFF
+// size 8, data 0) is joined with the audio it holds, as libsndfile reads it;
+// a file cut short and one with no audio are joined for what they hold, and
+// said on stderr and in --info with the header's figure and the file's.
+TEST_F(CorvaneMergeCli, ShortAndUnclosedInputsAreJoinedForWhatTheyHoldAndSaid) {
+  const std::string whole = MakeWav({}, 100, 1);
+  std::string unclosed_bytes = MakeWav({}, 50, 2);
+  unclosed_bytes.replace(4, 4, std::string("\x08\0\0\0", 4));
+  unclosed_bytes.replace(40, 4, std::string(4, '\0'));
+  const std::string unclosed = Put("unclosed.wav", unclosed_bytes);
+  const std::string cut = Put("cut.wav", whole.substr(0, 100));  // 56 of its 400 bytes of samples
+  const std::string empty = Put("empty.wav", MakeWav({}, 0, 3));
+  ASSERT_EQ(ReadWithSndfile(unclosed).frames, 50) << "not the shape libsndfile recovers";
+
+  const auto rows = ParseInfo(Merge({"--info", unclosed, cut, empty}).out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("frames"), "50");
+  EXPECT_EQ(rows[0].at("warning"), "");
+  EXPECT_EQ(rows[1].at("frames"), "14");
+  EXPECT_EQ(rows[1].at("warning"), "is cut short: its header claims 400 bytes of audio, the file holds 56; the merge takes those");
+  EXPECT_EQ(rows[2].at("warning"), "gives no audio: its header claims 0 bytes, the file holds 0");
+
+  const std::string out = Path("out.wav");
+  const Outcome run = Merge({"-o", out, unclosed, cut, empty});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "corvane-merge: warning: " + cut + ": is cut short: its header claims 400 bytes of audio, the file holds 56; the merge takes those\n"
+                     "corvane-merge: warning: " + empty + ": gives no audio: its header claims 0 bytes, the file holds 0\n");
+  ExpectFramesEverywhere(out, 64);
+  EXPECT_EQ(ReadWithSndfile(out).raw, SamplesOf(unclosed_bytes) + SamplesOf(whole).substr(0, 56));
+}
+
 // The duration column, in seconds to the millisecond, says what `soxi -D`
 // says, on every corpus file both read. Where sox counts other samples than a
 // merge takes, our figure is the merge's, and the file is named here with why.
@@ -426,6 +457,9 @@ TEST_F(CorvaneMergeCli, InfoDurationAgreesWithSoxiOnTheCorpus) {
       {"mm_ffmpeg-missing-chunksize.wav", "0.627"},
       {"mm_issue-819.wav", "0.155"},
       {"mm_odd-list-type.wav", "0.000"},
+      // libsndfile's header of a recording never closed (RIFF size 8, data 0): sox
+      // reads 0 samples, libsndfile and ffprobe the 245 frames there, as we do.
+      {"taglib_zero-size-chunk.wav", "0.006"},
       // sox counts whole IMA blocks (5085 samples); the fact chunk, ffprobe and we say 4410.
       {"mm_dvi_adpcm.wav", "0.100"},
   };

@@ -301,6 +301,56 @@ TEST_P(WalkTable, FactsOrReason) {
 INSTANTIATE_TEST_SUITE_P(Wav, WalkTable, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<WalkRow>& p) { return std::string(p.param.name); });
 
+// What a file holds of its data chunk, against what its header claims, and
+// what that is said as. libsndfile's header of a recording never closed
+// (RIFF size 8, data 0) runs to the end of the file, as libsndfile reads it;
+// any other data chunk of 0 is empty.
+struct DataRow {
+  const char* name;
+  Bytes bytes;
+  DataSize from;
+  std::uint64_t declared, present, taken;
+  std::optional<WarningWhy> warning;  // with chunk_bytes = declared, count = present
+};
+
+TEST(InspectWav, DataHeldAgainstDataClaimed) {
+  const Bytes tail = Pattern(18);  // four whole frames and half of one
+  auto unclosed = [](const Bytes& after) { return WavBuilder("RIFF", "WAVE", 8).Fmt(kS16).Data({}).Raw(after).Build(); };
+  const DataRow rows[] = {
+      {"whole", Canonical(), DataSize::kDeclared, 16, 16, 16, {}},
+      {"unclosed_recording_runs_to_the_end_in_whole_frames", unclosed(tail), DataSize::kUnclosed, 0, 18, 16, {}},
+      {"unclosed_recording_with_nothing_after_its_header", unclosed({}), DataSize::kUnclosed, 0, 0, 0,
+       WarningWhy::kInputNoAudio},
+      {"data_0_in_a_riff_size_that_counts_the_chunks_after",
+       WavBuilder().Fmt(kS16).Data({}).Chunk("LIST", Pattern(16)).Build(), DataSize::kDeclared, 0, 0, 0,
+       WarningWhy::kInputNoAudio},
+      {"riff_size_8_with_a_data_size_is_taken_at_its_word",
+       WavBuilder("RIFF", "WAVE", 8).Fmt(kS16).Data(Pattern(8)).Raw(tail).Build(), DataSize::kDeclared, 8, 8, 8, {}},
+      {"cut_short", WavBuilder().Fmt(kS16).Data(Pattern(56), 176400).Build(), DataSize::kDeclared, 176400, 56, 56,
+       WarningWhy::kInputCutShort},
+      {"cut_short_to_less_than_a_frame", WavBuilder().Fmt(kS16).Data(Pattern(2), 176400).Build(), DataSize::kDeclared,
+       176400, 2, 0, WarningWhy::kInputNoAudio},
+      {"streamed_placeholder_is_no_claim", WavBuilder().Fmt(kS16).Data(tail, 0xFFFFFFFF).Build(), DataSize::kStreamed,
+       0xFFFFFFFF, 18, 16, {}},
+  };
+  for (const DataRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto info = InspectWav(MemorySource(row.bytes), "in.wav");
+    ASSERT_TRUE(info.ok()) << ErrorWords(info.error());
+    EXPECT_EQ(info->data_size, row.from);
+    EXPECT_EQ(info->data_declared, row.declared);
+    EXPECT_EQ(info->data_present, row.present);
+    EXPECT_EQ(info->data_bytes, row.taken);
+    const auto warning = merge::ShortDataWarning(info.value(), "in.wav");
+    ASSERT_EQ(warning.has_value(), row.warning.has_value());
+    if (!warning) continue;
+    EXPECT_EQ(warning->why, *row.warning);
+    EXPECT_EQ(warning->file, "in.wav");
+    EXPECT_EQ(warning->chunk_bytes, row.declared);
+    EXPECT_EQ(warning->count, row.present);
+  }
+}
+
 // Past kMaxChunks the walk stops and says where: the chunks after the samples
 // that it did not read are the caller's to warn about.
 TEST(InspectWav, ChunkLimitAfterTheSamplesIsReported) {

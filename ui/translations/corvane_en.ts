@@ -545,6 +545,14 @@
         <translation>has more than %1 chunks; the %3 bytes after offset %2 are not read, and chunks there are not carried over</translation>
     </message>
     <message>
+        <source>不完整：头部声称 %1 字节，只有 %2 字节</source>
+        <translation>cut short: its header claims %1 bytes, the file holds only %2</translation>
+    </message>
+    <message>
+        <source>没有音频：头部声称 %1 字节，文件中有 %2 字节</source>
+        <translation>no audio: its header claims %1 bytes, the file holds %2</translation>
+    </message>
+    <message>
         <source>有内容没有写入输出文件</source>
         <translation>something was left out of the output file</translation>
     </message>
