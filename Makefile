@@ -97,25 +97,37 @@ asan: deps-test $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # 64-bit Windows: corvane-merge.exe, one static file, and its tests, which
-# run under wine64 beside the Linux build's binary; and, where Qt for Windows
-# is built (`make windows-qt`, once per machine, into a cache outside the
-# tree), corvane.exe with the Qt DLLs, its tests and its installer.
+# run under wine64 beside the Linux build's binary; corvane.exe with the Qt
+# DLLs, its tests and its installer, on Qt for Windows built once per machine
+# into a cache outside the tree (`make windows-qt`; `make windows-tree` and so
+# `make test` build it where it is missing: about 24 CPU-minutes).
 WIN_BUILD ?= build-win
 QT_WIN = $(shell scripts/windows-qt.sh --prefix 2>/dev/null)
 
 windows-qt: deps-windows
 	nice -n 19 scripts/windows-qt.sh
 
-# What can be built here without building Qt: make test runs this.
+# make test runs this. Only a machine that cannot fetch Debian's qtbase source
+# (scripts/windows-qt.sh exits 3: no network or no source archive) goes on
+# without the window, and says so; any other failure stops the build.
 windows-tree: deps-windows
 	@qt_win='$(QT_WIN)'; \
 	if [ -z "$$qt_win" ]; then \
-	  echo '======================================================================'; \
-	  echo 'SKIPPED: the window for Windows (corvane.exe, its list/ui tests under wine,'; \
-	  echo 'the end-to-end run and the installer): no Qt for Windows is cached here.'; \
-	  echo 'Build it once per machine with `make windows-qt` (about 85 CPU-minutes).'; \
-	  echo '======================================================================'; \
-	else \
+	  echo 'Qt for Windows is not cached here: building it (about 24 CPU-minutes).'; \
+	  nice -n 19 scripts/windows-qt.sh >&2; status=$$?; \
+	  qt_win=$$(scripts/windows-qt.sh --prefix 2>/dev/null); \
+	  if [ $$status = 3 ]; then \
+	    qt_win=; \
+	    echo '======================================================================'; \
+	    echo 'SKIPPED: the window for Windows (corvane.exe, its list/ui tests under wine,'; \
+	    echo 'the end-to-end run and the installer): this machine cannot fetch'; \
+	    echo "Debian's qt6-base source (apt-get source failed; see above)."; \
+	    echo '======================================================================'; \
+	  elif [ $$status != 0 ] || [ -z "$$qt_win" ]; then \
+	    echo "Building Qt for Windows failed (status $$status)" >&2; exit 1; \
+	  fi; \
+	fi; \
+	if [ -n "$$qt_win" ]; then \
 	  [ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DCORVANE_TESTS=OFF || exit 1; \
 	  cmake --build $(BUILD) -j $(JOBS) --target corvane_icons corvane-merge || exit 1; \
 	fi; \
@@ -126,8 +138,7 @@ windows-tree: deps-windows
 	  -DCORVANE_LINUX_MERGE=$(abspath $(BUILD))/cli/corvane-merge $(CMAKE_ARGS) >/dev/null && \
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-windows: windows-qt
-	$(MAKE) windows-tree
+windows: windows-tree
 
 # build-win/corvane-VERSION-win64.zip and corvane-VERSION-setup.exe.
 windows-package: windows

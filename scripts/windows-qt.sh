@@ -7,6 +7,9 @@
 #   scripts/windows-qt.sh            build it unless it is there; print its prefix
 #   scripts/windows-qt.sh --prefix   print the prefix if it is there, else fail
 #
+# Exits 3 when Debian's qtbase source cannot be fetched (no network, no source
+# archive): the one reason `make test` goes on without the window for Windows.
+#
 # CORVANE_QT_WIN_CACHE moves the cache (default /var/cache/corvane/qt-win).
 set -euo pipefail
 
@@ -82,8 +85,9 @@ if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package:'; then
     grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
       $SUDO tee /etc/apt/sources.list.d/corvane-deb-src.list >/dev/null
   fi
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq || true
 fi
+no_source() { echo "Cannot fetch Debian's qt6-base=$base_version source: $1" >&2; exit 3; }
 
 mkdir -p "$work"
 cd "$work"
@@ -104,9 +108,10 @@ if [ -f build-qtbase/build.ninja ] && [ -f build-qtbase/.configured ]; then
   echo "$prefix"
   exit 0
 fi
+apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package:' || no_source "no deb-src archive answers"
 rm -rf src build-qtbase prefix
 mkdir -p src
-(cd src && apt-get source -qq "qt6-base=$base_version")
+(cd src && apt-get source -qq "qt6-base=$base_version") || no_source "apt-get source failed"
 base_src=$(ls -d "$work"/src/qt6-base-*/ | head -1)
 # Fixes to the source for the options we choose, in the key too.
 for p in "$patches"/*.patch; do patch -d "$base_src" -p1 -s <"$p"; done

@@ -143,10 +143,13 @@ void RemoveHidden(OutputState&, const std::string& dir_path, const std::string& 
   if (SystemPath(JoinPath(dir_path, name), wide)) ::DeleteFileW(wide.c_str());
 }
 
-// What this user may use: quotas count.
+// What this user may use: quotas count. An answer of nothing free is not
+// trusted (wine says so of every FUSE drive, fusefat's included, which then
+// takes the writes): the writes tell, and a full disk fails the first of them.
 std::optional<std::uint64_t> FreeBytes(const OutputState& state, const FileHandle&) {
   ULARGE_INTEGER free_to_us{};
   if (!::GetDiskFreeSpaceExW(state.folder.c_str(), &free_to_us, nullptr, nullptr)) return std::nullopt;
+  if (free_to_us.QuadPart == 0) return std::nullopt;
   return free_to_us.QuadPart;
 }
 

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each write, flush and copy block of a merge fails in turn, the countdown at
 // 1, 2, … until it passes the last one and the merge succeeds: every failure
 // is refused with its reason, the old output stays byte for byte (or stays
-// absent) and nothing else is left; and every place the countdown passed was
+// absent) and nothing else is left; and every place the countdown reached was
 // one the merge really failed at.
 struct CountdownRow {
   const char* name;
@@ -214,12 +214,16 @@ TEST_P(EverySite, FailsInTurnAndLeavesNothing) {
       auto r = Run({pa, pb}, out, true);
       const std::uint64_t calls = CountedFaultSites().*row.calls;
       SetInjectedFaults(nullptr);
+      // Judged run by run: how many blocks a copy takes depends on how fast
+      // each block went (the blocks shrink on a slow disk), so a loaded
+      // machine may give one run a block more than the next.
       if (r.ok()) {
-        // Passed the last place: one failure for each place it has.
-        EXPECT_EQ(failed, calls);
+        // Passed the last place of this run, never past one it reached.
+        EXPECT_LT(calls, n);
         EXPECT_GT(failed, 0u);
         break;
       }
+      EXPECT_GE(calls, n) << "failed before the countdown reached its place";
       ++failed;
       EXPECT_EQ(r.error().code(), row.code) << "at " << n << ": " << ErrorWords(r.error());
       EXPECT_NE(ReasonWords(r.error()).find(row.reason), std::string::npos) << "at " << n << ": " << ErrorWords(r.error());
