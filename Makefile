@@ -31,9 +31,10 @@ TEST_PACKAGES := libgtest-dev libgmock-dev googletest libsndfile1-dev sox ffmpeg
                  $(RUN_PACKAGES)
 # The Windows tree (make test builds it): mingw-w64, GoogleTest's sources,
 # NSIS for the installer, wine64 to run the tests; for the window, ImageMagick
-# makes its icon and the tests read Latin and CJK fonts.
+# makes its icon and the tests read Latin and CJK fonts (under wine Noto's CJK,
+# whose hinting keeps every stroke at 96 DPI).
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64 googletest nsis wine64 \
-                    imagemagick qt6-translations-l10n fonts-dejavu-core fonts-wqy-zenhei
+                    imagemagick qt6-translations-l10n fonts-dejavu-core fonts-wqy-zenhei fonts-noto-cjk
 # The bench: the peers it measures against, /usr/bin/time for the memory
 # figure, the file systems it joins on and the slow card it makes.
 BENCH_PACKAGES := sox ffmpeg shntool time \
