@@ -58,8 +58,8 @@ std::string HeaderWords(const wav::HeaderMismatch& h) {
       return "the data chunk is at offset " + Was(h.now_offset, h.written_offset) + ", with " + Was(h.now, h.written) +
              " bytes";
     case Part::kFormatField:
-      return std::string("its ") + FieldWords(h.field) + " is " + h.now_text + " where " + h.written_text +
-             " was written";
+      return std::string("its ") + FieldWords(h.field) + " is " + FieldValueWords(h.field, h.now_format) + " where " +
+             FieldValueWords(h.field, h.written_format) + " was written";
     case Part::kFormatBytes: return "its fmt chunk holds other bytes";
     case Part::kDs64Samples: return "ds64 counts " + Was(h.now, h.written) + " samples";
     case Part::kFactSamples:
@@ -68,6 +68,46 @@ std::string HeaderWords(const wav::HeaderMismatch& h) {
     case Part::kCacheAndMedium: return "the system's cache and the medium hold other bytes near offset " + N(h.now_offset);
   }
   return "it differs";
+}
+
+// The fmt chunk's coding as a user knows it: "PCM", "IEEE float", "mu-law"; the
+// tag's number for others; an extensible chunk adds " (extensible)", or its
+// sub-format's GUID when that carries no plain tag.
+std::string FormatWords(const wav::WavFormat& f) {
+  auto name = [](std::uint16_t tag) -> std::string {
+    switch (tag) {
+      case wav::kTagPcm: return "PCM";
+      case wav::kTagIeeeFloat: return "IEEE float";
+      case wav::kTagAlaw: return "A-law";
+      case wav::kTagMulaw: return "mu-law";
+      case wav::kTagMsAdpcm: return "MS ADPCM";
+      case wav::kTagImaAdpcm: return "IMA ADPCM";
+      case wav::kTagMpeg: return "MPEG";
+      case wav::kTagMpegLayer3: return "MP3";
+      default: return N(tag);
+    }
+  };
+  if (!f.extensible) return name(f.format_tag);
+  if (!f.has_tag_sub_format()) return "extensible " + f.sub_format_text();
+  return name(f.coding_tag()) + " (extensible)";
+}
+
+// "; it looks like an MP3 file", or nothing for a file of no format known here.
+std::string LooksLikeWords(wav::LooksLike what) {
+  using wav::LooksLike;
+  const char* name = nullptr;
+  switch (what) {
+    case LooksLike::kMp3: name = "an MP3"; break;
+    case LooksLike::kFlac: name = "a FLAC"; break;
+    case LooksLike::kOgg: name = "an Ogg"; break;
+    case LooksLike::kAiff: name = "an AIFF"; break;
+    case LooksLike::kMp4: name = "an MP4 or M4A"; break;
+    case LooksLike::kAac: name = "an AAC"; break;
+    case LooksLike::kCaf: name = "a CAF"; break;
+    case LooksLike::kWave64: name = "a Wave64"; break;
+    case LooksLike::kNothingKnown: return {};
+  }
+  return std::string("; it looks like ") + name + " file";
 }
 
 std::string NoDataWords(const wav::ErrorDetail& d) {
@@ -128,6 +168,19 @@ const char* FieldWords(wav::FormatField field) {
   return "format";
 }
 
+std::string FieldValueWords(wav::FormatField field, const wav::WavFormat& format) {
+  switch (field) {
+    case wav::FormatField::kFormat: return FormatWords(format);
+    case wav::FormatField::kSubFormat: return format.sub_format_text();
+    case wav::FormatField::kChannelMask: {
+      char s[16];
+      std::snprintf(s, sizeof s, "0x%X", static_cast<unsigned>(wav::FieldNumber(field, format)));
+      return s;
+    }
+    default: return N(wav::FieldNumber(field, format));
+  }
+}
+
 std::string MediumWords(const std::string& medium, const std::string& behind) {
   return behind.empty() ? medium : medium + " behind " + behind;
 }
@@ -138,7 +191,8 @@ std::string ReasonWords(const wav::WavError& e) {
     case Reason::kEmpty: return "is empty";
     case Reason::kShorterThanHeader: return "is " + N(d.file_bytes) + " bytes long; a WAV header needs 12";
     case Reason::kBigEndian: return "is a big-endian RIFX file; only little-endian WAV files can be merged";
-    case Reason::kNotRiff: return "is not a WAV file: it starts with " + Quoted(d.id) + ", not \"RIFF\"";
+    case Reason::kNotRiff:
+      return "is not a WAV file: it starts with " + Quoted(d.id) + ", not \"RIFF\"" + LooksLikeWords(d.looks_like);
     case Reason::kNotWave: return "is a " + d.container + " file of form " + Quoted(d.id) + ", not \"WAVE\"";
     case Reason::kNoChunks: return "has no chunks after the RIFF header, so no data chunk";
     case Reason::kNoDataInFirstChunks: return "has no data chunk in its first " + N(d.chunks) + " chunks";
@@ -226,9 +280,12 @@ std::string ReasonWords(const wav::WavError& e) {
       return "cannot be compared: the merge took " + N(d.taken_bytes) + " bytes of samples, the output holds " +
              N(d.data_bytes);
     case Reason::kNoLongerWav: return ReadFrom(d) + ", it is no longer a WAV file the merge wrote: " + Cause(d);
-    case Reason::kFormatDiffers:
-      return "differs from the first file (" + d.other_file + ") in " + FieldWords(d.field) + ": " + d.this_value +
-             " here, " + d.first_value + " there";
+    case Reason::kFormatDiffers: {
+      // The first field only: what the command line has always said.
+      const wav::FormatField field = d.fields.empty() ? wav::FormatField::kFormat : d.fields.front();
+      return "differs from the first file (" + d.other_file + ") in " + FieldWords(field) + ": " +
+             FieldValueWords(field, d.this_format) + " here, " + FieldValueWords(field, d.first_format) + " there";
+    }
     case Reason::kNoInputs: return "there are no files to merge";
     case Reason::kCancelled: return "the merge was cancelled";
     case Reason::kEnd: break;

@@ -5,6 +5,7 @@
 
 #include "wav/markers.h"
 #include "wav/wav_error.h"
+#include "wav/wav_format.h"
 
 namespace corvane::cli {
 
@@ -19,6 +20,9 @@ std::string WarningWords(const wav::MergeWarning& w);
 
 // A compared field's name: "sample rate".
 const char* FieldWords(wav::FormatField field);
+
+// A compared field's value in `format`: "IEEE float", "48000", "0x3".
+std::string FieldValueWords(wav::FormatField field, const wav::WavFormat& format);
 
 // What the system said, by its error number (and Windows' own code).
 std::string SystemWords(int sys_errno, std::uint32_t sys_code = 0);

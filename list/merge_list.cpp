@@ -71,6 +71,11 @@ QString MergeList::CellText(const MergeRow& row, int column) const {
   }
 }
 
+std::vector<wav::FormatField> MergeList::DifferencesFromFirst(const MergeRow& row) const {
+  if (!row.facts || rows_.empty() || !rows_[0].facts || &row == &rows_[0]) return {};
+  return wav::CompareFormats(rows_[0].facts->format, row.facts->format);
+}
+
 QVariant MergeList::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
     return {};
@@ -83,6 +88,14 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
       QString extra;
       if (row.read_error) {
         extra = error_words_(*row.read_error);
+      } else if (auto fields = DifferencesFromFirst(row); !fields.empty()) {
+        // Every field that keeps it from being joined to the first file.
+        const RowFacts& first = *rows_[0].facts;
+        extra = error_words_(wav::MakeError(wav::Reason::kFormatDiffers, ToLayerPath(row.path),
+                                            {.other_file = ToLayerPath(rows_[0].path),
+                                             .fields = std::move(fields),
+                                             .first_format = first.format,
+                                             .this_format = row.facts->format}));
       } else if (row.facts && row.facts->container != wav::Container::kRiff) {
         // The container is worth a word only when it is not the plain one.
         extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
@@ -292,7 +305,7 @@ void MergeList::UpdateMergeButton(std::size_t from) {
   // Files, not positions: a row moved up by a delete is the same verdict.
   auto same = [](const Readiness& a, const Readiness& b) {
     return a.state == b.state && a.first_path == b.first_path && a.other_path == b.other_path &&
-           a.field == b.field && a.first_value == b.first_value && a.other_value == b.other_value;
+           a.fields == b.fields && a.first_format == b.first_format && a.other_format == b.other_format;
   };
   const bool moved = !same(next, readiness_);
   readiness_ = std::move(next);

@@ -102,6 +102,8 @@ class MergeList : public QAbstractTableModel {
   // verdict moved; the merge button of old followed it.
   void UpdateMergeButton(std::size_t from);
   QString CellText(const MergeRow& row, int column) const;
+  // The fields in which `row` differs from row 0; none for row 0 itself.
+  std::vector<wav::FormatField> DifferencesFromFirst(const MergeRow& row) const;
 
   std::vector<MergeRow> rows_;
   std::uint64_t total_bytes_ = 0;

@@ -1,26 +1,8 @@
 #include "list/readiness.h"
 
-#include <optional>
-#include <string>
+#include <utility>
 
 namespace corvane::list {
-
-namespace {
-
-struct Difference {
-  wav::FormatField field;
-  QString first_value;
-  QString other_value;
-};
-
-// Both rows have facts.
-std::optional<Difference> Compare(const MergeRow& first, const MergeRow& other) {
-  auto d = wav::CompareFormats(first.facts->format, other.facts->format);
-  if (!d) return std::nullopt;
-  return Difference{d->field, QString::fromStdString(d->first_value), QString::fromStdString(d->other_value)};
-}
-
-}  // namespace
 
 Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
   Readiness r;
@@ -39,15 +21,15 @@ Readiness CheckReadiness(std::span<const MergeRow> rows, std::size_t from) {
   if (!rows[0].facts) return unreadable(0);
   for (std::size_t i = from < 1 ? 1 : from; i < rows.size(); ++i) {
     if (!rows[i].facts) return unreadable(i);
-    auto d = Compare(rows[0], rows[i]);
-    if (!d) continue;
+    auto fields = wav::CompareFormats(rows[0].facts->format, rows[i].facts->format);
+    if (fields.empty()) continue;
     r.state = Readiness::State::kDiffers;
     r.row = static_cast<int>(i);
     r.first_path = rows[0].path;
     r.other_path = rows[i].path;
-    r.field = d->field;
-    r.first_value = d->first_value;
-    r.other_value = d->other_value;
+    r.fields = std::move(fields);
+    r.first_format = rows[0].facts->format;
+    r.other_format = rows[i].facts->format;
     return r;
   }
   r.state = Readiness::State::kReady;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "list/merge_row.h"
 #include "wav/wav_info.h"
@@ -15,17 +16,17 @@ struct Readiness {
   enum class State { kReady, kTooFewRows, kUnreadable, kDiffers };
 
   State state = State::kTooFewRows;
-  // With kDiffers: the first row that differs from row 0, the field, and the
-  // two values (row 0's first). With kUnreadable: the first row whose header
+  // With kDiffers: the first row that differs from row 0, every field in
+  // which it does, and the two formats (row 0's first). With kUnreadable: the first row whose header
   // was not read (its name failed, or the file could not be read), in `row`
   // and `other_path`. Moves do not re-run the rule, so `row` is the position
   // when it ran; the two paths name the files whatever has moved since.
   int row = -1;
   QString first_path;
   QString other_path;
-  wav::FormatField field = wav::FormatField::kFormat;
-  QString first_value;
-  QString other_value;
+  std::vector<wav::FormatField> fields;
+  wav::WavFormat first_format;
+  wav::WavFormat other_format;
   // No sentence: the window words the verdict (ui/readiness_text.h).
 
   bool ready() const { return state == State::kReady; }

@@ -169,12 +169,13 @@ Status CheckFileSystemLimit(const MergeRequest& request, MergePlan& plan) {
 
 Status CheckMatches(const WavInfo& first, const std::string& first_path, const WavInfo& other,
                     const std::string& other_path) {
-  if (auto diff = CompareFormats(first.format, other.format)) {
+  auto fields = CompareFormats(first.format, other.format);
+  if (!fields.empty()) {
     return MakeError(Reason::kFormatDiffers, other_path,
                      {.other_file = first_path,
-                      .field = diff->field,
-                      .first_value = diff->first_value,
-                      .this_value = diff->other_value});
+                      .fields = std::move(fields),
+                      .first_format = first.format,
+                      .this_format = other.format});
   }
   return Ok();
 }

@@ -67,7 +67,7 @@ Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSu
   if ((back.container != Container::kRiff) != summary.rf64) {
     return differs({.part = Part::kContainer,
                     .now_text = ContainerName(back.container),
-                    .written_text = summary.rf64 ? "RF64" : "RIFF"});
+                    .written_text = ContainerName(summary.rf64 ? Container::kRf64 : Container::kRiff)});
   }
   if (layout.file_size != summary.output_bytes) {
     return differs({.part = Part::kFileSize, .now = layout.file_size, .written = summary.output_bytes});
@@ -85,11 +85,11 @@ Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSu
                     .now_offset = data.body_offset(),
                     .written_offset = summary.data_offset});
   }
-  if (auto diff = CompareFormats(summary.format, back.format)) {
+  if (const auto fields = CompareFormats(summary.format, back.format); !fields.empty()) {
     return differs({.part = Part::kFormatField,
-                    .now_text = diff->other_value,
-                    .written_text = diff->first_value,
-                    .field = diff->field});
+                    .field = fields.front(),
+                    .now_format = back.format,
+                    .written_format = summary.format});
   }
   if (layout.format_size != summary.format_size || layout.format_body != summary.format_body) {
     return differs({.part = Part::kFormatBytes});

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "list/layer_path.h"
+#include "wav/riff_layout.h"
 
 namespace corvane::ui {
 namespace {
@@ -24,6 +25,23 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 // "：原因" when the system said why, else nothing.
 QString Because(const wav::WavError& e) {
   return e.detail().sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail().sys_errno) : QString();
+}
+
+// What a file that is not RIFF seems to be, by its first bytes.
+QString LooksLikeText(wav::LooksLike what) {
+  using wav::LooksLike;
+  switch (what) {
+    case LooksLike::kMp3: return ErrorTexts::tr("看起来是 MP3 文件，不是 WAV 文件");
+    case LooksLike::kFlac: return ErrorTexts::tr("看起来是 FLAC 文件，不是 WAV 文件");
+    case LooksLike::kOgg: return ErrorTexts::tr("看起来是 Ogg 文件，不是 WAV 文件");
+    case LooksLike::kAiff: return ErrorTexts::tr("看起来是 AIFF 文件，不是 WAV 文件");
+    case LooksLike::kMp4: return ErrorTexts::tr("看起来是 MP4 或 M4A 文件，不是 WAV 文件");
+    case LooksLike::kAac: return ErrorTexts::tr("看起来是 AAC 文件，不是 WAV 文件");
+    case LooksLike::kCaf: return ErrorTexts::tr("看起来是 CAF 文件，不是 WAV 文件");
+    case LooksLike::kWave64: return ErrorTexts::tr("看起来是 Wave64 文件，不是 WAV 文件");
+    case LooksLike::kNothingKnown: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -91,6 +109,44 @@ QString FieldText(wav::FormatField field) {
   return ErrorTexts::tr("格式");
 }
 
+QString FormatText(const wav::WavFormat& f) {
+  auto name = [](std::uint16_t tag) {
+    switch (tag) {
+      case wav::kTagPcm: return ErrorTexts::tr("PCM");
+      case wav::kTagIeeeFloat: return ErrorTexts::tr("IEEE 浮点");
+      case wav::kTagAlaw: return ErrorTexts::tr("A 律");
+      case wav::kTagMulaw: return ErrorTexts::tr("μ 律");
+      case wav::kTagMsAdpcm: return ErrorTexts::tr("MS ADPCM 压缩");
+      case wav::kTagImaAdpcm: return ErrorTexts::tr("IMA ADPCM 压缩");
+      case wav::kTagMpeg: return ErrorTexts::tr("MPEG 音频");
+      case wav::kTagMpegLayer3: return ErrorTexts::tr("MP3");
+      default: return QString::number(tag);
+    }
+  };
+  if (!f.extensible) return name(f.format_tag);
+  if (!f.has_tag_sub_format()) return ErrorTexts::tr("扩展格式 %1").arg(Utf8(f.sub_format_text()));
+  return ErrorTexts::tr("%1（扩展格式）").arg(name(f.coding_tag()));
+}
+
+QString FieldValueText(wav::FormatField field, const wav::WavFormat& format) {
+  switch (field) {
+    case wav::FormatField::kFormat: return FormatText(format);
+    case wav::FormatField::kSubFormat: return Utf8(format.sub_format_text());
+    case wav::FormatField::kChannelMask:
+      return QStringLiteral("0x") + QString::number(wav::FieldNumber(field, format), 16).toUpper();
+    default: return QString::number(wav::FieldNumber(field, format));
+  }
+}
+
+QString DifferencesText(const std::vector<wav::FormatField>& fields, const wav::WavFormat& first,
+                        const wav::WavFormat& other) {
+  QStringList items;
+  for (wav::FormatField field : fields) {
+    items << ErrorTexts::tr("%1 %2 对 %3").arg(FieldText(field), FieldValueText(field, other), FieldValueText(field, first));
+  }
+  return items.join(ErrorTexts::tr("，"));
+}
+
 QString ReasonText(const wav::WavError& e) {
   using wav::Reason;
   const wav::ErrorDetail& d = e.detail();
@@ -99,7 +155,9 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kEmpty: return ErrorTexts::tr("文件是空的");
     case Reason::kShorterThanHeader: return ErrorTexts::tr("文件只有 %1 字节，WAV 文件头需要 12 字节").arg(n(d.file_bytes));
     case Reason::kBigEndian: return ErrorTexts::tr("是大端序的 RIFX 文件，只能合并小端序的 WAV 文件");
-    case Reason::kNotRiff: return ErrorTexts::tr("不是 WAV 文件：开头是“%1”，不是“RIFF”").arg(Utf8(d.id));
+    case Reason::kNotRiff:
+      if (d.looks_like != wav::LooksLike::kNothingKnown) return LooksLikeText(d.looks_like);
+      return ErrorTexts::tr("不是 WAV 文件：开头是“%1”，不是“RIFF”").arg(Utf8(d.id));
     case Reason::kNotWave: return ErrorTexts::tr("不是 WAV 文件：RIFF 类型是“%1”，不是“WAVE”").arg(Utf8(d.id));
     case Reason::kNoChunks: return ErrorTexts::tr("RIFF 文件头之后没有任何块，没有数据块");
     case Reason::kNoDataInFirstChunks: return ErrorTexts::tr("前 %1 个块中没有数据块").arg(n(d.chunks));
@@ -166,7 +224,7 @@ QString ReasonText(const wav::WavError& e) {
       return ErrorTexts::tr("输出文件所在的磁盘（%1）不能存放 4 GB 以上的文件").arg(Utf8(d.file_system));
     case Reason::kChunkTooLarge: return ErrorTexts::tr("“%1”块超过 4 GiB，无法复制").arg(Utf8(d.id));
     case Reason::kFormatDiffers:
-      return ErrorTexts::tr("与第一个文件的%1不同：%2，%3").arg(FieldText(d.field), Utf8(d.this_value), Utf8(d.first_value));
+      return ErrorTexts::tr("与第一个文件不同：%1").arg(DifferencesText(d.fields, d.first_format, d.this_format));
     case Reason::kNoInputs: return ErrorTexts::tr("没有要合并的文件");
     case Reason::kCancelled: return ErrorTexts::tr("合并已取消");
     case Reason::kCannotDropCache: return ErrorTexts::tr("无法让系统丢弃缓存中的内容") + Because(e);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "wav/wav_error.h"
 #include "wav/wav_info.h"
 
@@ -20,6 +22,16 @@ QString SystemErrorText(int sys_errno);
 
 // A compared field's name ("采样率").
 QString FieldText(wav::FormatField field);
+
+// The fmt chunk's coding: "PCM", "IEEE 浮点", "μ 律"; the tag's number for others.
+QString FormatText(const wav::WavFormat& format);
+
+// A compared field's value in `format`: "IEEE 浮点", "48000", "0x3".
+QString FieldValueText(wav::FormatField field, const wav::WavFormat& format);
+
+// Every field in which `other` differs from `first`: "采样率 48000 对 44100，位数 24 对 16".
+QString DifferencesText(const std::vector<wav::FormatField>& fields, const wav::WavFormat& first,
+                        const wav::WavFormat& other);
 
 // The second line of a failure box: which file, and why.
 QString ErrorLine(const wav::WavError& error);

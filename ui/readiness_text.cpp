@@ -39,9 +39,8 @@ QString ReadinessText(const list::MergeList& rows) {
     if (row && row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(r.other_path));
     return ReadinessText::tr("%1 无法读取").arg(name(r.other_path));
   }
-  return ReadinessText::tr("%1 与 %2 的%3不同：%4，%5")
-      .arg(name(r.other_path), name(r.first_path), FieldText(r.field), QString(r.other_value),
-           QString(r.first_value));
+  return ReadinessText::tr("%1 与 %2 不同：%3")
+      .arg(name(r.other_path), name(r.first_path), DifferencesText(r.fields, r.first_format, r.other_format));
 }
 
 QString TotalText(const list::MergeList& rows) {

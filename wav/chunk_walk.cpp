@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wav/sniff.h"
+
 namespace corvane::wav {
 
 std::string DescribeId(const FourCC& id) {
@@ -44,7 +46,7 @@ Result<Container> CheckContainer(const unsigned char* h, std::size_t got, const 
   else if (IsId(magic, "RF64")) container = Container::kRf64;
   else if (IsId(magic, "BW64")) container = Container::kBw64;
   else {
-    return MakeError(Reason::kNotRiff, path, {.id = DescribeId(magic)});
+    return MakeError(Reason::kNotRiff, path, {.id = DescribeId(magic), .looks_like = SniffFormat(h, got)});
   }
   if (!IsId(form, "WAVE")) {
     return MakeError(Reason::kNotWave, path, {.id = DescribeId(form), .container = ContainerName(container)});

@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "wav/wav_format.h"
 
 namespace corvane::wav {
 
@@ -38,7 +41,7 @@ enum class Reason : std::uint8_t {
   kEmpty,
   kShorterThanHeader,         // file_bytes
   kBigEndian,
-  kNotRiff,                   // id: what the file starts with
+  kNotRiff,                   // id: what the file starts with; looks_like
   kNotWave,                   // container, id: the RIFF form
   kNoChunks,
   kNoDataInFirstChunks,       // chunks: how many were looked at
@@ -93,7 +96,7 @@ enum class Reason : std::uint8_t {
   kCannotCompare,             // taken_bytes, data_bytes
   kNoLongerWav,               // read_from, medium, cause
   // The merge.
-  kFormatDiffers,             // field, first_value, this_value, other_file: the first input
+  kFormatDiffers,             // fields, first_format, this_format, other_file: the first input
   kNoInputs,
   kCancelled,
   kEnd,                       // not a reason: one past the last, so a sweep reaches every one
@@ -115,6 +118,9 @@ enum class FormatField : std::uint8_t {
 };
 
 enum class NodeKind : std::uint8_t { kPipe, kSocket, kDevice };
+
+// The format a file that is not RIFF seems to be, by its first bytes.
+enum class LooksLike : std::uint8_t { kNothingKnown, kMp3, kFlac, kOgg, kAiff, kMp4, kAac, kCaf, kWave64 };
 
 // How an input differs from the one a finished merge took.
 enum class InputChange : std::uint8_t { kSizeOrTimes, kDataMoved, kBecameShorter };
@@ -143,7 +149,7 @@ struct HeaderMismatch {
     kFileSize,      // now, written
     kRiffSize,      // now, written
     kDataChunk,     // now_offset, written_offset; now, written: its bytes
-    kFormatField,   // field; now_text, written_text: the values
+    kFormatField,   // field, now_format, written_format
     kFormatBytes,
     kDs64Samples,   // now, written
     kFactSamples,   // now (none when !now_present), written
@@ -158,6 +164,8 @@ struct HeaderMismatch {
   std::string now_text = {};
   std::string written_text = {};
   FormatField field = FormatField::kFormat;
+  WavFormat now_format = {};
+  WavFormat written_format = {};
 };
 
 struct WavError;
@@ -173,6 +181,7 @@ struct ErrorDetail {
   std::uint64_t chunks = 0;
   std::string id = {};
   std::string container = {};
+  LooksLike looks_like = LooksLike::kNothingKnown;
   std::optional<UnreadableHeader> unreadable_header = {};
   std::optional<CutChunk> cut_chunk = {};
 
@@ -210,9 +219,9 @@ struct ErrorDetail {
   std::string behind = {};  // the loop device through which the medium, an image, is read; else empty
   HeaderMismatch header = {};
 
-  FormatField field = FormatField::kFormat;
-  std::string first_value = {};
-  std::string this_value = {};
+  std::vector<FormatField> fields = {};  // every one that differs, in the order compared
+  WavFormat first_format = {};
+  WavFormat this_format = {};
 
   std::shared_ptr<const WavError> cause = {};  // the failure this one wraps
 };

@@ -164,58 +164,40 @@ bool WavFormat::has_tag_sub_format() const {
   return extensible && std::equal(std::begin(kTail), std::end(kTail), sub_format.begin() + 4);
 }
 
-std::string FormatName(const WavFormat& f) {
-  auto name = [](std::uint16_t tag) -> std::string {
-    switch (tag) {
-      case kTagPcm: return "PCM";
-      case kTagIeeeFloat: return "IEEE float";
-      case kTagAlaw: return "A-law";
-      case kTagMulaw: return "mu-law";
-      case kTagMsAdpcm: return "MS ADPCM";
-      case kTagImaAdpcm: return "IMA ADPCM";
-      case kTagMpeg: return "MPEG";
-      case kTagMpegLayer3: return "MP3";
-      default: return std::to_string(tag);
-    }
-  };
-  if (!f.extensible) return name(f.format_tag);
-  if (!f.has_tag_sub_format()) return "extensible " + f.sub_format_text();
-  return name(f.coding_tag()) + " (extensible)";
-}
-
-std::optional<FormatDifference> CompareFormats(const WavFormat& a, const WavFormat& b) {
+std::vector<FormatField> CompareFormats(const WavFormat& a, const WavFormat& b) {
   using F = FormatField;
-  auto num = [](auto v) { return std::to_string(v); };
-  auto hex = [](std::uint32_t v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%X", v);
-    return std::string(s);
-  };
+  std::vector<FormatField> fields;
   // Two extensible chunks of the same unknown sub-format are compared field
   // by field below; a known one is compared as its plain tag.
   const auto pa = PlainEquivalent(a), pb = PlainEquivalent(b);
   const bool same_coding = (pa && pb) ? *pa == *pb
                                       : (!pa && !pb && a.format_tag == b.format_tag);
-  if (!same_coding) return FormatDifference{F::kFormat, FormatName(a), FormatName(b)};
-  if (a.channels != b.channels) return FormatDifference{F::kChannels, num(a.channels), num(b.channels)};
-  if (a.sample_rate != b.sample_rate) {
-    return FormatDifference{F::kSampleRate, num(a.sample_rate), num(b.sample_rate)};
-  }
-  if (a.bits_per_sample != b.bits_per_sample) {
-    return FormatDifference{F::kBitsPerSample, num(a.bits_per_sample), num(b.bits_per_sample)};
-  }
-  if (a.block_align != b.block_align) {
-    return FormatDifference{F::kBlockAlign, num(a.block_align), num(b.block_align)};
-  }
-  if (ValidBits(a) != ValidBits(b)) return FormatDifference{F::kValidBits, num(ValidBits(a)), num(ValidBits(b))};
+  if (!same_coding) fields.push_back(F::kFormat);
+  const bool same_channels = a.channels == b.channels, same_bits = a.bits_per_sample == b.bits_per_sample;
+  if (!same_channels) fields.push_back(F::kChannels);
+  if (a.sample_rate != b.sample_rate) fields.push_back(F::kSampleRate);
+  if (!same_bits) fields.push_back(F::kBitsPerSample);
+  // Other channels or bits make another frame, and other speakers: no news.
+  if (same_channels && same_bits && a.block_align != b.block_align) fields.push_back(F::kBlockAlign);
+  if (same_bits && ValidBits(a) != ValidBits(b)) fields.push_back(F::kValidBits);
   // Same count, other speakers: the second part would play on the wrong ones.
-  if (SpeakerMask(a) != SpeakerMask(b)) {
-    return FormatDifference{F::kChannelMask, hex(SpeakerMask(a)), hex(SpeakerMask(b))};
+  if (same_channels && SpeakerMask(a) != SpeakerMask(b)) fields.push_back(F::kChannelMask);
+  if (same_coding && a.extensible && b.extensible && a.sub_format != b.sub_format) fields.push_back(F::kSubFormat);
+  return fields;
+}
+
+std::uint64_t FieldNumber(FormatField field, const WavFormat& f) {
+  switch (field) {
+    case FormatField::kChannels: return f.channels;
+    case FormatField::kSampleRate: return f.sample_rate;
+    case FormatField::kBitsPerSample: return f.bits_per_sample;
+    case FormatField::kBlockAlign: return f.block_align;
+    case FormatField::kValidBits: return ValidBits(f);
+    case FormatField::kChannelMask: return SpeakerMask(f);
+    case FormatField::kFormat:
+    case FormatField::kSubFormat: break;
   }
-  if (a.extensible && b.extensible && a.sub_format != b.sub_format) {
-    return FormatDifference{F::kSubFormat, a.sub_format_text(), b.sub_format_text()};
-  }
-  return std::nullopt;
+  return 0;
 }
 
 }  // namespace corvane::wav

@@ -10,32 +10,9 @@
 #include "wav/byte_source.h"
 #include "wav/chunk_walk.h"
 #include "wav/wav_error.h"
+#include "wav/wav_format.h"
 
 namespace corvane::wav {
-
-struct WavFormat {
-  std::uint16_t format_tag = 0;  // as stored: 0xFFFE for extensible
-  std::uint16_t channels = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint32_t byte_rate = 0;
-  std::uint16_t block_align = 0;
-  std::uint16_t bits_per_sample = 0;  // 0 when the fmt chunk stops before it
-  bool extensible = false;
-  std::uint16_t valid_bits = 0;
-  std::uint32_t channel_mask = 0;
-  std::array<unsigned char, 16> sub_format{};
-
-  // The tag that says how samples are coded: the sub-format's for extensible files.
-  std::uint16_t coding_tag() const;
-  // Samples are whole frames of block_align bytes (PCM, float, A-law, µ-law),
-  // so a frame count is bytes / block_align.
-  bool is_frame_coded() const;
-  // "00000001-0000-0010-8000-00aa00389b71"
-  std::string sub_format_text() const;
-  // The sub-format is one of the GUIDs that carry a plain format tag
-  // (xxxxxxxx-0000-0010-8000-00aa00389b71); false for a plain fmt chunk.
-  bool has_tag_sub_format() const;
-};
 
 // Reads the fmt body; refuses what no merge could use.
 Result<WavFormat> ParseFormat(const std::vector<unsigned char>& body, std::uint64_t declared_size,
@@ -74,27 +51,22 @@ std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sa
 
 // FormatField (wav_error.h): the fields compared between inputs.
 
-// The first field in which `other` differs from `first`, among those that must
-// match for a byte-wise join to play right. An extensible fmt chunk whose
-// sub-format is PCM or IEEE float holds the same sample layout as the plain
-// chunk of that format when container bits, valid bits (a plain chunk's are its
-// container bits), block align and channels agree and the channel mask does not
-// conflict: a plain mono file is taken to mean front centre (0x4), plain stereo
-// front left and right (0x3), a plain file of more channels and an extensible
-// one with mask 0 no speakers at all. Any two files this calls equal may be
-// joined in either order: the relation is an equivalence.
-// The values are words a user knows: "PCM", "IEEE float", "24", "0x3".
-struct FormatDifference {
-  FormatField field;
-  std::string first_value;
-  std::string other_value;
-};
-std::optional<FormatDifference> CompareFormats(const WavFormat& first, const WavFormat& other);
+// Every field in which `other` differs from `first`, in the order they are
+// compared, among those that must match for a byte-wise join to play right. An
+// extensible fmt chunk whose sub-format is PCM or IEEE float holds the same
+// sample layout as the plain chunk of that format when container bits, valid
+// bits (a plain chunk's are its container bits), block align and channels agree
+// and the channel mask does not conflict: a plain mono file is taken to mean
+// front centre (0x4), plain stereo front left and right (0x3), a plain file of
+// more channels and an extensible one with mask 0 no speakers at all. Any two
+// files this calls equal (no field) may be joined in either order: the relation
+// is an equivalence. A field that follows from one named before it (the block
+// align from the channels or bits, the speakers from the channels) is left out.
+std::vector<FormatField> CompareFormats(const WavFormat& first, const WavFormat& other);
 
-// How a format field's value is shown: "PCM", "IEEE float", "A-law", "mu-law",
-// "IMA ADPCM", ... for the tags a user meets, the number for others; an
-// extensible chunk adds " (extensible)", or its sub-format's GUID when that
-// carries no plain tag.
-std::string FormatName(const WavFormat& format);
+// What a numeric field holds as compared: channels, rate, bits, block align,
+// valid bits, the speakers (a plain chunk's as taken above); 0 for kFormat and
+// kSubFormat, whose values are the format's coding and GUID.
+std::uint64_t FieldNumber(FormatField field, const WavFormat& format);
 
 }  // namespace corvane::wav

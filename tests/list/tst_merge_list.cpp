@@ -31,6 +31,12 @@ struct Checked {
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 
+// The first differing field's value in `format`, in the command line's words; "" when none differs.
+QString ValueOf(const Readiness& r, const corvane::wav::WavFormat& format) {
+  if (r.fields.empty()) return {};
+  return QString::fromStdString(corvane::cli::FieldValueWords(r.fields.front(), format));
+}
+
 QStringList Column(const MergeList& m, int column) {
   QStringList out;
   for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, column).data().toString();
@@ -436,9 +442,9 @@ class MergeListTest : public QObject {
       const Readiness& r = m->readiness();
       QCOMPARE(int(r.state), state);
       QCOMPARE(r.row, row);
-      if (!field.isEmpty()) QCOMPARE(QString(corvane::cli::FieldWords(r.field)), field);
-      QCOMPARE(r.first_value, first);
-      QCOMPARE(r.other_value, other);
+      if (!field.isEmpty()) QCOMPARE(QString(corvane::cli::FieldWords(r.fields.at(0))), field);
+      QCOMPARE(ValueOf(r, r.first_format), first);
+      QCOMPARE(ValueOf(r, r.other_format), other);
       QCOMPARE(r.first_path, row < 0 ? QString() : Path(files[0]));
       QCOMPARE(r.other_path, row < 0 ? QString() : Path(files[row]));
       QCOMPARE(CheckReadiness(m->Rows()), r);
@@ -455,8 +461,8 @@ class MergeListTest : public QObject {
     // The verdict the last signal announced: what differs, and in which file.
     auto differs = [&c, this](const char* other, corvane::wav::FormatField field, const QString& first, const QString& now) {
       const Readiness& r = c.model.readiness();
-      return r.state == Readiness::State::kDiffers && r.other_path == Path(other) && r.field == field &&
-             r.first_value == first && r.other_value == now;
+      return r.state == Readiness::State::kDiffers && r.other_path == Path(other) && r.fields.at(0) == field &&
+             ValueOf(r, r.first_format) == first && ValueOf(r, r.other_format) == now;
     };
 
     c.model.AddFileRow(Path("pcm16"));
@@ -562,9 +568,9 @@ class MergeListTest : public QObject {
     QVERIFY(c.model.DeleteFile(0));
     // Same container (32 bits in 8-byte frames), 24 vs 32 valid bits.
     const Readiness& r = c.model.readiness();
-    QCOMPARE(r.field, corvane::wav::FormatField::kValidBits);
-    QCOMPARE(r.first_value, QString("24"));
-    QCOMPARE(r.other_value, QString("32"));
+    QCOMPARE(r.fields, std::vector{corvane::wav::FormatField::kValidBits});
+    QCOMPARE(ValueOf(r, r.first_format), QString("24"));
+    QCOMPARE(ValueOf(r, r.other_format), QString("32"));
   }
 
   // Several rows one place at once, by letters a..e: the rows chosen, the

@@ -135,7 +135,7 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
   EXPECT_TRUE(test::WalksCleanly(out));
   auto again = ReadWavInfo(out);
   ASSERT_TRUE(again.ok()) << ErrorWords(again.error());
-  EXPECT_EQ(CompareFormats(info->format, again->format), std::nullopt);
+  EXPECT_TRUE(CompareFormats(info->format, again->format).empty());
 
   if (!info->format.is_frame_coded() && info->layout.fact_samples) {
     EXPECT_EQ(again->layout.fact_samples, 2 * *info->layout.fact_samples);

@@ -276,9 +276,9 @@ TEST_F(Merge, ExtensibleFilesDifferingInChannelMaskAreRefused) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code(), WavErrc::kFormatMismatch);
   EXPECT_EQ(r.error().why, Reason::kFormatDiffers);
-  EXPECT_EQ(r.error().detail().field, FormatField::kChannelMask);
-  EXPECT_EQ(r.error().detail().first_value, "0x3F");
-  EXPECT_EQ(r.error().detail().this_value, "0x60F");
+  EXPECT_EQ(r.error().detail().fields, std::vector{FormatField::kChannelMask});
+  EXPECT_EQ(FieldNumber(FormatField::kChannelMask, r.error().detail().first_format), 0x3Fu);
+  EXPECT_EQ(FieldNumber(FormatField::kChannelMask, r.error().detail().this_format), 0x60Fu);
   EXPECT_NE(ReasonWords(r.error()).find("channel mask: 0x60F here, 0x3F there"), std::string::npos) << ReasonWords(r.error());
   EXPECT_TRUE(Run({pa, pa}, dir_ / "same.wav").ok());
 }

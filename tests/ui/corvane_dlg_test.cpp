@@ -133,7 +133,7 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(!f.merge->isEnabled());
     auto* why = f.dlg.findChild<QLabel*>("readinessReason");
     QVERIFY(!why->isHidden());
-    QCOMPARE(why->text(), QString("b.wav 与 a.wav 的采样率不同：22050，44100"));
+    QCOMPARE(why->text(), QString("b.wav 与 a.wav 不同：采样率 22050 对 44100"));
     QCOMPARE(f.merge->toolTip(), why->text());
   }
 

@@ -133,8 +133,9 @@ class LanguageTest : public QObject {
     ErrorDetail d{.sys_errno = EIO, .file_bytes = 7, .chunk_bytes = 9, .chunks = 5, .id = "ab", .container = "RF64"};
     d.folder = d.other_file = d.removed_file = "/x/f";
     d.file_system = "FAT32";
-    d.first_value = "1";
-    d.this_value = "2";
+    d.fields = {corvane::wav::FormatField::kChannels};
+    d.first_format.channels = 1;
+    d.this_format.channels = 2;
     d.cause = std::make_shared<const WavError>(MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
     for (bool english : {false, true}) {
       const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
@@ -246,27 +247,39 @@ class LanguageTest : public QObject {
     WavBuilder().Extensible(Format{0xFFFE, 2, 44100, 24}, 24, 0x3).Data(Pattern(12)).WriteTo(dir / "e24.wav");
     WavBuilder().Extensible(Format{0xFFFE, 2, 44100, 32}, 32, 0x3, 3).Data(Pattern(16)).WriteTo(dir / "f32.wav");
     WavBuilder().Fmt(Format{1, 2, 44100, 32}).Data(Pattern(16)).WriteTo(dir / "p32.wav");
+    WavBuilder().Fmt(Format{1, 1, 48000, 24}).Data(Pattern(12)).WriteTo(dir / "mono48.wav");
+    corvane::test::WriteFile(dir / "song.wav", {'I', 'D', '3', 3, 0, 0, 0, 0, 0x21, 0x76, 0xFF, 0xFB, 0x90, 0x64});
     struct Row {
       QStringList files;
       QString reason;
     };
     const Row rows[] = {
         {{"a.wav", "fake.wav"}, "fake.wav 无法读取：不是 WAV 文件：开头是“not ”，不是“RIFF”"},
-        {{"51.wav", "51side.wav"}, "51side.wav 与 51.wav 的声道布局不同：0x60F，0x3F"},
+        {{"51.wav", "51side.wav"}, "51side.wav 与 51.wav 不同：声道布局 0x60F 对 0x3F"},
+        {{"a.wav", "song.wav"}, "song.wav 无法读取：看起来是 MP3 文件，不是 WAV 文件"},
+        // Every field that differs, not the first alone; what follows from them (the block align) is not news.
+        {{"a.wav", "mono48.wav"}, "mono48.wav 与 a.wav 不同：通道 1 对 2，采样率 48000 对 44100，位数 24 对 16"},
         {{"a.wav", "a.wave"}, "a.wave 的文件名不以“.wav”结尾"},
         {{"a.wav", "gone.wav"}, "gone.wav 无法读取：无法打开：文件或文件夹不存在"},
         // Two rows that cannot be read are not "the same format": the first is named.
         {{"notes.txt", "readme.txt"}, "notes.txt 的文件名不以“.wav”结尾"},
         {{"gone.wav", "fake.wav"}, "gone.wav 无法读取：无法打开：文件或文件夹不存在"},
         // The bit depth, not the format codes: the 24-bit file is extensible, the 16-bit one plain.
-        {{"a.wav", "e24.wav"}, "e24.wav 与 a.wav 的位数不同：24，16"},
-        {{"f32.wav", "p32.wav"}, "p32.wav 与 f32.wav 的格式不同：PCM，IEEE float (extensible)"},
+        {{"a.wav", "e24.wav"}, "e24.wav 与 a.wav 不同：位数 24 对 16"},
+        {{"f32.wav", "p32.wav"}, "p32.wav 与 f32.wav 不同：格式 PCM 对 IEEE 浮点（扩展格式）"},
     };
     for (const Row& row : rows) {
       corvane::list::MergeList list(&corvane::ui::ReasonText);
       for (const QString& f : row.files) list.AddFileRow(Q(dir / f.toStdString()));
       QCOMPARE(corvane::ui::ReadinessText(list), row.reason);
     }
+    // The row says it too, wherever the pointer rests on it; the first row differs from nothing.
+    corvane::list::MergeList list(&corvane::ui::ReasonText);
+    list.AddFiles({Q(dir / "a.wav"), Q(dir / "mono48.wav"), Q(dir / "a.wav")});
+    QCOMPARE(list.index(1, corvane::list::MergeList::kColRate).data(Qt::ToolTipRole).toString(),
+             QString("与第一个文件不同：通道 1 对 2，采样率 48000 对 44100，位数 24 对 16"));
+    QCOMPARE(list.index(0, corvane::list::MergeList::kColRate).data(Qt::ToolTipRole), QVariant());
+    QCOMPARE(list.index(2, corvane::list::MergeList::kColRate).data(Qt::ToolTipRole), QVariant());
   }
 
   // The line under the list when 合并 is on, and a full card's message, in both languages.
@@ -405,10 +418,16 @@ class LanguageTest : public QObject {
     WavBuilder().Fmt(low).Data(Pattern(8)).WriteTo(dir / "b.wav");
     corvane::list::MergeList list(&corvane::ui::ReasonText);
     list.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
-    QCOMPARE(corvane::ui::ReadinessText(list), QString("b.wav and a.wav differ in sample rate: 22050, 44100"));
+    QCOMPARE(corvane::ui::ReadinessText(list), QString("b.wav differs from a.wav: sample rate 22050 vs 44100"));
+    corvane::wav::WavFormat first, other;
+    first.channels = 2;
+    first.format_tag = other.format_tag = corvane::wav::kTagPcm;
+    other.channels = 1;
     const WavError channels = MakeError(Reason::kFormatDiffers, "/x/b.wav",
-                                        {.field = corvane::wav::FormatField::kChannels, .first_value = "2", .this_value = "1"});
-    QVERIFY2(corvane::ui::ReasonText(channels).startsWith("its channels "), qPrintable(corvane::ui::ReasonText(channels)));
+                                        {.fields = {corvane::wav::FormatField::kChannels},
+                                         .first_format = first,
+                                         .this_format = other});
+    QCOMPARE(corvane::ui::ReasonText(channels), QString("differs from the first file: channels 1 vs 2"));
   }
 
   // A path in a box breaks, if it must, between folders, never at a hyphen

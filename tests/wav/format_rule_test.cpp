@@ -45,7 +45,8 @@ WavFormat OtherGuid(std::uint16_t channels, std::uint16_t bits) {
 struct Case {
   const char* name;
   WavFormat first, other;
-  std::optional<FormatField> field;  // empty: the two may be joined
+  std::vector<FormatField> fields;  // empty: the two may be joined
+  // The first field's values, in the command line's words.
   const char* first_value;
   const char* other_value;
 };
@@ -58,24 +59,29 @@ std::vector<Case> Cases() {
       {"mono_front_centre_is_plain_mono", Plain(1, 1, 24), Ext(1, 1, 24, 24, 0x4), {}, "", ""},
       {"six_channels_without_a_mask_either_side", Plain(1, 6, 16), Ext(1, 6, 16, 16, 0), {}, "", ""},
       // The example: the bit depth is what differs, in its own words.
-      {"extensible_24_beside_plain_16", Plain(1, 2, 16), Ext(1, 2, 24, 24, 0x3), FormatField::kBitsPerSample,
+      {"extensible_24_beside_plain_16", Plain(1, 2, 16), Ext(1, 2, 24, 24, 0x3), {FormatField::kBitsPerSample},
        "16", "24"},
-      {"extensible_float_beside_plain_pcm", Plain(1, 2, 32), Ext(3, 2, 32, 32, 0x3), FormatField::kFormat, "PCM",
+      {"extensible_float_beside_plain_pcm", Plain(1, 2, 32), Ext(3, 2, 32, 32, 0x3), {FormatField::kFormat}, "PCM",
        "IEEE float (extensible)"},
-      {"plain_pcm_beside_plain_float", Plain(1, 2, 32), Plain(3, 2, 32), FormatField::kFormat, "PCM", "IEEE float"},
+      {"plain_pcm_beside_plain_float", Plain(1, 2, 32), Plain(3, 2, 32), {FormatField::kFormat}, "PCM", "IEEE float"},
       {"extensible_a_law_is_not_joined_with_plain_a_law", Plain(6, 2, 8), Ext(6, 2, 8, 8, 0x3),
-       FormatField::kFormat, "A-law", "A-law (extensible)"},
-      {"an_unknown_sub_format_beside_plain_pcm", Plain(1, 4, 16), OtherGuid(4, 16), FormatField::kFormat, "PCM",
+       {FormatField::kFormat}, "A-law", "A-law (extensible)"},
+      {"an_unknown_sub_format_beside_plain_pcm", Plain(1, 4, 16), OtherGuid(4, 16), {FormatField::kFormat}, "PCM",
        "extensible 00000001-0721-11d3-8644-c8c1ca000000"},
-      {"fewer_valid_bits_than_the_plain_file", Plain(1, 2, 24), Ext(1, 2, 24, 20, 0x3), FormatField::kValidBits,
+      {"fewer_valid_bits_than_the_plain_file", Plain(1, 2, 24), Ext(1, 2, 24, 20, 0x3), {FormatField::kValidBits},
        "24", "20"},
-      {"stereo_on_other_speakers", Plain(1, 2, 16), Ext(1, 2, 16, 16, 0x600), FormatField::kChannelMask, "0x3",
+      {"stereo_on_other_speakers", Plain(1, 2, 16), Ext(1, 2, 16, 16, 0x600), {FormatField::kChannelMask}, "0x3",
        "0x600"},
       {"stereo_without_a_mask_beside_plain_stereo", Plain(1, 2, 16), Ext(1, 2, 16, 16, 0),
-       FormatField::kChannelMask, "0x3", "0x0"},
-      {"a_wider_container", Plain(1, 2, 24, 8), Ext(1, 2, 24, 24, 0x3), FormatField::kBlockAlign, "8", "6"},
-      {"channels_first", Plain(1, 2, 16), Ext(1, 1, 24, 24, 0x4), FormatField::kChannels, "2", "1"},
-      {"two_extensible_sub_formats", Ext(1, 2, 32, 32, 0x3), Ext(3, 2, 32, 32, 0x3), FormatField::kFormat,
+       {FormatField::kChannelMask}, "0x3", "0x0"},
+      {"a_wider_container", Plain(1, 2, 24, 8), Ext(1, 2, 24, 24, 0x3), {FormatField::kBlockAlign}, "8", "6"},
+      {"channels_and_bits_but_not_what_follows_from_them", Plain(1, 2, 16), Ext(1, 1, 24, 24, 0x4),
+       {FormatField::kChannels, FormatField::kBitsPerSample}, "2", "1"},
+      // The example: every field is named, the first as ever first.
+      {"rate_bits_and_channels_at_once", Parse(test::FmtBody(Format(1, 1, 48000, 24))),
+       Parse(test::FmtBody(Format(1, 2, 44100, 16))),
+       {FormatField::kChannels, FormatField::kSampleRate, FormatField::kBitsPerSample}, "1", "2"},
+      {"two_extensible_sub_formats", Ext(1, 2, 32, 32, 0x3), Ext(3, 2, 32, 32, 0x3), {FormatField::kFormat},
        "PCM (extensible)", "IEEE float (extensible)"},
   };
 }
@@ -86,17 +92,11 @@ TEST_P(FormatRule, JoinsWhatPlaysRightAndNamesWhatDiffers) {
   const Case& c = GetParam();
   const auto d = CompareFormats(c.first, c.other);
   const auto back = CompareFormats(c.other, c.first);
-  if (!c.field) {
-    EXPECT_EQ(d, std::nullopt) << corvane::cli::FieldWords(d->field) << ": " << d->first_value << " vs " << d->other_value;
-    EXPECT_EQ(back, std::nullopt);
-    return;
-  }
-  ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(d->field, *c.field) << corvane::cli::FieldWords(d->field);
-  EXPECT_EQ(d->first_value, c.first_value);
-  EXPECT_EQ(d->other_value, c.other_value);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->field, d->field);
+  EXPECT_EQ(d, c.fields);
+  EXPECT_EQ(back, d);
+  if (d.empty() || c.fields.empty()) return;
+  EXPECT_EQ(cli::FieldValueWords(d.front(), c.first), c.first_value);
+  EXPECT_EQ(cli::FieldValueWords(d.front(), c.other), c.other_value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatRule, testing::ValuesIn(Cases()),
@@ -111,7 +111,7 @@ TEST(FormatRuleOrder, IsAnEquivalenceOverEveryFormatAbove) {
     all.push_back(c.first);
     all.push_back(c.other);
   }
-  auto same = [](const WavFormat& a, const WavFormat& b) { return !CompareFormats(a, b).has_value(); };
+  auto same = [](const WavFormat& a, const WavFormat& b) { return CompareFormats(a, b).empty(); };
   for (const auto& a : all) {
     EXPECT_TRUE(same(a, a));
     for (const auto& b : all) {
@@ -122,11 +122,12 @@ TEST(FormatRuleOrder, IsAnEquivalenceOverEveryFormatAbove) {
   }
 }
 
-TEST(FormatName, SaysTheTagsAUserMeets) {
-  EXPECT_EQ(FormatName(Plain(1, 2, 16)), "PCM");
-  EXPECT_EQ(FormatName(Plain(7, 1, 8)), "mu-law");
-  EXPECT_EQ(FormatName(Ext(3, 2, 32, 32, 0x3)), "IEEE float (extensible)");
-  EXPECT_EQ(FormatName(Parse(test::FmtBody(Format(0x0161, 2, 48000, 16, 4)))), "353");
+TEST(FormatWords, SayTheTagsAUserMeets) {
+  auto words = [](const WavFormat& f) { return cli::FieldValueWords(FormatField::kFormat, f); };
+  EXPECT_EQ(words(Plain(1, 2, 16)), "PCM");
+  EXPECT_EQ(words(Plain(7, 1, 8)), "mu-law");
+  EXPECT_EQ(words(Ext(3, 2, 32, 32, 0x3)), "IEEE float (extensible)");
+  EXPECT_EQ(words(Parse(test::FmtBody(Format(0x0161, 2, 48000, 16, 4)))), "353");
 }
 
 TEST(Milliseconds, RoundToTheNearestAndNeverOverflow) {

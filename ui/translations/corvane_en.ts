@@ -300,10 +300,6 @@
         <translation>the “%1” chunk is larger than 4 GiB and cannot be copied</translation>
     </message>
     <message>
-        <source>与第一个文件的%1不同：%2，%3</source>
-        <translation>its %1 differs from the first file&apos;s: %2, %3</translation>
-    </message>
-    <message>
         <source>没有要合并的文件</source>
         <translation>there are no files to merge</translation>
     </message>
@@ -374,6 +370,90 @@
     <message>
         <source>读回的文件已不是合并写入的 WAV 文件</source>
         <translation>the file read back is no longer the WAV file the merge wrote</translation>
+    </message>
+    <message>
+        <source>看起来是 MP3 文件，不是 WAV 文件</source>
+        <translation>looks like an MP3 file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 FLAC 文件，不是 WAV 文件</source>
+        <translation>looks like a FLAC file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 Ogg 文件，不是 WAV 文件</source>
+        <translation>looks like an Ogg file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 AIFF 文件，不是 WAV 文件</source>
+        <translation>looks like an AIFF file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 MP4 或 M4A 文件，不是 WAV 文件</source>
+        <translation>looks like an MP4 or M4A file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 AAC 文件，不是 WAV 文件</source>
+        <translation>looks like an AAC file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 CAF 文件，不是 WAV 文件</source>
+        <translation>looks like a CAF file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>看起来是 Wave64 文件，不是 WAV 文件</source>
+        <translation>looks like a Wave64 file, not a WAV file</translation>
+    </message>
+    <message>
+        <source>PCM</source>
+        <translation>PCM</translation>
+    </message>
+    <message>
+        <source>IEEE 浮点</source>
+        <translation>IEEE float</translation>
+    </message>
+    <message>
+        <source>A 律</source>
+        <translation>A-law</translation>
+    </message>
+    <message>
+        <source>μ 律</source>
+        <translation>mu-law</translation>
+    </message>
+    <message>
+        <source>MS ADPCM 压缩</source>
+        <translation>MS ADPCM</translation>
+    </message>
+    <message>
+        <source>IMA ADPCM 压缩</source>
+        <translation>IMA ADPCM</translation>
+    </message>
+    <message>
+        <source>MPEG 音频</source>
+        <translation>MPEG</translation>
+    </message>
+    <message>
+        <source>MP3</source>
+        <translation>MP3</translation>
+    </message>
+    <message>
+        <source>扩展格式 %1</source>
+        <translation>extensible %1</translation>
+    </message>
+    <message>
+        <source>%1（扩展格式）</source>
+        <translation>%1 (extensible)</translation>
+    </message>
+    <message>
+        <source>%1 %2 对 %3</source>
+        <translation>%1 %2 vs %3</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>与第一个文件不同：%1</source>
+        <translation>differs from the first file: %1</translation>
     </message>
 </context>
 <context>
@@ -463,10 +543,6 @@
         <translation>%1 cannot be read: %2</translation>
     </message>
     <message>
-        <source>%1 与 %2 的%3不同：%4，%5</source>
-        <translation>%1 and %2 differ in %3: %4, %5</translation>
-    </message>
-    <message>
         <source>%1 无法读取</source>
         <translation>%1 cannot be read</translation>
     </message>
@@ -476,6 +552,10 @@
             <numerusform>%n file, %1 in all, output %2</numerusform>
             <numerusform>%n files, %1 in all, output %2</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 与 %2 不同：%3</source>
+        <translation>%1 differs from %2: %3</translation>
     </message>
 </context>
 <context>
