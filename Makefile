@@ -15,7 +15,7 @@ JOBS       ?= $(shell nproc)
 # Linguist tools, the libraries we link.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config ccache \
                   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools libgl1-mesa-dev \
-                  libcli11-dev libxxhash-dev
+                  libcli11-dev libxxhash-dev libpugixml-dev
 # Running the window: Qt's own Chinese and a font with Chinese glyphs; without
 # a display, a virtual one and the tools that draw and drive it
 # (scripts/screenshot.sh); sox makes the demo files of scripts/run.sh.
@@ -25,6 +25,7 @@ RUN_PACKAGES := qt6-translations-l10n fonts-wqy-zenhei \
 # systems the merge is tested on, mounted from images; Debian's validators of
 # the package; clang for the fuzzers; the virtual display, as for running.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libsndfile1-dev sox ffmpeg \
+                 mediainfo libimage-exiftool-perl python3-lxml \
                  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs util-linux \
                  desktop-file-utils dpkg-dev lintian appstream \
                  clang libclang-rt-14-dev \
@@ -135,6 +136,7 @@ windows-tree: deps-windows
 	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DCORVANE_WERROR=ON) \
 	  -DCORVANE_GUI=$$([ -n "$$qt_win" ] && echo ON || echo OFF) -DCORVANE_QT_WIN="$$qt_win" \
+	  -DCORVANE_PUGIXML_SRC="$$(scripts/windows-pugixml.sh 2>/dev/null)" \
 	  -DCORVANE_LINUX_BUILD=$(abspath $(BUILD)) \
 	  -DCORVANE_LINUX_MERGE=$(abspath $(BUILD))/cli/corvane-merge $(CMAKE_ARGS) >/dev/null && \
 	cmake --build $(WIN_BUILD) -j $(JOBS)

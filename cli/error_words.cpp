@@ -17,6 +17,7 @@ using wav::WarningWhy;
 std::string N(std::uint64_t n) { return std::to_string(n); }
 std::string Bytes(std::uint64_t n) { return N(n) + " bytes"; }
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Span(std::uint64_t samples, std::uint32_t rate) { return SampleSpan(samples, rate); }
 
 // "1.2 GB": what a person compares with a card's label.
 std::string RoundBytes(std::uint64_t n) {
@@ -288,9 +289,23 @@ std::string ReasonWords(const wav::WavError& e) {
     }
     case Reason::kNoInputs: return "there are no files to merge";
     case Reason::kCancelled: return "the merge was cancelled";
+    case Reason::kNotContinuous:
+      return "starts " + Span(d.delta < 0 ? 0 - static_cast<std::uint64_t>(d.delta) : static_cast<std::uint64_t>(d.delta), d.rate) +
+             (d.delta < 0 ? " before " : " after ") + d.other_file + " ends; the pieces are not continuous";
+    case Reason::kNoTimeReference:
+      return "has no time reference (bext or iXML), so its continuity with " + d.other_file + " cannot be checked";
     case Reason::kEnd: break;
   }
   return "failed (reason " + N(static_cast<unsigned>(e.why)) + ")";
+}
+
+std::string SampleSpan(std::uint64_t samples, std::uint32_t rate) {
+  std::string text = N(samples) + (samples == 1 ? " sample" : " samples");
+  if (const auto ms = wav::Milliseconds(samples, rate)) {
+    const std::string frac = N(*ms % 1000);
+    text += " (" + N(*ms / 1000) + "." + std::string(3 - frac.size(), '0') + frac + " s)";
+  }
+  return text;
 }
 
 std::string ErrorWords(const wav::WavError& e) {
@@ -340,6 +355,16 @@ std::string WarningReasonWords(const wav::MergeWarning& w) {
     case WarningWhy::kInputNoAudio:
       return "gives no audio: its header claims " + Bytes(w.chunk_bytes) + ", the file holds " + N(w.count) +
              (w.count == 0 ? "" : ", not one whole frame");
+    case WarningWhy::kBextTooShort:
+      return "bext chunk of " + Bytes(w.chunk_bytes) + " is shorter than its " + N(w.most) +
+             " bytes of fixed fields; it is not read";
+    case WarningWhy::kBextHistoryLong:
+      return "bext coding history is longer than " + Bytes(w.most) + "; only those are read";
+    case WarningWhy::kIxmlBroken: return "iXML chunk is not iXML (it breaks at byte " + N(w.offset) + "); it is not read";
+    case WarningWhy::kIxmlTooLarge:
+      return "iXML chunk of " + Bytes(w.chunk_bytes) + " is larger than " + N(w.most) + "; it is not read";
+    case WarningWhy::kStartsAfterGap: return "starts " + Span(w.count, w.rate) + " after " + w.other_file + " ends";
+    case WarningWhy::kStartsInOverlap: return "starts " + Span(w.count, w.rate) + " before " + w.other_file + " ends";
     case WarningWhy::kEnd: break;
   }
   return "something was left out (warning " + N(static_cast<unsigned>(w.why)) + ")";

@@ -18,6 +18,9 @@ std::string ErrorWords(const wav::WavError& e);
 std::string WarningReasonWords(const wav::MergeWarning& w);
 std::string WarningWords(const wav::MergeWarning& w);
 
+// "60000 samples (1.250 s)": a count of samples and, at `rate`, its seconds.
+std::string SampleSpan(std::uint64_t samples, std::uint32_t rate);
+
 // A compared field's name: "sample rate".
 const char* FieldWords(wav::FormatField field);
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::array kColumns = {"file",        "container",  "format",        "channels",      "rate",
                                  "bits",        "block_align", "valid_bits",    "data_offset",
                                  "data_declared", "data_bytes", "frames",       "duration",
-                                 "warning",     "error"};
+                                 "time_reference", "start", "take", "warning", "error"};
 
 // One row stays one line and sends no escape sequence to a terminal: tabs,
 // newlines, carriage returns and backslashes are escaped as \t \n \r \\, other
@@ -56,6 +56,13 @@ std::string DurationText(const wav::WavInfo& info) {
   return std::to_string(*ms / 1000) + "." + std::string(3 - frac.size(), '0') + frac;
 }
 
+// "scene/take/tape" as the file names them; empty when it names none.
+std::string TakeText(const wav::Recording& r) {
+  const std::string scene = r.scene(), take = r.take(), tape = r.tape();
+  if (scene.empty() && take.empty() && tape.empty()) return "";
+  return scene + "/" + take + "/" + tape;
+}
+
 }  // namespace
 
 void PrintInfoHeader(std::ostream& out) {
@@ -63,7 +70,8 @@ void PrintInfoHeader(std::ostream& out) {
   out << '\n';
 }
 
-void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<wav::WavInfo>& info) {
+void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<wav::WavInfo>& info,
+                  const wav::Recording& recording) {
   out << Field(path);
   if (!info) {
     for (std::size_t i = 1; i + 1 < kColumns.size(); ++i) out << '\t';
@@ -76,6 +84,9 @@ void PrintInfoRow(std::ostream& out, const std::string& path, const wav::Result<
   if (f.extensible) out << f.valid_bits;
   out << '\t' << info->data_offset << '\t' << info->data_declared << '\t' << info->data_bytes << '\t'
       << FramesText(info.value()) << '\t' << DurationText(info.value()) << '\t';
+  const auto tr = recording.time_reference(f.sample_rate);
+  if (tr) out << *tr;
+  out << '\t' << (tr ? wav::TimeOfDay(*tr, f.sample_rate) : "") << '\t' << Field(TakeText(recording)) << '\t';
   // Said here as in a merge: what the file holds short of its header's word.
   if (auto short_data = merge::ShortDataWarning(info.value(), path)) out << Field(WarningReasonWords(*short_data));
   out << '\t' << '\n';

@@ -12,9 +12,11 @@
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
+#include "cli/time_order.h"
 #include "cli/verify_words.h"
 #include "corvane_version.h"
 #include "merge/facts.h"
+#include "merge/recording.h"
 #include "merge/verify.h"
 #include "merge/writer.h"
 
@@ -66,8 +68,14 @@ int PrintInfo(const std::vector<std::string>& files) {
   for (const auto& path : files) {
     auto info = corvane::merge::ReadWavInfo(path);
     if (!info) status = kExitFailed;
+    corvane::wav::Recording recording;
+    if (info) {
+      std::vector<corvane::wav::MergeWarning> warnings;
+      if (auto r = corvane::merge::ReadRecordingOf(path, warnings)) recording = std::move(r.value());
+      for (const auto& w : warnings) SayWarning(w, {});
+    }
     std::ostringstream row;
-    corvane::cli::PrintInfoRow(row, path, info);
+    corvane::cli::PrintInfoRow(row, path, info, recording);
     corvane::cli::WriteOut(row.str());
   }
   return status;
@@ -90,7 +98,7 @@ int PrintCues(const std::vector<std::string>& files) {
 }
 
 int Merge(const std::vector<std::string>& inputs, const std::string& output, bool force,
-          corvane::merge::Rf64Mode rf64, bool join_markers, bool verify) {
+          corvane::merge::Rf64Mode rf64, bool join_markers, bool verify, bool require_continuous) {
   corvane::cli::CatchCancel(&g_cancel);
   std::vector<std::string> names = inputs;
   names.push_back(output);
@@ -106,7 +114,7 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
                   static_cast<unsigned long long>(done >> 20), static_cast<unsigned long long>(total >> 20));
     corvane::cli::WriteErr(line);
   };
-  corvane::merge::MergeRequest request{inputs, output, force, rf64, join_markers};
+  corvane::merge::MergeRequest request{inputs, output, force, rf64, join_markers, require_continuous};
   auto plan = corvane::merge::PlanMerge(request);
   if (plan) names.push_back(plan->output);
   auto result = plan ? corvane::merge::RunMerge(std::move(plan.value()), progress, &g_cancel)
@@ -174,6 +182,14 @@ int main(int argc, char** argv) {
   app.add_flag("--cues", cues, "print each FILE's markers as tab-separated text, merge nothing");
   app.add_flag("--join-markers", join_markers, "add a marker at the first frame of every input, named after it");
   app.add_flag("--verify", verify, "read the output's samples back from the disk and compare them with the inputs'");
+  bool require_continuous = false;
+  std::string order = "given";
+  app.add_flag("--require-continuous", require_continuous,
+               "refuse the merge unless every file starts where the one before ends, by their time references");
+  app.add_option("--order", order,
+                 "given (as listed) or time: by each file's recording time (bext date and time reference); "
+                 "files without one follow in the order given")
+      ->check(CLI::IsMember({"given", "time"}));
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
       "Options end at --: a file whose name begins with a dash goes after it\n"
@@ -214,5 +230,14 @@ int main(int argc, char** argv) {
                         : rf64 == "never" ? Rf64Mode::kNever
                                           : Rf64Mode::kAuto;
   if (cues) return FinishOut(PrintCues(files));
-  return FinishOut(info ? PrintInfo(files) : Merge(files, output, force, mode, join_markers, verify));
+  if (info) return FinishOut(PrintInfo(files));
+  if (order == "time") {
+    auto ordered = corvane::cli::InTimeOrder(files);
+    if (!ordered) {
+      SayError(ordered.error(), files);
+      return FinishOut(kExitFailed);
+    }
+    files = std::move(ordered.value());
+  }
+  return FinishOut(Merge(files, output, force, mode, join_markers, verify, require_continuous));
 }

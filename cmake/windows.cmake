@@ -19,6 +19,16 @@ set(CLI11_INCLUDE_DIR ${CORVANE_CROSS_INCLUDE} CACHE PATH "CLI11's headers" FORC
 add_library(corvane_xxhash INTERFACE)
 target_include_directories(corvane_xxhash INTERFACE ${CORVANE_CROSS_INCLUDE})
 target_compile_definitions(corvane_xxhash INTERFACE XXH_INLINE_ALL)
+# pugixml, from Debian's own source (scripts/windows-pugixml.sh): its one .cpp
+# compiled here. Without it the program builds, and reads no iXML.
+set(CORVANE_PUGIXML_SRC "" CACHE PATH "pugixml's source: the folder scripts/windows-pugixml.sh prints")
+if(EXISTS "${CORVANE_PUGIXML_SRC}/src/pugixml.cpp")
+  add_library(corvane_pugixml STATIC ${CORVANE_PUGIXML_SRC}/src/pugixml.cpp)
+  target_include_directories(corvane_pugixml SYSTEM PUBLIC ${CORVANE_PUGIXML_SRC}/src)
+else()
+  message(WARNING "No pugixml source (CORVANE_PUGIXML_SRC): this Windows build reads no iXML chunk. "
+                  "Run scripts/windows-pugixml.sh and pass its folder.")
+endif()
 
 set(CORVANE_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all /usr/lib/wine/wine64)

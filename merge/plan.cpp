@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "merge/continuity.h"
 #include "merge/facts.h"
 #include "merge/marker_plan.h"
+#include "merge/recording.h"
 #include "disk/copy.h"
 #include "disk/file_source.h"
 #include "disk/paths.h"
@@ -95,6 +97,13 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
       e.input = i;
       return e;
     }
+    auto recording = ReadRecording(FileSource(file.value(), path), info->layout, path, plan.warnings);
+    if (!recording) {
+      WavError e = recording.error();
+      e.input = i;
+      return e;
+    }
+    plan.recordings.push_back(std::move(recording.value()));
     if (read_ahead < kReadAheadAll) {
       const std::uint64_t n = std::min({info->data_bytes, kReadAheadEach, kReadAheadAll - read_ahead});
       StartReading(file->handle, info->layout.data().body_offset(), n);
@@ -112,6 +121,38 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
     plan.data_bytes += info->data_bytes;
     plan.samples_known = plan.samples_known && SampleCount(info.value()).has_value();
     plan.inputs.push_back(std::move(info.value()));
+  }
+  return Ok();
+}
+
+// Each seam by the neighbours' time references: a gap or an overlap is a
+// warning, or with require_continuous a refusal, as is a seam nothing proves.
+Status CheckContinuity(const MergeRequest& request, MergePlan& plan) {
+  for (std::size_t i = 1; i < plan.inputs.size(); ++i) {
+    const Timing prev = TimingOf(plan.inputs[i - 1], plan.recordings[i - 1]);
+    const Timing next = TimingOf(plan.inputs[i], plan.recordings[i]);
+    const std::string& path = plan.paths[i];
+    const std::string& before = plan.paths[i - 1];
+    const auto delta = SeamDelta(prev, next);
+    if (!delta) {
+      if (!request.require_continuous) continue;
+      const bool this_one = !next.time_reference;
+      WavError e = MakeError(Reason::kNoTimeReference, this_one ? path : before, {.other_file = this_one ? before : path});
+      e.input = this_one ? i : i - 1;
+      return e;
+    }
+    if (*delta == 0) continue;
+    if (request.require_continuous) {
+      WavError e = MakeError(Reason::kNotContinuous, path, {.other_file = before, .delta = *delta, .rate = next.rate});
+      e.input = i;
+      return e;
+    }
+    const std::uint64_t count = *delta > 0 ? static_cast<std::uint64_t>(*delta) : 0 - static_cast<std::uint64_t>(*delta);
+    plan.warnings.push_back({.file = path,
+                             .why = *delta > 0 ? WarningWhy::kStartsAfterGap : WarningWhy::kStartsInOverlap,
+                             .count = count,
+                             .other_file = before,
+                             .rate = next.rate});
   }
   return Ok();
 }
@@ -211,7 +252,7 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   if (request.inputs.empty()) return MakeError(Reason::kNoInputs, "");
   MergePlan plan;
   using Step = Status (*)(const MergeRequest&, MergePlan&);
-  for (Step step : {CheckOutput, WalkInputs, MergeMarkers, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {
+  for (Step step : {CheckOutput, WalkInputs, CheckContinuity, MergeMarkers, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {
     if (auto ok = step(request, plan); !ok) return ok.error();
   }
   return plan;

@@ -11,6 +11,7 @@
 #include "merge/layout.h"
 #include "disk/file.h"
 #include "wav/markers.h"
+#include "wav/recording.h"
 #include "wav/wav_info.h"
 
 namespace corvane::merge {
@@ -25,6 +26,9 @@ struct MergeRequest {
   bool replace_existing = false;  // otherwise an existing output is refused
   Rf64Mode rf64 = Rf64Mode::kAuto;
   bool join_markers = false;  // a cue point at each input's first frame, named after the file
+  // A gap or overlap between neighbours' time references, or a neighbour
+  // without one, refuses the merge; otherwise a gap or overlap is a warning.
+  bool require_continuous = false;
 };
 
 // Each input's bytes before its samples as the plan read them, hashed, so
@@ -47,6 +51,7 @@ struct MergePlan {
   std::vector<wav::WavInfo> inputs;
   std::vector<disk::InputFile> files;
   std::vector<HeaderCheck> headers;
+  std::vector<wav::Recording> recordings;  // each input's bext and iXML, as far as they could be read
   std::uint64_t data_bytes = 0;
   bool samples_known = true;                  // every input's sample count is known
   std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some

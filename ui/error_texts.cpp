@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "list/layer_path.h"
+#include "ui/warning_texts.h"
 #include "wav/riff_layout.h"
 
 namespace corvane::ui {
@@ -227,6 +228,14 @@ QString ReasonText(const wav::WavError& e) {
       return ErrorTexts::tr("与第一个文件不同：%1").arg(DifferencesText(d.fields, d.first_format, d.this_format));
     case Reason::kNoInputs: return ErrorTexts::tr("没有要合并的文件");
     case Reason::kCancelled: return ErrorTexts::tr("合并已取消");
+    case Reason::kNotContinuous: {
+      const std::uint64_t k = d.delta < 0 ? 0 - static_cast<std::uint64_t>(d.delta) : static_cast<std::uint64_t>(d.delta);
+      return (d.delta < 0 ? ErrorTexts::tr("在 %1 结束前 %2 个采样（%3 秒）就已开始，前后不相接")
+                          : ErrorTexts::tr("在 %1 结束后 %2 个采样（%3 秒）才开始，前后不相接"))
+          .arg(Path(d.other_file), n(k), SecondsText(k, d.rate));
+    }
+    case Reason::kNoTimeReference:
+      return ErrorTexts::tr("没有录音时间（bext 或 iXML），无法查明与 %1 是否相接").arg(Path(d.other_file));
     case Reason::kCannotDropCache: return ErrorTexts::tr("无法让系统丢弃缓存中的内容") + Because(e);
     case Reason::kHeaderDiffers: return ErrorTexts::tr("读回的文件头与写入的不同");
     case Reason::kSamplesDiffer:

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "wav/riff_layout.h"
+#include "wav/wav_info.h"
 
 namespace corvane::ui {
 namespace {
@@ -20,6 +21,12 @@ QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fro
 int Count(std::uint64_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(n); }
 
 }  // namespace
+
+QString SecondsText(std::uint64_t samples, std::uint32_t rate) {
+  const auto ms = wav::Milliseconds(samples, rate);
+  if (!ms) return {};
+  return QStringLiteral("%1.%2").arg(*ms / 1000).arg(*ms % 1000, 3, 10, QLatin1Char('0'));
+}
 
 QString WarningText(const wav::MergeWarning& w) {
   using wav::WarningWhy;
@@ -58,6 +65,20 @@ QString WarningText(const wav::MergeWarning& w) {
       return WarningTexts::tr("不完整：头部声称 %1 字节，只有 %2 字节").arg(n(w.chunk_bytes), n(w.count));
     case WarningWhy::kInputNoAudio:
       return WarningTexts::tr("没有音频：头部声称 %1 字节，文件中有 %2 字节").arg(n(w.chunk_bytes), n(w.count));
+    case WarningWhy::kBextTooShort:
+      return WarningTexts::tr("广播扩展块（bext）只有 %1 字节，短于其固定字段的 %2 字节，没有读取").arg(n(w.chunk_bytes), n(w.most));
+    case WarningWhy::kBextHistoryLong:
+      return WarningTexts::tr("广播扩展块（bext）的编码历史超过 %1 字节，只读取了这些").arg(n(w.most));
+    case WarningWhy::kIxmlBroken:
+      return WarningTexts::tr("iXML 块不是有效的 iXML（在第 %1 字节处出错），没有读取").arg(n(w.offset));
+    case WarningWhy::kIxmlTooLarge:
+      return WarningTexts::tr("iXML 块有 %1 字节，超过了可读取的 %2 字节，没有读取").arg(n(w.chunk_bytes), n(w.most));
+    case WarningWhy::kStartsAfterGap:
+      return WarningTexts::tr("在 %1 结束后 %2 个采样（%3 秒）才开始")
+          .arg(Path(w.other_file), n(w.count), SecondsText(w.count, w.rate));
+    case WarningWhy::kStartsInOverlap:
+      return WarningTexts::tr("在 %1 结束前 %2 个采样（%3 秒）就已开始")
+          .arg(Path(w.other_file), n(w.count), SecondsText(w.count, w.rate));
     case WarningWhy::kEnd: break;
   }
   // Not a reason: say that something was left out.

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "wav/markers.h"
 
 namespace corvane::ui {
+
+// "1.250": `samples` at `rate` in seconds, three decimals; "" at a rate of 0.
+QString SecondsText(std::uint64_t samples, std::uint32_t rate);
 
 // What was left out, in the window's language.
 QString WarningText(const wav::MergeWarning& warning);

@@ -79,6 +79,12 @@ enum class WarningWhy : std::uint8_t {
   // An input's audio. chunk_bytes: what its data chunk declares, count: the bytes of it the file holds.
   kInputCutShort,         // fewer than declared; the merge takes those there
   kInputNoAudio,          // not one whole frame (or block) to take
+  kBextTooShort,          // chunk_bytes, most: the fixed part's size; the chunk is not trusted
+  kBextHistoryLong,       // chunk_bytes, most: the coding history read
+  kIxmlBroken,            // offset: the byte of the text where it stops being XML
+  kIxmlTooLarge,          // chunk_bytes, most: the most read
+  kStartsAfterGap,        // other_file: the input before, count: samples missing, rate
+  kStartsInOverlap,       // other_file: the input before, count: samples it repeats, rate
   kEnd,                   // not a reason: one past the last, so a sweep reaches every one
 };
 
@@ -95,6 +101,8 @@ struct MergeWarning {
   std::uint64_t frame = 0;
   std::uint64_t frames = 0;
   std::string id = {};
+  std::string other_file = {};
+  std::uint32_t rate = 0;
 };
 
 // From memory: the body of a `cue ` chunk, the body of a LIST chunk (its type

@@ -72,6 +72,8 @@ constexpr std::array kCodes = {
     Row{R::kFormatDiffers, C::kFormatMismatch},
     Row{R::kNoInputs, C::kNoData},
     Row{R::kCancelled, C::kCancelled},
+    Row{R::kNotContinuous, C::kFormatMismatch},
+    Row{R::kNoTimeReference, C::kFormatMismatch},
 };
 
 constexpr bool InOrder() {

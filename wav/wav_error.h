@@ -99,6 +99,8 @@ enum class Reason : std::uint8_t {
   kFormatDiffers,             // fields, first_format, this_format, other_file: the first input
   kNoInputs,
   kCancelled,
+  kNotContinuous,             // other_file: the input before; delta: samples of gap (> 0) or overlap (< 0), rate
+  kNoTimeReference,           // other_file: the neighbour it cannot be checked against
   kEnd,                       // not a reason: one past the last, so a sweep reaches every one
 };
 
@@ -222,6 +224,9 @@ struct ErrorDetail {
   std::vector<FormatField> fields = {};  // every one that differs, in the order compared
   WavFormat first_format = {};
   WavFormat this_format = {};
+
+  std::int64_t delta = 0;  // samples: a gap when positive, an overlap when negative
+  std::uint32_t rate = 0;
 
   std::shared_ptr<const WavError> cause = {};  // the failure this one wraps
 };

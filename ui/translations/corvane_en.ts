@@ -455,6 +455,18 @@
         <source>与第一个文件不同：%1</source>
         <translation>differs from the first file: %1</translation>
     </message>
+    <message>
+        <source>在 %1 结束前 %2 个采样（%3 秒）就已开始，前后不相接</source>
+        <translation>starts %2 samples (%3 s) before %1 ends: the pieces are not continuous</translation>
+    </message>
+    <message>
+        <source>在 %1 结束后 %2 个采样（%3 秒）才开始，前后不相接</source>
+        <translation>starts %2 samples (%3 s) after %1 ends: the pieces are not continuous</translation>
+    </message>
+    <message>
+        <source>没有录音时间（bext 或 iXML），无法查明与 %1 是否相接</source>
+        <translation>has no recording time (bext or iXML), so whether it follows on from %1 cannot be checked</translation>
+    </message>
 </context>
 <context>
     <name>FileDialogs</name>
@@ -646,6 +658,30 @@
             <numerusform>%n thing was left out of the output file; see the details</numerusform>
             <numerusform>%n things were left out of the output file; see the details</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>广播扩展块（bext）只有 %1 字节，短于其固定字段的 %2 字节，没有读取</source>
+        <translation>the broadcast extension chunk (bext) has only %1 bytes, fewer than the %2 of its fixed fields; it is not read</translation>
+    </message>
+    <message>
+        <source>广播扩展块（bext）的编码历史超过 %1 字节，只读取了这些</source>
+        <translation>the coding history of the broadcast extension chunk (bext) is longer than %1 bytes; only those are read</translation>
+    </message>
+    <message>
+        <source>iXML 块不是有效的 iXML（在第 %1 字节处出错），没有读取</source>
+        <translation>the iXML chunk is not valid iXML (it breaks at byte %1); it is not read</translation>
+    </message>
+    <message>
+        <source>iXML 块有 %1 字节，超过了可读取的 %2 字节，没有读取</source>
+        <translation>the iXML chunk has %1 bytes, more than the %2 that are read; it is not read</translation>
+    </message>
+    <message>
+        <source>在 %1 结束后 %2 个采样（%3 秒）才开始</source>
+        <translation>starts %2 samples (%3 s) after %1 ends</translation>
+    </message>
+    <message>
+        <source>在 %1 结束前 %2 个采样（%3 秒）就已开始</source>
+        <translation>starts %2 samples (%3 s) before %1 ends</translation>
     </message>
 </context>
 <context>
