@@ -438,6 +438,8 @@ TEST_P(CorpusMarkers, JoinedToThemselves) {
   ASSERT_FALSE(one.empty());
   auto r = Run({path, path});
   ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  // A timed file after itself overlaps itself, and is told so; nothing else.
+  std::erase_if(r->warnings, [](const MergeWarning& w) { return w.why == WarningWhy::kStartsInOverlap; });
   EXPECT_TRUE(r->warnings.empty()) << WarningWords(r->warnings[0]);
   const auto frames = static_cast<std::uint32_t>(r->frames / 2);
   std::vector<SfMark> want = one;
