@@ -51,9 +51,10 @@ bool KeepsChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& sha
 
 OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
                     const std::optional<MergedMarkers>& markers, std::uint64_t data_bytes) {
+  const OutputContainer container = shape.container;
   OutputLayout out;
-  out.pieces.push_back({PieceKind::kHeader, shape.rf64 ? FourCC{'R', 'F', '6', '4'} : FourCC{'R', 'I', 'F', 'F'}, 4});
-  if (shape.rf64) out.pieces.push_back({PieceKind::kDs64, {'d', 's', '6', '4'}, kDs64MinSize});
+  out.shape = shape;
+  out.pieces = HeaderPieces(container);
   bool cue_placed = false, adtl_placed = false;
   auto kept = [&](std::size_t i) {
     if (!KeepsChunk(first, i, shape)) return;
@@ -64,60 +65,79 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
         // A format chunk found by its first three bytes is written as every
         // reader expects it: "fmt ".
         if (IsFormatId(id) && i < first.data_index) id[3] = ' ';
-        out.pieces.push_back({PieceKind::kKept, id, c.size, i});
+        out.pieces.push_back({.kind = PieceKind::kKept, .id = id, .size = c.size, .chunk = i});
         return;
       }
       case MarkerSlot::kCue:
-        if (markers->writes_cue()) out.pieces.push_back({PieceKind::kCue, c.id, markers->cue_body_size()});
+        if (markers->writes_cue()) {
+          out.pieces.push_back({.kind = PieceKind::kCue, .id = c.id, .size = markers->cue_body_size()});
+        }
         cue_placed = true;
         return;
       case MarkerSlot::kAdtl:
-        if (markers->writes_adtl()) out.pieces.push_back({PieceKind::kAdtl, kListId, markers->adtl_body_size()});
+        if (markers->writes_adtl()) {
+          out.pieces.push_back({.kind = PieceKind::kAdtl, .id = kListId, .size = markers->adtl_body_size()});
+        }
         adtl_placed = true;
         return;
       case MarkerSlot::kDrop: return;
     }
   };
   for (std::size_t i = 0; i < first.data_index; ++i) kept(i);
-  out.pieces.push_back({PieceKind::kData, {'d', 'a', 't', 'a'}, data_bytes});
+  out.pieces.push_back({.kind = PieceKind::kData, .id = {'d', 'a', 't', 'a'}, .size = data_bytes});
   for (std::size_t i = first.data_index + 1; i < first.chunks.size(); ++i) kept(i);
   // The merged chunks the first file had no place for, after everything else.
   if (markers && markers->writes_cue() && !cue_placed) {
-    out.pieces.push_back({PieceKind::kCue, kCueId, markers->cue_body_size()});
+    out.pieces.push_back({.kind = PieceKind::kCue, .id = kCueId, .size = markers->cue_body_size()});
   }
   if (markers && markers->writes_adtl() && !adtl_placed) {
-    out.pieces.push_back({PieceKind::kAdtl, kListId, markers->adtl_body_size()});
+    out.pieces.push_back({.kind = PieceKind::kAdtl, .id = kListId, .size = markers->adtl_body_size()});
   }
+  out.Place();
   return out;
 }
 
-std::uint64_t OutputLayout::Bytes() const { return BytesWith(data().size); }
-
-std::uint64_t OutputLayout::BytesWith(std::uint64_t data_bytes) const {
-  std::uint64_t total = 0;
-  for (const Piece& p : pieces) {
-    total += p.kind == PieceKind::kData ? kChunkHeaderSize + data_bytes + (data_bytes & 1) : p.bytes();
+void OutputLayout::Place() {
+  std::uint64_t at = 0;
+  for (Piece& p : pieces) {
+    p.offset = at;
+    at += ChunkBytes(container(), p.size);
   }
-  return total;
 }
 
-bool OutputLayout::Fits32() const { return merge::Fits32(data().size, Bytes()); }
+std::uint64_t OutputLayout::Bytes() const {
+  const Piece& last = pieces.back();
+  return last.offset + ChunkBytes(container(), last.size);
+}
 
-const Piece& OutputLayout::data() const {
-  return *std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
+std::uint64_t OutputLayout::BytesWith(std::uint64_t data_bytes) const {
+  return Bytes() - ChunkBytes(container(), data().size) + ChunkBytes(container(), data_bytes);
+}
+
+bool OutputLayout::Holds() const { return merge::Holds(container(), data().size, Bytes()); }
+
+const Piece& OutputLayout::data() const { return *Find(PieceKind::kData); }
+
+const Piece* OutputLayout::Find(PieceKind kind) const {
+  auto at = std::find_if(pieces.begin(), pieces.end(), [kind](const Piece& p) { return p.kind == kind; });
+  return at == pieces.end() ? nullptr : &*at;
 }
 
 void OutputLayout::Align(std::uint64_t bytes) {
   auto at = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
-  pieces.insert(at, {PieceKind::kAlignment, {'J', 'U', 'N', 'K'}, bytes - kChunkHeaderSize});
+  pieces.insert(at, {.kind = PieceKind::kAlignment, .id = {'J', 'U', 'N', 'K'}, .size = bytes - ChunkHeaderBytes(container())});
+  Place();
 }
 
-bool Fits32(std::uint64_t data_bytes, std::uint64_t output_bytes) {
-  return data_bytes <= kMax32BitSize && output_bytes - 8 <= kMax32BitSize;
+void OutputLayout::SetDataBytes(std::uint64_t data_bytes) {
+  auto at = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
+  at->size = data_bytes;
+  Place();
 }
 
-Status CheckSizeLimit(const std::string& output, std::uint64_t data_bytes, std::uint64_t output_bytes) {
-  if (!Fits32(data_bytes, output_bytes)) {
+Status CheckSizeLimit(OutputContainer c, const std::string& output, std::uint64_t data_bytes,
+                      std::uint64_t output_bytes) {
+  if (!Holds(c, data_bytes, output_bytes)) {
     return MakeError(Reason::kOutputTooLarge, output, {.output_bytes = output_bytes, .data_bytes = data_bytes});
   }
   return Ok();

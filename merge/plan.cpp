@@ -177,7 +177,8 @@ Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
   }
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {
     const ChunkInfo& c = first.chunks[i];
-    if (KeepsChunk(first, i, {true, false}) && c.size > kMax32BitSize) {
+    // In any container: a chunk's size field has 32 bits (no ds64 table is written).
+    if (KeepsChunk(first, i, OutputShape{}) && c.size > kMax32BitSize) {
       WavError e = MakeError(Reason::kChunkTooLarge, path, {.id = DescribeId(c.id)});
       e.input = 0;
       return e;
@@ -189,13 +190,15 @@ Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
 // Plain RIFF when it fits (or RF64 when asked for), laid out and counted.
 Status ChooseContainer(const MergeRequest& request, MergePlan& plan) {
   const ChunkLayout& first = plan.inputs[0].layout;
-  const OutputLayout plain = LayOut(first, {false, false, !plan.samples_known}, plan.markers, plan.data_bytes);
-  plan.rf64 = request.rf64 == Rf64Mode::kAlways || (request.rf64 == Rf64Mode::kAuto && !plain.Fits32());
-  plan.ds64_replaces_junk = plan.rf64 && !first.chunks.empty() && IsReservedJunk(first, 0);
-  plan.layout = plan.rf64 ? LayOut(first, plan.shape(), plan.markers, plan.data_bytes) : plain;
+  OutputShape shape{.container = OutputContainer::kRiff, .drop_fact = !plan.samples_known};
+  plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes);
+  if (request.rf64 == Rf64Mode::kAlways || (request.rf64 == Rf64Mode::kAuto && !plan.layout.Holds())) {
+    shape.container = OutputContainer::kRf64;
+    shape.ds64_replaces_junk = !first.chunks.empty() && IsReservedJunk(first, 0);
+    plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes);
+  }
   plan.output_bytes = plan.layout.Bytes();
-  if (!plan.rf64) return CheckSizeLimit(request.output, plan.data_bytes, plan.output_bytes);
-  return Ok();
+  return CheckSizeLimit(plan.container(), request.output, plan.data_bytes, plan.output_bytes);
 }
 
 Status CheckFileSystemLimit(const MergeRequest& request, MergePlan& plan) {

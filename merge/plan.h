@@ -56,13 +56,11 @@ struct MergePlan {
   bool samples_known = true;                  // every input's sample count is known
   std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some
   std::vector<wav::MergeWarning> warnings;
-  // The output.
+  // The output: its container and pieces.
   OutputLayout layout;
-  std::uint64_t output_bytes = 0;   // layout.Bytes()
-  bool rf64 = false;                // the output needs 64-bit sizes
-  bool ds64_replaces_junk = false;  // the first file reserved room for ds64
+  std::uint64_t output_bytes = 0;  // layout.Bytes()
 
-  OutputShape shape() const { return {rf64, ds64_replaces_junk, !samples_known}; }
+  OutputContainer container() const { return layout.container(); }
 };
 
 // Checks the output path (not a folder, not one of the inputs, not existing

@@ -64,15 +64,16 @@ Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSu
                    const ReadBackSource& source) {
   const ChunkLayout& layout = back.layout;
   auto differs = [&](HeaderMismatch what) { return HeaderDiffers(output, source, std::move(what)); };
-  if ((back.container != Container::kRiff) != summary.rf64) {
+  const bool in_ds64 = SizesInDs64(summary.container);
+  if ((back.container != Container::kRiff) != in_ds64) {
     return differs({.part = Part::kContainer,
                     .now_text = ContainerName(back.container),
-                    .written_text = ContainerName(summary.rf64 ? Container::kRf64 : Container::kRiff)});
+                    .written_text = ContainerName(WalkedAs(summary.container))});
   }
   if (layout.file_size != summary.output_bytes) {
     return differs({.part = Part::kFileSize, .now = layout.file_size, .written = summary.output_bytes});
   }
-  const std::uint64_t riff_size = summary.rf64 ? (layout.ds64 ? layout.ds64->riff_size : 0)
+  const std::uint64_t riff_size = in_ds64 ? (layout.ds64 ? layout.ds64->riff_size : 0)
                                                : ReadLe32(layout.riff_header.data() + 4);
   if (riff_size != summary.output_bytes - 8) {
     return differs({.part = Part::kRiffSize, .now = riff_size, .written = summary.output_bytes - 8});
@@ -94,7 +95,7 @@ Status CheckHeader(const std::string& output, const WavInfo& back, const MergeSu
   if (layout.format_size != summary.format_size || layout.format_body != summary.format_body) {
     return differs({.part = Part::kFormatBytes});
   }
-  if (summary.rf64 && layout.ds64 && layout.ds64->sample_count != summary.samples) {
+  if (in_ds64 && layout.ds64 && layout.ds64->sample_count != summary.samples) {
     return differs({.part = Part::kDs64Samples, .now = layout.ds64->sample_count, .written = summary.samples});
   }
   if (summary.fact_samples && layout.fact_samples != summary.fact_samples) {

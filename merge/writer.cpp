@@ -88,10 +88,10 @@ class Writer {
   bool HeaderAsPlanned(std::size_t i, const InputFile& file);
   Status WritePiece(const Piece& piece);
   Status WriteBytes(const std::vector<unsigned char>& bytes);
-  // Room for a marker chunk; its body is written once every input's frames are known.
-  Status Reserve(const Piece& piece, std::optional<std::uint64_t>& body_pos);
+  // The container's pad after a body of `body` bytes.
+  Status WritePad(std::uint64_t body);
   Status WriteKept(const Piece& piece);
-  Status WriteData();
+  Status WriteData(const Piece& piece);
   Status AppendInput(std::size_t i);
   // Input i's samples after those before it, and what the merge took of it.
   Status TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info);
@@ -110,6 +110,7 @@ class Writer {
   const std::atomic<bool>* cancel_;
 
   OutputLayout layout_;  // the plan's, fitted to the output by Begin
+  OutputContainer container_ = OutputContainer::kRiff;
   std::optional<PendingOutput> out_;
   InputFile first_;  // kept open: its trailing chunks are copied last
   WavInfo first_info_;
@@ -118,13 +119,8 @@ class Writer {
   Sharing sharing_;
   std::uint64_t write_pos_ = 0;
   std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
-  std::uint64_t data_header_pos_ = 0;
-  std::uint64_t ds64_pos_ = 0;
   std::uint64_t data_bytes_ = 0;
-  std::optional<std::uint64_t> fact_pos_;  // body of the output's fact chunk
-  std::uint64_t fact_sum_ = 0;             // for block-compressed formats
-  std::optional<std::uint64_t> cue_pos_;   // body of the output's merged cue chunk
-  std::optional<std::uint64_t> adtl_pos_;  // body of its merged LIST adtl
+  std::uint64_t fact_sum_ = 0;  // for block-compressed formats
   std::vector<std::uint64_t> input_starts_, input_frames_;  // in output frames
   std::vector<SampleSource> sources_;
 };
@@ -176,26 +172,25 @@ Status Writer::Begin() {
     return Wrap(Reason::kChangedSinceChecked, first_path, ok.error());
   }
   first_ = std::move(file.value());
-  layout_ = walked_again ? LayOut(first_info_.layout, plan_.shape(), plan_.markers, plan_.data_bytes)
+  layout_ = walked_again ? LayOut(first_info_.layout, plan_.layout.shape, plan_.markers, plan_.data_bytes)
                          : plan_.layout;
+  container_ = layout_.container();
 
   auto out = PendingOutput::Create(plan_.output, plan_.replace_existing, plan_.paths);
   if (!out) return out.error();
   out_.emplace(std::move(out.value()));
   sharing_ = FindSharing(plan_, first_.handle, out_->file());
   // The alignment's JUNK chunk takes at most a block and its header.
-  const std::uint64_t junk_bound = sharing_.block ? sharing_.block + kChunkHeaderSize : 0;
+  const std::uint64_t header = ChunkHeaderBytes(container_);
+  const std::uint64_t junk_bound = sharing_.block ? sharing_.block + header : 0;
   if (sharing_.block) {
-    std::uint64_t samples_at = kChunkHeaderSize;
-    for (const Piece& p : layout_.pieces) {
-      if (p.kind == PieceKind::kData) break;
-      samples_at += p.bytes();
-    }
+    std::uint64_t samples_at = layout_.data().offset + header;
     for (std::size_t i = 0; i < sharing_.input; ++i) samples_at += plan_.inputs[i].data_bytes;
     const WavInfo& shared = plan_.inputs[sharing_.input];
     const std::uint64_t junk = AlignmentBytes(samples_at, shared.layout.data().body_offset(), sharing_.block);
-    // A chunk takes an even number of bytes; and a plain file must stay within 32 bits.
-    if (junk % 2 != 0 || (!plan_.rf64 && !Fits32(plan_.data_bytes, plan_.output_bytes + junk))) {
+    // The JUNK chunk needs no pad, or the samples would move; and the sizes must still fit.
+    if (PadAfter(container_, junk - header) != 0 ||
+        !Holds(container_, plan_.data_bytes, plan_.output_bytes + junk)) {
       sharing_ = {};
     } else {
       layout_.Align(junk);
@@ -214,58 +209,48 @@ Status Writer::WriteBytes(const std::vector<unsigned char>& bytes) {
 
 // A chunk of zeros under its header: the sizes, counts and marker bodies
 // that only the end of the copy knows go there, and JUNK is nothing but.
-std::vector<unsigned char> BlankChunk(const Piece& piece) {
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(piece.bytes()), 0);
-  std::copy(piece.id.begin(), piece.id.end(), bytes.begin());
-  WriteLe32(bytes.data() + 4, static_cast<std::uint32_t>(piece.size));
+std::vector<unsigned char> BlankChunk(OutputContainer c, const Piece& piece) {
+  std::vector<unsigned char> bytes = ChunkHeader(c, piece.id, piece.size);
+  bytes.resize(static_cast<std::size_t>(ChunkBytes(c, piece.size)), 0);
   return bytes;
 }
 
 Status Writer::WritePiece(const Piece& piece) {
+  write_pos_ = piece.offset;
   switch (piece.kind) {
     case PieceKind::kHeader: {
       // Sizes are placeholders until Publish knows what was copied.
-      std::vector<unsigned char> riff(kRiffHeaderSize, 0);
-      std::copy(piece.id.begin(), piece.id.end(), riff.begin());
-      std::copy_n("WAVE", 4, riff.begin() + 8);
-      return WriteBytes(riff);
+      std::vector<unsigned char> header = ChunkHeader(container_, piece.id, 0);
+      header.insert(header.end(), {'W', 'A', 'V', 'E'});
+      return WriteBytes(header);
     }
-    case PieceKind::kDs64: ds64_pos_ = write_pos_; return WriteBytes(BlankChunk(piece));
     case PieceKind::kKept: return WriteKept(piece);
-    case PieceKind::kCue: return Reserve(piece, cue_pos_);
-    case PieceKind::kAdtl: return Reserve(piece, adtl_pos_);
-    case PieceKind::kAlignment: return WriteBytes(BlankChunk(piece));
-    case PieceKind::kData: return WriteData();
+    case PieceKind::kData: return WriteData(piece);
+    // Their bodies are written once every input's frames are known.
+    case PieceKind::kDs64:
+    case PieceKind::kCue:
+    case PieceKind::kAdtl:
+    case PieceKind::kAlignment: return WriteBytes(BlankChunk(container_, piece));
   }
   return Ok();
 }
 
-Status Writer::Reserve(const Piece& piece, std::optional<std::uint64_t>& body_pos) {
-  body_pos = write_pos_ + kChunkHeaderSize;
-  return WriteBytes(BlankChunk(piece));
+Status Writer::WritePad(std::uint64_t body) {
+  // Also where the first file's writer left it out.
+  const std::uint64_t pad = PadAfter(container_, body);
+  if (pad == 0) return Ok();
+  return WriteBytes(std::vector<unsigned char>(static_cast<std::size_t>(pad), 0));
 }
 
 Status Writer::WriteKept(const Piece& piece) {
-  unsigned char h[kChunkHeaderSize];
-  std::copy(piece.id.begin(), piece.id.end(), h);
-  WriteLe32(h + 4, static_cast<std::uint32_t>(piece.size));
-  if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, h, sizeof h); !ok) return ok;
-  write_pos_ += sizeof h;
-  if (IsId(piece.id, "fact") && piece.size >= 4 && !fact_pos_) fact_pos_ = write_pos_;
+  if (auto ok = WriteBytes(ChunkHeader(container_, piece.id, piece.size)); !ok) return ok;
   const ChunkInfo& chunk = first_info_.layout.chunks[piece.chunk];
   if (auto ok = Copy(first_.handle, plan_.paths[0], chunk.body_offset(), chunk.size, false); !ok) return ok;
-  if (chunk.size & 1) {
-    // The RIFF pad byte, also where the first file's writer left it out.
-    const unsigned char zero = 0;
-    if (auto ok = WriteAt(out_->file(), out_->target(), write_pos_, &zero, 1); !ok) return ok;
-    ++write_pos_;
-  }
-  return Ok();
+  return WritePad(chunk.size);
 }
 
-Status Writer::WriteData() {
-  data_header_pos_ = write_pos_;
-  if (auto ok = WriteBytes({'d', 'a', 't', 'a', 0, 0, 0, 0}); !ok) return ok;
+Status Writer::WriteData(const Piece& piece) {
+  if (auto ok = WriteBytes(ChunkHeader(container_, piece.id, 0)); !ok) return ok;
   if (auto ok = TakeSamples(0, first_, first_info_); !ok) return ok;
   for (std::size_t i = 1; i < plan_.paths.size(); ++i) {
     turn_ = i;
@@ -273,8 +258,9 @@ Status Writer::WriteData() {
   }
   turn_.reset();
   if (auto ok = CheckCancel(); !ok) return ok;
-  if (data_bytes_ & 1) return WriteBytes({0});
-  return Ok();
+  // Inputs walked again may hold other sizes than planned: what follows moves.
+  layout_.SetDataBytes(data_bytes_);
+  return WritePad(data_bytes_);
 }
 
 Status Writer::AppendInput(std::size_t i) {
@@ -284,10 +270,8 @@ Status Writer::AppendInput(std::size_t i) {
   auto file = TakeInput(i, info, walked_again);
   if (!file) return file.error();
   if (auto ok = CheckMatches(first_info_, plan_.paths[0], info, plan_.paths[i]); !ok) return ok;
-  if (!plan_.rf64) {
-    const std::uint64_t data = data_bytes_ + info.data_bytes;
-    if (auto ok = CheckSizeLimit(out_->target(), data, layout_.BytesWith(data)); !ok) return ok;
-  }
+  const std::uint64_t data = data_bytes_ + info.data_bytes;
+  if (auto ok = CheckSizeLimit(container_, out_->target(), data, layout_.BytesWith(data)); !ok) return ok;
   return TakeSamples(i, file.value(), info);
 }
 
@@ -344,26 +328,30 @@ Status Writer::CopySamples(const FileHandle& in, const std::string& in_path, std
 Status Writer::WriteMarkers() {
   const auto& markers = plan_.markers;
   if (!markers) return Ok();
-  if (cue_pos_) {
+  const std::uint64_t header = ChunkHeaderBytes(container_);
+  if (const Piece* cue = layout_.Find(PieceKind::kCue)) {
     const auto body = markers->CueBody(input_starts_, input_frames_);
-    if (auto ok = WriteAt(out_->file(), out_->target(), *cue_pos_, body.data(), body.size()); !ok) return ok;
+    if (auto ok = WriteAt(out_->file(), out_->target(), cue->offset + header, body.data(), body.size()); !ok) {
+      return ok;
+    }
   }
-  if (adtl_pos_) {
+  if (const Piece* adtl = layout_.Find(PieceKind::kAdtl)) {
     const auto body = markers->AdtlBody();
-    if (auto ok = WriteAt(out_->file(), out_->target(), *adtl_pos_, body.data(), body.size()); !ok) return ok;
+    if (auto ok = WriteAt(out_->file(), out_->target(), adtl->offset + header, body.data(), body.size()); !ok) {
+      return ok;
+    }
   }
   return Ok();
 }
 
 Result<MergeSummary> Writer::Write() {
   if (auto ok = Begin(); !ok) return ok.error();
-  for (const Piece& piece : layout_.pieces) {
-    if (auto ok = WritePiece(piece); !ok) return ok.error();
+  // By index: the end of the data places the pieces after it again.
+  for (std::size_t i = 0; i < layout_.pieces.size(); ++i) {
+    if (auto ok = WritePiece(layout_.pieces[i]); !ok) return ok.error();
   }
   if (auto ok = WriteMarkers(); !ok) return ok.error();
-  if (!plan_.rf64) {
-    if (auto ok = CheckSizeLimit(out_->target(), data_bytes_, write_pos_); !ok) return ok.error();
-  }
+  if (auto ok = CheckSizeLimit(container_, out_->target(), data_bytes_, layout_.Bytes()); !ok) return ok.error();
   return Publish();
 }
 
@@ -373,42 +361,23 @@ Result<MergeSummary> Writer::Publish() {
   // samples, so there the inputs' own counts are summed (no fact chunk is
   // written when one of them was unknown).
   const std::uint64_t samples = format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
-  // In RF64 the 32-bit fields say "see ds64".
-  auto field32 = [this](std::uint64_t v) {
-    return static_cast<std::uint32_t>(plan_.rf64 ? kMax32BitSize : std::min(v, kMax32BitSize));
-  };
-  std::vector<PendingOutput::Field> fields;
-  auto le32 = [](std::uint64_t offset, std::uint32_t v) {
-    PendingOutput::Field f{offset, std::vector<unsigned char>(4)};
-    WriteLe32(f.bytes.data(), v);
-    return f;
-  };
-  if (fact_pos_) fields.push_back(le32(*fact_pos_, static_cast<std::uint32_t>(std::min(samples, kMax32BitSize))));
-  fields.push_back(le32(data_header_pos_ + 4, field32(data_bytes_)));
-  fields.push_back(le32(4, field32(write_pos_ - 8)));
-  if (plan_.rf64) {
-    PendingOutput::Field body{ds64_pos_ + kChunkHeaderSize, std::vector<unsigned char>(kDs64MinSize)};
-    WriteLe64(body.bytes.data(), write_pos_ - 8);
-    WriteLe64(body.bytes.data() + 8, data_bytes_);
-    WriteLe64(body.bytes.data() + 16, samples);
-    fields.push_back(std::move(body));
-  }
+  auto fields = SizeFields(container_, layout_.pieces, {.data_bytes = data_bytes_, .samples = samples});
   if (auto ok = out_->WriteFields(std::move(fields)); !ok) return ok.error();
   if (auto ok = out_->Commit(); !ok) return ok.error();
 
   MergeSummary summary;
   summary.data_bytes = data_bytes_;
-  summary.output_bytes = write_pos_;
+  summary.output_bytes = layout_.Bytes();
   summary.frames = data_bytes_ / format.block_align;
   summary.warnings = plan_.warnings;
-  summary.data_offset = data_header_pos_ + kChunkHeaderSize;
+  summary.data_offset = layout_.data().offset + ChunkHeaderBytes(container_);
   summary.sources = sources_;
-  summary.rf64 = plan_.rf64;
+  summary.container = container_;
   summary.format = format;
   summary.format_body = first_info_.layout.format_body;
   summary.format_size = first_info_.layout.format_size;
   summary.samples = samples;
-  if (fact_pos_) summary.fact_samples = std::min(samples, kMax32BitSize);
+  if (FactPiece(layout_.pieces)) summary.fact_samples = std::min(samples, kMax32BitSize);
   return summary;
 }
 

@@ -39,11 +39,11 @@ struct MergeSummary {
   std::uint64_t data_offset = 0;            // of the output's first sample byte
   std::vector<SampleSource> sources;        // in the order they follow one another
   // What the header says, for a read-back to check it against.
-  bool rf64 = false;
+  OutputContainer container = OutputContainer::kRiff;
   std::vector<unsigned char> format_body;  // the fmt chunk's, as ChunkLayout keeps it
   std::uint64_t format_size = 0;
   wav::WavFormat format;
-  std::uint64_t samples = 0;                   // per channel; in ds64 when rf64
+  std::uint64_t samples = 0;                   // per channel; in ds64 where the container has one
   std::optional<std::uint64_t> fact_samples;  // in the fact chunk, when it has one
 };
 

@@ -322,7 +322,7 @@ TEST_P(FileSystems, FatRefusesOutputsOf4GiB) {
   auto plan = PlanMerge({inputs, out, false});
   if (!GetParam().size_limit) {
     ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
-    EXPECT_TRUE(plan->rf64);
+    EXPECT_EQ(plan->container(), OutputContainer::kRf64);
     return;
   }
   ASSERT_FALSE(plan.ok());

@@ -32,13 +32,10 @@ Bytes OnePoint() {
 // "fmt @12+16 data@36+16".
 std::string Describe(const OutputLayout& layout) {
   std::string s;
-  std::uint64_t at = 0;
   for (const Piece& p : layout.pieces) {
-    if (p.kind != PieceKind::kHeader) {
-      if (!s.empty()) s += ' ';
-      s += DescribeId(p.id) + "@" + std::to_string(at) + "+" + std::to_string(p.size);
-    }
-    at += p.kind == PieceKind::kHeader ? kRiffHeaderSize : p.bytes();
+    if (p.kind == PieceKind::kHeader) continue;
+    if (!s.empty()) s += ' ';
+    s += DescribeId(p.id) + "@" + std::to_string(p.offset) + "+" + std::to_string(p.size);
   }
   return s;
 }

@@ -564,11 +564,11 @@ TEST_F(Merge, SizesPast32BitsAreRefusedBeforeWriting) {
     // By default the same merge is planned as RF64.
     auto plan = PlanMerge({inputs, dir_ / "out.wav", false});
     ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
-    EXPECT_TRUE(plan->rf64);
+    EXPECT_EQ(plan->container(), OutputContainer::kRf64);
   }
   auto plan = PlanMerge({{fits}, dir_ / "out.wav", false});
   ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
-  EXPECT_FALSE(plan->rf64);
+  EXPECT_EQ(plan->container(), OutputContainer::kRiff);
   EXPECT_EQ(plan->output_bytes, 0xFFFFFFFEull + 8);
   EXPECT_EQ(dir_.List(), before);
 }
