@@ -132,6 +132,8 @@ const char* ChangeWords(wav::InputChange c) {
     case wav::InputChange::kSizeOrTimes: return "its size or time stamps differ";
     case wav::InputChange::kDataMoved: return "its data chunk is no longer where it was";
     case wav::InputChange::kBecameShorter: return "it became shorter";
+    case wav::InputChange::kNotAtItsName: return "its name now leads to another file, or to none";
+    case wav::InputChange::kHeaderRewritten: return "its header was rewritten";
   }
   return "it differs";
 }
@@ -229,6 +231,9 @@ std::string ReasonWords(const wav::WavError& e) {
     case Reason::kChangedAfterMerge:
       return std::string("changed after the merge (") + ChangeWords(d.change) +
              "); the output cannot be compared with it";
+    case Reason::kChangedDuringMerge:
+      return std::string("changed during the merge (") + ChangeWords(d.change) +
+             "); the output would join two versions of it, so it was not written";
     case Reason::kLinkUnreadable: return "link cannot be read: " + System(d);
     case Reason::kLinkLoop: return "too many levels of symbolic links";
     case Reason::kNamesFolder: return "names a folder, not a file";

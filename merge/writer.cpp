@@ -86,6 +86,9 @@ class Writer {
   Result<InputFile> TakeInput(std::size_t i, WavInfo& info, bool& walked_again);
   // True when input i's header holds the bytes the plan walked.
   bool HeaderAsPlanned(std::size_t i, const InputFile& file);
+  // Input i, once its bytes are copied, is still the file they were taken
+  // from: the same at its name, size, times and header.
+  Status StillAsTaken(std::size_t i, InputFile& file, bool walked_again);
   Status WritePiece(const Piece& piece);
   Status WriteBytes(const std::vector<unsigned char>& bytes);
   // The container's pad after a body of `body` bytes.
@@ -114,6 +117,7 @@ class Writer {
   std::optional<PendingOutput> out_;
   InputFile first_;  // kept open: its trailing chunks are copied last
   WavInfo first_info_;
+  bool first_walked_again_ = false;
   std::optional<std::size_t> turn_ = 0;
   CopyBuffer buffer_;
   Sharing sharing_;
@@ -162,12 +166,37 @@ bool Writer::HeaderAsPlanned(std::size_t i, const InputFile& file) {
   return got && got.value() == header.length && XXH3_64bits(buffer_.data(), header.length) == header.hash;
 }
 
+// A file written to while it was copied leaves its old bytes before the point
+// the copy had reached and its new ones after: one take spliced from two.
+// Times of whole seconds (FAT) can hide such a write; its header still tells
+// where the plan kept a hash of it.
+Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again) {
+  const std::string& path = plan_.paths[i];
+  const SampleSource taken = Source(path, file, 0, 0);
+  if (auto ok = Restat(file, path); !ok) return ok;
+  const auto named = IdentifyPath(path);
+  std::optional<InputChange> change;
+  // Another file renamed over it also changes its times (its link is gone).
+  if (!named || named->device != file.device || named->inode != file.inode) {
+    change = InputChange::kNotAtItsName;
+  } else if (file.size != taken.size || file.mtime_ns != taken.mtime_ns || file.ctime_ns != taken.ctime_ns) {
+    change = InputChange::kSizeOrTimes;
+  } else if (!walked_again && plan_.headers[i].length != 0 && !HeaderAsPlanned(i, file)) {
+    change = InputChange::kHeaderRewritten;
+  }
+  if (!change) return Ok();
+  WavError e = MakeError(Reason::kChangedDuringMerge, path, {.change = *change});
+  e.input = i;
+  return e;
+}
+
 Status Writer::Begin() {
   if (auto ok = CheckCancel(); !ok) return ok;
   const std::string& first_path = plan_.paths[0];
   bool walked_again = false;
   auto file = TakeInput(0, first_info_, walked_again);
   if (!file) return file.error();
+  first_walked_again_ = walked_again;
   if (auto ok = CheckMatches(plan_.inputs[0], first_path, first_info_, first_path); !ok) {
     return Wrap(Reason::kChangedSinceChecked, first_path, ok.error());
   }
@@ -272,7 +301,8 @@ Status Writer::AppendInput(std::size_t i) {
   if (auto ok = CheckMatches(first_info_, plan_.paths[0], info, plan_.paths[i]); !ok) return ok;
   const std::uint64_t data = data_bytes_ + info.data_bytes;
   if (auto ok = CheckSizeLimit(container_, out_->target(), data, layout_.BytesWith(data)); !ok) return ok;
-  return TakeSamples(i, file.value(), info);
+  if (auto ok = TakeSamples(i, file.value(), info); !ok) return ok;
+  return StillAsTaken(i, file.value(), walked_again);
 }
 
 Status Writer::TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info) {
@@ -350,6 +380,8 @@ Result<MergeSummary> Writer::Write() {
   for (std::size_t i = 0; i < layout_.pieces.size(); ++i) {
     if (auto ok = WritePiece(layout_.pieces[i]); !ok) return ok.error();
   }
+  // The first input's chunks and samples, all taken from it by now.
+  if (auto ok = StillAsTaken(0, first_, first_walked_again_); !ok) return ok.error();
   if (auto ok = WriteMarkers(); !ok) return ok.error();
   if (auto ok = CheckSizeLimit(container_, out_->target(), data_bytes_, layout_.Bytes()); !ok) return ok.error();
   return Publish();

@@ -189,6 +189,7 @@ QString ReasonText(const wav::WavError& e) {
       return ErrorTexts::tr("文件在合并期间被修改：只有 %1 字节，数据块需要 %2 字节").arg(n(d.present), n(d.needed));
     case Reason::kChangedSinceChecked:
     case Reason::kChangedAfterMerge: return ErrorTexts::tr("文件在检查之后被修改");
+    case Reason::kChangedDuringMerge: return ErrorTexts::tr("复制期间文件被改写：输出会混合它的新旧两个版本，所以没有写入");
     case Reason::kLinkUnreadable: return ErrorTexts::tr("无法读取符号链接") + Because(e);
     case Reason::kLinkLoop: return ErrorTexts::tr("符号链接层数过多");
     case Reason::kNamesFolder: return ErrorTexts::tr("指的是文件夹，不是文件");

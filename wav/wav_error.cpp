@@ -43,6 +43,7 @@ constexpr std::array kCodes = {
     Row{R::kEndedEarly, C::kInputChanged},
     Row{R::kChangedSinceChecked, C::kInputChanged},
     Row{R::kChangedAfterMerge, C::kInputChanged},
+    Row{R::kChangedDuringMerge, C::kInputChanged},
     Row{R::kLinkUnreadable, C::kOutputInvalid},
     Row{R::kLinkLoop, C::kOutputInvalid},
     Row{R::kNamesFolder, C::kOutputInvalid},

@@ -67,6 +67,7 @@ enum class Reason : std::uint8_t {
   kEndedEarly,                // present, needed: the input's bytes against its data chunk's
   kChangedSinceChecked,       // cause: what differs now
   kChangedAfterMerge,         // change
+  kChangedDuringMerge,        // change: what differs from the file whose samples were being copied
   // The output.
   kLinkUnreadable,
   kLinkLoop,
@@ -125,7 +126,7 @@ enum class NodeKind : std::uint8_t { kPipe, kSocket, kDevice };
 enum class LooksLike : std::uint8_t { kNothingKnown, kMp3, kFlac, kOgg, kAiff, kMp4, kAac, kCaf, kWave64 };
 
 // How an input differs from the one a finished merge took.
-enum class InputChange : std::uint8_t { kSizeOrTimes, kDataMoved, kBecameShorter };
+enum class InputChange : std::uint8_t { kSizeOrTimes, kDataMoved, kBecameShorter, kNotAtItsName, kHeaderRewritten };
 
 // Where a read-back read the output from.
 enum class ReadPlace : std::uint8_t { kCache, kMedium, kMemory };

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,110 @@ TEST_P(ChangedInput, RewrittenWithinTheSameSecondIsCaught) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, ChangedInput, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
+
+// An input written to while the copy is in the middle of it would leave a
+// take spliced from two versions: its bytes up to where the copy had got, and
+// the new ones after. Once its bytes are copied, the file must still be the
+// one they came from, or the merge fails and the old output stays.
+// (Samples rewritten at the same size with FAT's stamps put back and the
+// header untouched leave no trace that one look at the file can see.)
+const FsRow kDuringRows[] = {
+    {"Ext4", FsKind::kExt4, 96, false},
+    {"Tmpfs", FsKind::kTmpfs, 96, false},
+    {"Fat32", FsKind::kFat32, 70, true},
+};
+
+enum class Rewrite { kInPlace, kRenamedOver, kAppended };
+struct DuringCase {
+  const char* name;
+  std::size_t input;  // the one rewritten while the second input is copied
+  Rewrite how;
+};
+const DuringCase kDuringCases[] = {
+    {"SecondInPlace", 1, Rewrite::kInPlace},
+    {"SecondRenamedOver", 1, Rewrite::kRenamedOver},
+    {"SecondAppendedTo", 1, Rewrite::kAppended},
+    // The first input's chunks are copied around every other input's samples.
+    {"FirstInPlace", 0, Rewrite::kInPlace},
+};
+
+// A take with a label in its header: a rewrite with another label and other
+// samples keeps the size and the layout.
+Bytes Take(char label, std::size_t samples, unsigned seed) {
+  return WavBuilder().Fmt(kS16).Chunk("LIST", Bytes(8, static_cast<unsigned char>(label))).Data(Pattern(samples, seed)).Build();
+}
+
+void Rewritten(const std::string& path, Rewrite how, bool put_stamps_back, std::size_t samples) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const Bytes other = Take('b', samples, 9);
+  if (how == Rewrite::kRenamedOver) {
+    test::WriteFile(path + ".new", other);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0) << std::strerror(errno);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (how == Rewrite::kAppended) {
+    ASSERT_EQ(::pwrite(fd, other.data(), 4, before.st_size), 4);
+  } else {
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+  }
+  ::close(fd);
+  if (put_stamps_back) {
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+}
+
+class ChangedDuringCopy : public testing::TestWithParam<FsRow> {};
+
+TEST_P(ChangedDuringCopy, FailsAndKeepsTheOldOutput) {
+  const FsRow& row = GetParam();
+  test::MountedFs disk(row.kind, row.image_mib);
+  if (!disk.unavailable().empty()) GTEST_SKIP() << row.name << ": " << disk.unavailable();
+  constexpr std::size_t kLong = 3u << 20;  // copied over several progress steps
+  for (const DuringCase& c : kDuringCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = disk.root() + "/" + c.name;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string a = dir + "/a.wav", b = dir + "/b.wav", out = dir + "/out.wav";
+    test::WriteFile(a, Take('a', kLong, 1));
+    test::WriteFile(b, Take('a', kLong, 2));
+    const Bytes old_output = Pattern(100, 7);
+    test::WriteFile(out, old_output);
+    auto plan = PlanMerge({{a, b}, out, true});
+    ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
+
+    const std::uint64_t first_bytes = plan->inputs[0].data_bytes;
+    bool rewritten = false;
+    auto merged = RunMerge(std::move(plan.value()), [&](std::uint64_t done, std::uint64_t total) {
+      if (rewritten || done <= first_bytes || done >= total) return;
+      rewritten = true;
+      Rewritten(c.input == 0 ? a : b, c.how, row.stamps_hide_a_rewrite, kLong);
+    });
+    ASSERT_TRUE(rewritten) << "no progress step fell inside the second input's copy; "
+                           << (merged ? "" : ErrorWords(merged.error()));
+    ASSERT_FALSE(merged.ok()) << "joined an input that changed while it was copied";
+    const WavError& e = merged.error();
+    EXPECT_EQ(e.why, Reason::kChangedDuringMerge) << ErrorWords(e);
+    EXPECT_EQ(e.input, c.input);
+    EXPECT_EQ(e.file, c.input == 0 ? a : b);
+    const InputChange change = c.how == Rewrite::kRenamedOver                       ? InputChange::kNotAtItsName
+                               : row.stamps_hide_a_rewrite && c.how == Rewrite::kInPlace ? InputChange::kHeaderRewritten
+                                                                                        : InputChange::kSizeOrTimes;
+    EXPECT_EQ(e.detail().change, change) << ErrorWords(e);
+    EXPECT_NE(ErrorWords(e).find("changed during the merge"), std::string::npos) << ErrorWords(e);
+    EXPECT_TRUE(test::ReadAll(out) == old_output) << "the old output was replaced";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "b.wav", "out.wav"})) << "something was left beside the output";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, ChangedDuringCopy, testing::ValuesIn(kDuringRows),
                          [](const testing::TestParamInfo<FsRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

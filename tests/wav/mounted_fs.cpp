@@ -71,6 +71,7 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
     case FsKind::kTmpfs: tool = {"", "mount", "mount", false}; break;
     case FsKind::kXfs: tool = {"mkfs.xfs -q", "mount", "xfsprogs", false}; break;
     case FsKind::kBtrfs: tool = {"mkfs.btrfs -q", "mount", "btrfs-progs", false}; break;
+    case FsKind::kExt4: tool = {"mkfs.ext4 -q -F", "mount", "e2fsprogs", false}; break;
     // 1 KiB clusters: a small image with the 65525 clusters FAT32 needs. (With
     // 512-byte ones fusefat cannot grow a folder for a long name.)
     case FsKind::kFat16: tool = {"mkfs.vfat -F 16", "fusefat", "fusefat and dosfstools", true}; break;
@@ -120,7 +121,8 @@ void MountedFs::Mount(FsKind kind, unsigned size_mib, FsBacking backing) {
   }
   switch (kind) {
     case FsKind::kXfs:
-    case FsKind::kBtrfs: mounted_ = Run("mount -o loop " + Quoted(image_) + " " + Quoted(root_)); break;
+    case FsKind::kBtrfs:
+    case FsKind::kExt4: mounted_ = Run("mount -o loop " + Quoted(image_) + " " + Quoted(root_)); break;
     case FsKind::kFat16:
     case FsKind::kFat32:
     case FsKind::kFullCard: mounted_ = Run("fusefat -o rw+ " + Quoted(from) + " " + Quoted(root_)); break;

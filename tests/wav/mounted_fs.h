@@ -17,7 +17,7 @@ namespace corvane::test {
 // every cluster past the first MiB or so marked bad, so that it fills at once:
 // fusefat gives no size for it (the check before a merge cannot run), and a
 // write past its last free cluster fails with EPERM. Its size must be 33 MiB or more.
-enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase, kFullCard };
+enum class FsKind { kBuildDisk, kTmpfs, kXfs, kBtrfs, kFat16, kFat32, kExfat, kNtfs, kNtfsIgnoreCase, kFullCard, kExt4 };
 
 // What a FUSE driver mounts: the image file itself, or a loop device over it,
 // as it would a card or a stick (exFAT is always mounted from a device). As

@@ -252,6 +252,10 @@
         <translation>the file changed after it was checked</translation>
     </message>
     <message>
+        <source>复制期间文件被改写：输出会混合它的新旧两个版本，所以没有写入</source>
+        <translation>the file was rewritten while it was copied: the output would mix its old and new versions, so it was not written</translation>
+    </message>
+    <message>
         <source>无法读取符号链接</source>
         <translation>the symbolic link cannot be read</translation>
     </message>
