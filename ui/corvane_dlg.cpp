@@ -152,8 +152,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
                              columnsWidth + listFrame + margins.left() + margins.right());
   resize(width, kTemplateHeightDlu * fm.height() / 8);
 
-  connect(m_merge, &QPushButton::clicked, this, &CCorvaneDlg::OnMerge);
-  connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::reject);
+  // During a merge the same button stops it.
+  connect(m_merge, &QPushButton::clicked, this, [this] { IsMerging() ? CancelMerge() : OnMerge(); });
+  connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::Leave);
   connect(m_about, &QPushButton::clicked, this, &CCorvaneDlg::OnAbout);
   connect(m_browse, &QToolButton::clicked, this, &CCorvaneDlg::OnBrowseOutput);
   new QShortcut(QKeySequence(Qt::Key_F1), this, this, &CCorvaneDlg::OnAbout);
@@ -180,9 +181,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
           Qt::QueuedConnection);
   // A bar left full after a merge would speak of a list that is no more.
   for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-    connect(m_listModel, changed, this, [this] { m_progress->setValue(0); });
+    connect(m_listModel, changed, this, [this] { ResetProgress(); });
   }
-  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { m_progress->setValue(0); });
+  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { ResetProgress(); });
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
 
@@ -210,6 +211,11 @@ void CCorvaneDlg::AddFilesTogether(const QStringList& paths) {
 
 bool CCorvaneDlg::IsMerging() const { return m_merging; }
 
+void CCorvaneDlg::ResetProgress() {
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+}
+
 void CCorvaneDlg::UpdateMergeButton() {
   if (IsMerging()) return;
   const bool ready = m_listModel->readiness().ready();
@@ -228,11 +234,19 @@ void CCorvaneDlg::SetMerging(bool merging) {
     m_focusBeforeMerge = focusWidget();
   }
   m_merging = merging;
+  m_cancelRequested = false;
   m_listFiles->setEnabled(!merging);
   m_outputFile->setEnabled(!merging);
   m_browse->setEnabled(!merging);
+  m_merge->setText(merging ? tr("取消") : tr("合并"));
+  // Enter must neither stop a merge by accident nor start one while it runs:
+  // during a merge no button is the default.
+  m_merge->setDefault(!merging);
+  m_merge->setAutoDefault(!merging);
   if (merging) {
-    m_merge->setEnabled(false);
+    m_merge->setEnabled(true);
+    m_merge->setToolTip(tr("停止合并，不写入任何文件"));
+    m_progress->setTextVisible(true);
   } else {
     UpdateMergeButton();
     // Disabled controls lose the focus; give it back where it was.
@@ -282,7 +296,7 @@ void CCorvaneDlg::OnMerge() {
   m_outputFile->setText(output);
   // "Yes" means "replace when done": the old file stays until the new one is whole.
   request.replace_existing = target->exists;
-  m_progress->setValue(0);
+  ResetProgress();
   SetMerging(true);
   m_job->Start(std::move(request));
 }
@@ -293,8 +307,19 @@ void CCorvaneDlg::OnMergeProgress(quint64 done, quint64 total) {
 }
 
 void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
+  const bool stoppedHere = m_cancelRequested;
   SetMerging(false);
-  m_progress->setValue(outcome.ok ? kProgressSteps : 0);
+  if (outcome.ok) {
+    m_progress->setValue(kProgressSteps);
+  } else {
+    ResetProgress();
+  }
+  if (stoppedHere && outcome.cancelled()) {
+    // No box for what the user just asked for; the line says it was done.
+    const QString line = tr("合并已取消：没有写入任何文件");
+    m_status->setText(line);
+    m_status->setToolTip(line);
+  }
   if (m_askingToCancel) {
     // The question is moot: close it; the outcome is shown once it has gone.
     m_outcomeWhileAsking = outcome;
@@ -347,6 +372,14 @@ void CCorvaneDlg::AskToCancel() {
   m_job->Cancel();
 }
 
+void CCorvaneDlg::CancelMerge() {
+  if (!IsMerging() || m_cancelRequested) return;
+  m_cancelRequested = true;
+  // Pressed once is enough; the merge stops at its next slice.
+  m_merge->setEnabled(false);
+  m_job->Cancel();
+}
+
 void CCorvaneDlg::Leave() {
   if (IsMerging()) {
     AskToCancel();
@@ -358,7 +391,14 @@ void CCorvaneDlg::Leave() {
   }
 }
 
-void CCorvaneDlg::reject() { Leave(); }
+// Esc during a merge is "取消"; otherwise the way out, as 退出.
+void CCorvaneDlg::reject() {
+  if (IsMerging()) {
+    CancelMerge();
+  } else {
+    Leave();
+  }
+}
 
 void CCorvaneDlg::closeEvent(QCloseEvent* event) {
   if (IsMerging() || m_showingOutcome) {

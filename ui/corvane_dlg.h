@@ -80,12 +80,15 @@ class CCorvaneDlg : public QDialog {
  private:
   void UpdateMergeButton();
   void SetMerging(bool merging);
+  void ResetProgress();
   void OnMergeProgress(quint64 done, quint64 total);
   void OnMergeFinished(const MergeOutcome& outcome);
   void ShowOutcome(const MergeOutcome& outcome);
   QMessageBox::StandardButton Ask(const QString& text, const QString& caption,
                                   const QString& detail = {}, bool yes_no = false);
   void AskToCancel();
+  // "取消" and Esc during a merge: it stops, the window and its list stay.
+  void CancelMerge();
   // Every way out ends here.
   void Leave();
   void OnRClickFileList(int row, const QPoint& globalPos);
@@ -125,6 +128,8 @@ class CCorvaneDlg : public QDialog {
   QString m_lastDir;  // where files were last added from
   // From the start of a merge until it has ended.
   bool m_merging = false;
+  // "取消" was pressed: the merge is stopping.
+  bool m_cancelRequested = false;
 };
 
 }  // namespace corvane::ui

@@ -459,22 +459,25 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Q(f.dir / "sub.wav") + "\n是一个文件夹，不是文件");
   }
 
-  // Cancel asked from each way out and at several moments of a 2 GiB merge:
-  // the old output as it was, nothing new in the folder, no message but the
-  // question. Answered No, the merge goes on to the end.
-  void exitDuringMergeAsksToCancel_data() {
+  // Stopping a 2 GiB merge, at several moments and by every way: "取消" and
+  // Esc stop it at once and keep the window; 退出 and the close box ask first
+  // and then close it. Stopped, the old output is as it was and nothing new is
+  // in the folder; answered No, the merge goes on to the end.
+  void stoppingAMerge_data() {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<qint64>("after_bytes");  // -1: at once
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("退出 at once") << "button" << qint64(-1) << true;
-    QTest::newRow("Esc after 64 MiB") << "esc" << qint64(64) << true;
+    QTest::addColumn<qint64>("after_mib");  // -1: at once
+    QTest::addColumn<bool>("yes");          // the answer to 取消合并？, when asked
+    QTest::newRow("取消 at once") << "取消" << qint64(-1) << true;
+    QTest::newRow("取消 after 64 MiB") << "取消" << qint64(64) << true;
+    QTest::newRow("Esc in the second file") << "esc" << qint64(1100) << true;
+    QTest::newRow("退出 at once") << "退出" << qint64(-1) << true;
     QTest::newRow("close box in the second file") << "close" << qint64(1100) << true;
-    QTest::newRow("退出 answered No") << "button" << qint64(-1) << false;
+    QTest::newRow("退出 answered No") << "退出" << qint64(-1) << false;
   }
-  void exitDuringMergeAsksToCancel() {
+  void stoppingAMerge() {
     QFETCH(QString, how);
-    QFETCH(qint64, after_bytes);
-    QFETCH(bool, cancel);
+    QFETCH(qint64, after_mib);
+    QFETCH(bool, yes);
     Fixture f;
     f.dlg.show();
     f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 30))});
@@ -485,27 +488,44 @@ class CorvaneDlgTest : public QObject {
     QSignalSpy done(f.job, &MergeJob::finished);
     quint64 reached = 0;
     connect(f.job, &MergeJob::progress, this, [&reached](quint64 d, quint64) { reached = d; });
-    f.asker.answers = {QMessageBox::Yes, cancel ? QMessageBox::Yes : QMessageBox::No};
+    f.asker.answers = {QMessageBox::Yes, yes ? QMessageBox::Yes : QMessageBox::No};
     f.dlg.OnMerge();
     QVERIFY(f.dlg.IsMerging());
-    QVERIFY(!f.merge->isEnabled());
     QVERIFY(!f.output->isEnabled());
-    if (after_bytes >= 0) {
-      QTRY_VERIFY_WITH_TIMEOUT(reached >= quint64(after_bytes) << 20 || !done.isEmpty(), 20000);
-      QVERIFY2(done.isEmpty(), "the merge ended before the cancel could be asked");
+    // The button that started the merge now stops it; Enter does neither.
+    QCOMPARE(f.merge->text(), QString("取消"));
+    QVERIFY(f.merge->isEnabled());
+    QVERIFY(!f.merge->isDefault());
+    QTest::keyClick(&f.dlg, Qt::Key_Return);
+    QVERIFY(f.dlg.IsMerging());
+    if (after_mib >= 0) {
+      QTRY_VERIFY_WITH_TIMEOUT(reached >= quint64(after_mib) << 20 || !done.isEmpty(), 20000);
+      QVERIFY2(done.isEmpty(), "the merge ended before it could be stopped");
+      QVERIFY(f.progress->isTextVisible());
+      QCOMPARE(f.progress->text(), QString::number(f.progress->value() * 100 / f.progress->maximum()) + "%");
     }
-    if (how == "button") f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    if (how == "取消") f.merge->click();
     if (how == "esc") QTest::keyClick(&f.dlg, Qt::Key_Escape);
+    if (how == "退出") f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
     if (how == "close") f.dlg.close();
     QVERIFY(done.wait(60000));
-    const QString asked_cancel = "警告|取消合并？";
-    if (cancel) {
-      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel}));
+    const QStringList asked{"警告|文件存在，是否替换？", "警告|取消合并？"};
+    if (how == "取消" || how == "esc") {
+      QCOMPARE(f.asker.Texts(), QStringList{asked.first()});
+      QVERIFY(f.dlg.isVisible());
+      QCOMPARE(f.dlg.Model().rowCount(), 2);
+      QCOMPARE(f.merge->text(), QString("合并"));
+      QVERIFY(f.merge->isEnabled() && f.merge->isDefault());
+      QCOMPARE(f.progress->value(), 0);
+      QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("合并已取消：没有写入任何文件"));
+      QCOMPARE(corvane::test::HashFile(out), before);
+    } else if (yes) {
+      QCOMPARE(f.asker.Texts(), asked);
       QVERIFY(!f.asker.shown.at(1).default_yes);
       QVERIFY(!f.dlg.isVisible());
       QCOMPARE(corvane::test::HashFile(out), before);
     } else {
-      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel, "成功|合并完成"}));
+      QCOMPARE(f.asker.Texts(), asked + QStringList{"成功|合并完成"});
       QVERIFY(f.dlg.isVisible());
       QCOMPARE(QFileInfo(Q(out)).size(), qint64{44} + (qint64{2} << 30));
     }

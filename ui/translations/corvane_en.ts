@@ -773,5 +773,17 @@ No. %1: %2</translation>
         <source>取消合并？</source>
         <translation>Cancel the merge?</translation>
     </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>停止合并，不写入任何文件</source>
+        <translation>Stop the merge without writing any file</translation>
+    </message>
+    <message>
+        <source>合并已取消：没有写入任何文件</source>
+        <translation>Merge cancelled: no file was written</translation>
+    </message>
 </context>
 </TS>
