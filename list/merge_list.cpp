@@ -9,6 +9,7 @@
 
 #include "list/layer_path.h"
 #include "merge/facts.h"
+#include "merge/file_stamp.h"
 
 namespace corvane::list {
 
@@ -141,7 +142,8 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
     return row;
   }
   row.type = QStringLiteral("wav");
-  auto info = merge::ReadWavInfo(ToLayerPath(path));
+  auto [info, stamp] = merge::ReadStampedWavInfo(ToLayerPath(path));
+  row.stamp = stamp;
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
                          info->layout.file_size};
@@ -182,6 +184,33 @@ void MergeList::Append(std::vector<MergeRow> added) {
   // undo that; otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
   if (readiness_.state == Readiness::State::kReady || readiness_.state == Readiness::State::kTooFewRows) {
     UpdateMergeButton(std::max<std::size_t>(before, 1));
+  }
+}
+
+std::vector<int> MergeList::RefreshChangedRows() {
+  std::vector<int> changed;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    MergeRow& row = rows_[i];
+    // A name that fails the test was never read, and is not now.
+    if (row.type.isEmpty()) continue;
+    if (merge::StampOf(ToLayerPath(row.path)) == row.stamp) continue;
+    MergeRow fresh = MakeRow(row.path, 0);
+    fresh.number = row.number;
+    row = std::move(fresh);
+    const int at = static_cast<int>(i);
+    changed.push_back(at);
+    emit dataChanged(index(at, 0), index(at, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  }
+  if (changed.empty()) return changed;
+  RecountTotal();
+  UpdateMergeButton(1);
+  return changed;
+}
+
+void MergeList::RecountTotal() {
+  total_bytes_ = 0;
+  for (const MergeRow& row : rows_) {
+    if (row.facts) total_bytes_ += row.facts->data_bytes;
   }
 }
 

@@ -67,6 +67,10 @@ class MergeList : public QAbstractTableModel {
   // is, the others still move. Returns where every row of the list went, by
   // its place before the move.
   std::vector<int> MoveRows(const std::vector<int>& rows, int step);
+  // Reads again every row whose file changed since it was read (size, times,
+  // identity, or come or gone), keeping its number, and runs the rule on the
+  // whole list. Returns the rows read again, top to bottom.
+  std::vector<int> RefreshChangedRows();
   bool CanDelete(int row) const;
   bool CanMoveUp(int row) const;
   bool CanMoveDown(int row) const;
@@ -97,6 +101,7 @@ class MergeList : public QAbstractTableModel {
  private:
   MergeRow MakeRow(const QString& path, int number) const;
   void Append(std::vector<MergeRow> rows);
+  void RecountTotal();
   void Exchange(int a, int b);
   // Runs the readiness rule from row `from` on and tells the view when the
   // verdict moved; the merge button of old followed it.

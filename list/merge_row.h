@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "merge/file_stamp.h"
 #include "wav/wav_info.h"
 
 namespace corvane::list {
@@ -26,6 +27,9 @@ struct MergeRow {
   QString type;    // "wav" when the name test passed, else empty
   std::optional<RowFacts> facts;  // empty when the name failed or the header was unreadable
   std::optional<wav::WavError> read_error;  // why the header could not be read
+  // The file as it was when read; empty when it could not be opened. A look
+  // that sees another stamp reads the row again.
+  std::optional<merge::FileStamp> stamp;
 };
 
 }  // namespace corvane::list

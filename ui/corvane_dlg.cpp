@@ -260,8 +260,19 @@ QMessageBox::StandardButton CCorvaneDlg::Ask(const QString& text, const QString&
   return m_asker(this, Message{text, caption, detail, yes_no});
 }
 
+bool CCorvaneDlg::RefreshList() {
+  if (m_listModel->RefreshChangedRows().empty()) return false;
+  // The total may have moved where the verdict did not.
+  UpdateMergeButton();
+  return true;
+}
+
 void CCorvaneDlg::OnMerge() {
   if (IsMerging() || m_listModel->rowCount() < 2) return;
+  // What the list says must be what the merge takes: a file changed since it
+  // was listed shows what it holds now, and one that no longer fits stops the
+  // merge here, its reason on the line.
+  if (RefreshList() && !m_listModel->readiness().ready()) return;
   QString output = m_outputFile->text();  // as typed: nothing trimmed
   if (output.size() < 4) {
     Ask(tr("请输入正常文件"), tr("错误"));
@@ -314,6 +325,9 @@ void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
   } else {
     ResetProgress();
   }
+  // An input may have changed during the merge (a failure may come from
+  // that): the rows show what is there now, behind the box that tells of it.
+  RefreshList();
   if (stoppedHere && outcome.cancelled()) {
     // No box for what the user just asked for; the line says it was done.
     const QString line = tr("合并已取消：没有写入任何文件");
@@ -397,6 +411,14 @@ void CCorvaneDlg::reject() {
     CancelMerge();
   } else {
     Leave();
+  }
+}
+
+void CCorvaneDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Back from the file manager or a terminal: the files may have changed there.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsMerging() && !m_showingOutcome) {
+    RefreshList();
   }
 }
 

@@ -76,9 +76,12 @@ class CCorvaneDlg : public QDialog {
   // closes for good, after its outcome has been shown.
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void UpdateMergeButton();
+  // Reads again the rows whose file changed; true when one did.
+  bool RefreshList();
   void SetMerging(bool merging);
   void ResetProgress();
   void OnMergeProgress(quint64 done, quint64 total);

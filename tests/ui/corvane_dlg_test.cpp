@@ -223,21 +223,81 @@ class CorvaneDlgTest : public QObject {
     }
   }
 
-  void failingMergeKeepsTheOldOutput() {
+  // a, b, c of one second each are listed; then c changes outside the window
+  // and 合并 is pressed. The rows are read again first: c's row, the line and
+  // 合并 say what is true now, and the merge starts only when the rows still fit.
+  void changedFilesAreReadAgainBeforeTheMerge_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("size");  // c's size cell afterwards
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("merged");  // the output's data bytes; -1: no merge
+    QTest::newRow("deleted") << "deleted" << "" << "c.wav 无法读取：无法打开：文件或文件夹不存在" << qint64(-1);
+    QTest::newRow("rewritten as another format") << "22050 Hz" << "176400"
+                                                 << "c.wav 与 a.wav 的采样率不同：22050，44100" << qint64(-1);
+    QTest::newRow("grown") << "2 s" << "352800" << "共 3 个文件，总时长 0:00:04.000，输出 705.6 kB" << qint64(4 * 176400);
+  }
+  void changedFilesAreReadAgainBeforeTheMerge() {
+    QFETCH(QString, change);
+    QFETCH(QString, size);
+    QFETCH(QString, line);
+    QFETCH(qint64, merged);
     Fixture f;
-    const std::string a = WriteWav(f.dir, "a.wav", 100, 1);
-    f.dlg.AddFiles({Q(a), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    const std::string c = f.dir / "c.wav";
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 176400, 1)), Q(WriteWav(f.dir, "b.wav", 176400, 2)),
+                    Q(WriteWav(f.dir, "c.wav", 176400, 3))});
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    QTRY_COMPARE(why->text(), QString("共 3 个文件，总时长 0:00:03.000，输出 529.2 kB"));
+    // As an editor saves: a new file put in the old one's place.
+    const auto replace = [&](std::size_t bytes, std::uint32_t rate) {
+      WriteWav(f.dir, "c.new", bytes, 4, rate);
+      QVERIFY(std::rename((f.dir / "c.new").c_str(), c.c_str()) == 0);
+    };
+    if (change == "deleted") QVERIFY(::unlink(c.c_str()) == 0);
+    if (change == "22050 Hz") replace(176400, 22050);
+    if (change == "2 s") replace(2 * 176400, 44100);
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.Merge();
+    const QModelIndex cell = f.dlg.Model().index(2, corvane::list::MergeList::kColSize);
+    QCOMPARE(cell.data().toString(), size);
+    QCOMPARE(f.dlg.Model().Row(2).number, QString("2"));
+    QCOMPARE(f.merge->isEnabled(), merged >= 0);
+    if (merged < 0) {
+      QCOMPARE(why->text(), line);
+      QVERIFY(f.asker.shown.empty());
+      QVERIFY(!QFile::exists(Q(f.dir / "out.wav")));
+    } else {
+      QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+      QCOMPARE(why->text(), line);
+      QCOMPARE(corvane::test::Le32(corvane::test::ReadAll(f.dir / "out.wav"), 40), std::uint32_t(merged));
+    }
+  }
+
+  // An input rewritten as another format while the merge runs: the merge
+  // fails, the old output stays, and the rows say what the files hold now.
+  void failingMergeKeepsTheOldOutputAndRereadsTheRows() {
+    Fixture f;
+    // a is long enough that the merge is still in it when b is rewritten.
+    f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 20))});
     const std::string out = f.dir / "out.wav";
     corvane::test::WriteFile(out, Pattern(77, 9));
     const auto before = corvane::test::HashFile(out);
-    ::unlink(a.c_str());  // gone between being listed and being merged
     f.output->setText(Q(out));
+    bool replaced = false;
+    connect(f.job, &MergeJob::progress, this, [&](quint64, quint64) {
+      if (std::exchange(replaced, true)) return;
+      // Written over in place: the merge holds this very file open.
+      WriteWav(f.dir, "b.wav", 1000, 4, 22050);
+    });
     f.Merge();
-    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并新建出错"}));
-    QVERIFY(f.asker.shown.back().text.contains(Q(a)));
+    QVERIFY(replaced);
+    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并出错"}));
+    QVERIFY(f.asker.shown.back().text.contains(Q(f.dir / "b.wav")));
     QCOMPARE(corvane::test::HashFile(out), before);
     QCOMPARE(f.progress->value(), 0);
-    QCOMPARE(f.dir.List(), (std::vector<std::string>{"b.wav", "out.wav"}));
+    QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    QCOMPARE(f.dlg.Model().index(1, corvane::list::MergeList::kColRate).data().toString(), QString("22050"));
+    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("b.wav 与 a.wav 的采样率不同：22050，44100"));
+    QVERIFY(!f.merge->isEnabled());
   }
 
   void laterRowFailureSaysSo() {
