@@ -101,10 +101,16 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
         // The container is worth a word only when it is not the plain one.
         extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
       }
+      if (row.facts && row.facts->short_data && warning_words_) {
+        // On every cell: the mark is the row's, not one column's.
+        const QString cut = warning_words_(*row.facts->short_data);
+        extra = extra.isEmpty() ? cut : extra + QLatin1Char('\n') + cut;
+      }
       // The path column may be cut short in the middle: its tooltip has it whole.
       if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
       return extra.isEmpty() ? QVariant() : QVariant(extra);
     }
+    case kShortDataRole: return row.facts && row.facts->short_data.has_value();
     default: return {};
   }
 }
@@ -146,7 +152,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   row.stamp = stamp;
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
-                         info->layout.file_size};
+                         info->layout.file_size, merge::ShortDataWarning(info.value(), ToLayerPath(path))};
   } else {
     row.read_error = info.error();
   }

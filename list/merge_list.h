@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "list/merge_row.h"
@@ -36,7 +37,13 @@ class MergeList : public QAbstractTableModel {
   // The words for a row's read error, chosen by the side that shows them.
   using ErrorWords = std::function<QString(const wav::WavError&)>;
 
+  // ... and for what a row's file holds short of its header's word.
+  using WarningWords = std::function<QString(const wav::MergeWarning&)>;
+  // True on every cell of a row whose file holds less audio than its header claims.
+  static constexpr int kShortDataRole = Qt::UserRole + 1;
+
   explicit MergeList(ErrorWords words, QObject* parent = nullptr);
+  void SetWarningWords(WarningWords words) { warning_words_ = std::move(words); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -114,6 +121,7 @@ class MergeList : public QAbstractTableModel {
   std::uint64_t total_bytes_ = 0;
   Readiness readiness_;
   ErrorWords error_words_;
+  WarningWords warning_words_;
 };
 
 }  // namespace corvane::list

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "merge/file_stamp.h"
+#include "wav/markers.h"
 #include "wav/wav_info.h"
 
 namespace corvane::list {
@@ -19,6 +20,9 @@ struct RowFacts {
   wav::Container container = wav::Container::kRiff;
   std::optional<std::uint64_t> frames;  // samples per channel; empty when the format cannot tell
   std::uint64_t file_bytes = 0;         // the whole file, header and trailing chunks included
+  // The file holds less audio than its header claims, or none: said in its
+  // row and on the line, and the merge takes what is there.
+  std::optional<wav::MergeWarning> short_data;
 };
 
 struct MergeRow {

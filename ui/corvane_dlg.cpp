@@ -1,6 +1,7 @@
 #include "ui/corvane_dlg.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -10,12 +11,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +48,29 @@ constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
+// "529.2 kB（529244 字节）": the size a person reads, and the exact one.
+QString SizeText(std::uint64_t bytes) {
+  return CCorvaneDlg::tr("%1（%2 字节）")
+      .arg(QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat))
+      .arg(bytes);
+}
+
+// The output's length, when its format tells one.
+std::optional<std::uint64_t> OutputMilliseconds(const merge::MergeSummary& s) {
+  if (!s.format.is_frame_coded() && !s.fact_samples) return std::nullopt;
+  return wav::Milliseconds(s.samples, s.format.sample_rate);
+}
+
+// What the inputs cut short were to hold and do not, by their headers' word.
+std::uint64_t MissingBytes(const std::vector<wav::MergeWarning>& warnings) {
+  std::uint64_t missing = 0;
+  for (const wav::MergeWarning& w : warnings) {
+    if (w.why != wav::WarningWhy::kInputCutShort && w.why != wav::WarningWhy::kInputNoAudio) continue;
+    if (w.chunk_bytes > w.count) missing += w.chunk_bytes - w.count;
+  }
+  return missing;
+}
+
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent)
@@ -52,7 +78,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
       m_asker(DefaultAsker()), m_fileDialogs(DefaultFileDialogs()),
       m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
       m_modalRunner([](QDialog& box) { box.exec(); }),
-      m_closeQuestion(DefaultQuestionCloser()) {
+      m_closeQuestion(DefaultQuestionCloser()),
+      m_openFolder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+  m_listModel->SetWarningWords(&WarningText);
   setWindowTitle(QStringLiteral("Corvane"));
   setSizeGripEnabled(true);
 
@@ -201,6 +229,9 @@ void CCorvaneDlg::AddFiles(const QStringList& paths) {
   QStringList full;
   full.reserve(paths.size());
   for (const QString& p : paths) full.append(p.isEmpty() ? p : QFileInfo(p).absoluteFilePath());
+  if (full.isEmpty()) return;
+  // The open dialog starts where the last file came from, however it came.
+  if (!full.constLast().isEmpty()) m_lastDir = QFileInfo(full.constLast()).absolutePath();
   m_listModel->AddFiles(full);
 }
 
@@ -222,11 +253,28 @@ void CCorvaneDlg::UpdateMergeButton() {
   m_merge->setEnabled(ready);
   // A person must see why "合并" is off; with no rows there is nothing to say.
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
-  // When it is on, the same line tells what the merge will make.
-  const QString line = ready ? TotalText(*m_listModel) : why;
+  // When it is on, the same line tells what the merge will make, unless a file
+  // holds less than its header says: that comes first, the total beneath it.
+  QString line = ready ? TotalText(*m_listModel) : why;
+  QString tip = line;
+  if (ready) {
+    if (const QString cut = ShortRowsText(); !cut.isEmpty()) {
+      line = cut.section(QLatin1Char('\n'), 0, 0);
+      tip = cut + QLatin1Char('\n') + tip;
+    }
+  }
   m_status->setText(line);
-  m_status->setToolTip(line);
+  m_status->setToolTip(tip);
   m_merge->setToolTip(why);
+}
+
+QString CCorvaneDlg::ShortRowsText() const {
+  QStringList lines;
+  for (const list::MergeRow& row : m_listModel->Rows()) {
+    if (!row.facts || !row.facts->short_data) continue;
+    lines << QFileInfo(row.path).fileName() + QLatin1Char(' ') + WarningText(*row.facts->short_data);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {
@@ -305,6 +353,7 @@ void CCorvaneDlg::OnMerge() {
     return;
   }
   m_outputFile->setText(output);
+  m_mergedOutput = output;
   // "Yes" means "replace when done": the old file stays until the new one is whole.
   request.replace_existing = target->exists;
   ResetProgress();
@@ -348,10 +397,26 @@ void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
   if (outcome.ok) {
     // What was left out is said, not only printed by the command line: the count
     // in the box, each warning behind its details.
-    const auto& warnings = outcome.summary.warnings;
-    QString text = tr("合并完成");
-    if (!warnings.empty()) text += QLatin1Char('\n') + LeftOutLine(warnings);
-    Ask(text, tr("成功"), WarningDetails(warnings));
+    const merge::MergeSummary& summary = outcome.summary;
+    const auto& warnings = summary.warnings;
+    QStringList lines{tr("合并完成")};
+    if (!warnings.empty()) lines << LeftOutLine(warnings);
+    // What was made and where, and a way there.
+    lines << QDir::toNativeSeparators(m_mergedOutput);
+    const QString size = SizeText(summary.output_bytes);
+    const auto ms = OutputMilliseconds(summary);
+    lines << (ms ? tr("时长 %1，大小 %2").arg(list::MergeList::DurationText(ms), size) : tr("大小 %1").arg(size));
+    if (const std::uint64_t missing = MissingBytes(warnings); missing > 0) {
+      const std::uint16_t align = summary.format.block_align;
+      const auto short_ms = summary.format.is_frame_coded() && align > 0
+                                ? wav::Milliseconds(missing / align, summary.format.sample_rate)
+                                : std::nullopt;
+      lines << (short_ms ? tr("比各文件头部声称的短 %1（%2 字节）").arg(list::MergeList::DurationText(short_ms)).arg(missing)
+                         : tr("比各文件头部声称的少 %1 字节").arg(missing));
+    }
+    Message done{lines.join(QLatin1Char('\n')), tr("成功"), WarningDetails(warnings)};
+    done.action = tr("打开所在文件夹");
+    if (m_asker(this, done) == QMessageBox::Open) m_openFolder(QFileInfo(m_mergedOutput).absolutePath());
   } else if (!outcome.cancelled()) {
     const QString head =
         outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");
@@ -464,16 +529,14 @@ void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
 }
 
 QString CCorvaneDlg::OpenStartDir() const {
-  if (!m_lastDir.isEmpty()) return m_lastDir;
-  const int rows = m_listModel->rowCount();
-  return rows > 0 ? QFileInfo(m_listModel->Row(rows - 1).path).absolutePath() : QString();
+  // Never the program's own folder, where a dialog with no start would open.
+  return m_lastDir.isEmpty() ? QDir::homePath() : m_lastDir;
 }
 
 void CCorvaneDlg::OnAddFiles() {
   if (IsMerging()) return;
   const QStringList paths = m_fileDialogs.open(this, OpenStartDir());
   if (paths.isEmpty()) return;
-  m_lastDir = QFileInfo(paths.constLast()).absolutePath();
   AddFilesTogether(paths);
 }
 

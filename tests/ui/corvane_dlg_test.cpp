@@ -154,15 +154,22 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(!f.merge->isEnabled());
   }
 
+  // The box names what was made, how long and how large, and offers its
+  // folder; nothing was left out, so nothing more is said.
   void mergesAndReportsSuccessOnly() {
     Fixture f;
+    QStringList opened;
+    f.dlg.SetFolderOpener([&opened](const QString& folder) { opened << folder; });
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 1000, 1)), Q(WriteWav(f.dir, "b.wav", 3000, 2))});
     QVERIFY(f.merge->isEnabled());
     f.output->setText(Q(f.dir / "out.wav"));
+    f.asker.answers = {QMessageBox::Open};
     f.Merge();
     QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
-    // Nothing was left out: nothing more is said.
-    QCOMPARE(f.asker.shown.at(0).text, QString("合并完成"));
+    QCOMPARE(f.asker.shown.at(0).text, "合并完成\n" + QDir::toNativeSeparators(Q(f.dir / "out.wav")) +
+                                           "\n时长 0:00:00.023，大小 4.0 kB（4044 字节）");
+    QCOMPARE(f.asker.shown.at(0).action, QString("打开所在文件夹"));
+    QCOMPARE(opened, QStringList{Q(f.dir.path())});
     QVERIFY(f.asker.shown.at(0).details.isEmpty());
     QCOMPARE(f.progress->value(), f.progress->maximum());
     const auto out = corvane::test::ReadAll(f.dir / "out.wav");
@@ -235,6 +242,9 @@ class CorvaneDlgTest : public QObject {
     QTest::newRow("rewritten as another format") << "22050 Hz" << "176400"
                                                  << "c.wav 与 a.wav 的采样率不同：22050，44100" << qint64(-1);
     QTest::newRow("grown") << "2 s" << "352800" << "共 3 个文件，总时长 0:00:04.000，输出 705.6 kB" << qint64(4 * 176400);
+    // A recorder that lost power writes such files: the merge takes what is there.
+    QTest::newRow("cut short") << "56 bytes" << "56" << "c.wav 不完整：头部声称 176400 字节，只有 56 字节"
+                               << qint64(2 * 176400 + 56);
   }
   void changedFilesAreReadAgainBeforeTheMerge() {
     QFETCH(QString, change);
@@ -255,6 +265,7 @@ class CorvaneDlgTest : public QObject {
     if (change == "deleted") QVERIFY(::unlink(c.c_str()) == 0);
     if (change == "22050 Hz") replace(176400, 22050);
     if (change == "2 s") replace(2 * 176400, 44100);
+    if (change == "56 bytes") QVERIFY(::truncate(c.c_str(), 44 + 56) == 0);
     f.output->setText(Q(f.dir / "out.wav"));
     f.Merge();
     const QModelIndex cell = f.dlg.Model().index(2, corvane::list::MergeList::kColSize);
@@ -269,6 +280,11 @@ class CorvaneDlgTest : public QObject {
       QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
       QCOMPARE(why->text(), line);
       QCOMPARE(corvane::test::Le32(corvane::test::ReadAll(f.dir / "out.wav"), 40), std::uint32_t(merged));
+      // The box says how much less there is than the headers claimed.
+      const bool cut = change == "56 bytes";
+      QCOMPARE(f.asker.shown.at(0).text.contains("比各文件头部声称的短 0:00:01.000（176344 字节）"), cut);
+      QCOMPARE(cell.data(corvane::list::MergeList::kShortDataRole).toBool(), cut);
+      if (cut) QVERIFY(cell.data(Qt::ToolTipRole).toString().contains("不完整：头部声称 176400 字节，只有 56 字节"));
     }
   }
 
