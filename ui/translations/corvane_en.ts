@@ -799,11 +799,11 @@ No. %1: %2</translation>
     </message>
     <message>
         <source>比各文件头部声称的短 %1（%2 字节）</source>
-        <translation>%1 (%L2 bytes) shorter than the files' headers claim</translation>
+        <translation>%1 (%L2 bytes) shorter than the files&apos; headers claim</translation>
     </message>
     <message>
         <source>比各文件头部声称的少 %1 字节</source>
-        <translation>%L1 bytes fewer than the files' headers claim</translation>
+        <translation>%L1 bytes fewer than the files&apos; headers claim</translation>
     </message>
     <message>
         <source>打开所在文件夹</source>
