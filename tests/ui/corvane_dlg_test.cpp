@@ -240,7 +240,7 @@ class CorvaneDlgTest : public QObject {
     QTest::addColumn<qint64>("merged");  // the output's data bytes; -1: no merge
     QTest::newRow("deleted") << "deleted" << "" << "c.wav 无法读取：无法打开：文件或文件夹不存在" << qint64(-1);
     QTest::newRow("rewritten as another format") << "22050 Hz" << "176400"
-                                                 << "c.wav 与 a.wav 的采样率不同：22050，44100" << qint64(-1);
+                                                 << "c.wav 与 a.wav 不同：采样率 22050 对 44100" << qint64(-1);
     QTest::newRow("grown") << "2 s" << "352800" << "共 3 个文件，总时长 0:00:04.000，输出 705.6 kB" << qint64(4 * 176400);
     // A recorder that lost power writes such files: the merge takes what is there.
     QTest::newRow("cut short") << "56 bytes" << "56" << "c.wav 不完整：头部声称 176400 字节，只有 56 字节"
@@ -312,7 +312,7 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.progress->value(), 0);
     QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
     QCOMPARE(f.dlg.Model().index(1, corvane::list::MergeList::kColRate).data().toString(), QString("22050"));
-    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("b.wav 与 a.wav 的采样率不同：22050，44100"));
+    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("b.wav 与 a.wav 不同：采样率 22050 对 44100"));
     QVERIFY(!f.merge->isEnabled());
   }
 
