@@ -9,6 +9,7 @@
 
 #include "list/layer_path.h"
 #include "merge/facts.h"
+#include "merge/file_stamp.h"
 
 namespace corvane::list {
 
@@ -100,10 +101,16 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
         // The container is worth a word only when it is not the plain one.
         extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
       }
+      if (row.facts && row.facts->short_data && warning_words_) {
+        // On every cell: the mark is the row's, not one column's.
+        const QString cut = warning_words_(*row.facts->short_data);
+        extra = extra.isEmpty() ? cut : extra + QLatin1Char('\n') + cut;
+      }
       // The path column may be cut short in the middle: its tooltip has it whole.
       if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
       return extra.isEmpty() ? QVariant() : QVariant(extra);
     }
+    case kShortDataRole: return row.facts && row.facts->short_data.has_value();
     default: return {};
   }
 }
@@ -141,10 +148,11 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
     return row;
   }
   row.type = QStringLiteral("wav");
-  auto info = merge::ReadWavInfo(ToLayerPath(path));
+  auto [info, stamp] = merge::ReadStampedWavInfo(ToLayerPath(path));
+  row.stamp = stamp;
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
-                         info->layout.file_size};
+                         info->layout.file_size, merge::ShortDataWarning(info.value(), ToLayerPath(path))};
   } else {
     row.read_error = info.error();
   }
@@ -182,6 +190,33 @@ void MergeList::Append(std::vector<MergeRow> added) {
   // undo that; otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
   if (readiness_.state == Readiness::State::kReady || readiness_.state == Readiness::State::kTooFewRows) {
     UpdateMergeButton(std::max<std::size_t>(before, 1));
+  }
+}
+
+std::vector<int> MergeList::RefreshChangedRows() {
+  std::vector<int> changed;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    MergeRow& row = rows_[i];
+    // A name that fails the test was never read, and is not now.
+    if (row.type.isEmpty()) continue;
+    if (merge::StampOf(ToLayerPath(row.path)) == row.stamp) continue;
+    MergeRow fresh = MakeRow(row.path, 0);
+    fresh.number = row.number;
+    row = std::move(fresh);
+    const int at = static_cast<int>(i);
+    changed.push_back(at);
+    emit dataChanged(index(at, 0), index(at, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  }
+  if (changed.empty()) return changed;
+  RecountTotal();
+  UpdateMergeButton(1);
+  return changed;
+}
+
+void MergeList::RecountTotal() {
+  total_bytes_ = 0;
+  for (const MergeRow& row : rows_) {
+    if (row.facts) total_bytes_ += row.facts->data_bytes;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "list/merge_row.h"
@@ -36,7 +37,13 @@ class MergeList : public QAbstractTableModel {
   // The words for a row's read error, chosen by the side that shows them.
   using ErrorWords = std::function<QString(const wav::WavError&)>;
 
+  // ... and for what a row's file holds short of its header's word.
+  using WarningWords = std::function<QString(const wav::MergeWarning&)>;
+  // True on every cell of a row whose file holds less audio than its header claims.
+  static constexpr int kShortDataRole = Qt::UserRole + 1;
+
   explicit MergeList(ErrorWords words, QObject* parent = nullptr);
+  void SetWarningWords(WarningWords words) { warning_words_ = std::move(words); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,6 +74,10 @@ class MergeList : public QAbstractTableModel {
   // is, the others still move. Returns where every row of the list went, by
   // its place before the move.
   std::vector<int> MoveRows(const std::vector<int>& rows, int step);
+  // Reads again every row whose file changed since it was read (size, times,
+  // identity, or come or gone), keeping its number, and runs the rule on the
+  // whole list. Returns the rows read again, top to bottom.
+  std::vector<int> RefreshChangedRows();
   bool CanDelete(int row) const;
   bool CanMoveUp(int row) const;
   bool CanMoveDown(int row) const;
@@ -97,6 +108,7 @@ class MergeList : public QAbstractTableModel {
  private:
   MergeRow MakeRow(const QString& path, int number) const;
   void Append(std::vector<MergeRow> rows);
+  void RecountTotal();
   void Exchange(int a, int b);
   // Runs the readiness rule from row `from` on and tells the view when the
   // verdict moved; the merge button of old followed it.
@@ -109,6 +121,7 @@ class MergeList : public QAbstractTableModel {
   std::uint64_t total_bytes_ = 0;
   Readiness readiness_;
   ErrorWords error_words_;
+  WarningWords warning_words_;
 };
 
 }  // namespace corvane::list

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "merge/file_stamp.h"
+#include "wav/markers.h"
 #include "wav/wav_info.h"
 
 namespace corvane::list {
@@ -18,6 +20,9 @@ struct RowFacts {
   wav::Container container = wav::Container::kRiff;
   std::optional<std::uint64_t> frames;  // samples per channel; empty when the format cannot tell
   std::uint64_t file_bytes = 0;         // the whole file, header and trailing chunks included
+  // The file holds less audio than its header claims, or none: said in its
+  // row and on the line, and the merge takes what is there.
+  std::optional<wav::MergeWarning> short_data;
 };
 
 struct MergeRow {
@@ -26,6 +31,9 @@ struct MergeRow {
   QString type;    // "wav" when the name test passed, else empty
   std::optional<RowFacts> facts;  // empty when the name failed or the header was unreadable
   std::optional<wav::WavError> read_error;  // why the header could not be read
+  // The file as it was when read; empty when it could not be opened. A look
+  // that sees another stamp reads the row again.
+  std::optional<merge::FileStamp> stamp;
 };
 
 }  // namespace corvane::list

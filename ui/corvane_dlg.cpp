@@ -1,6 +1,7 @@
 #include "ui/corvane_dlg.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -10,12 +11,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
 #include <QScrollBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +48,29 @@ constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
+// "529.2 kB（529244 字节）": the size a person reads, and the exact one.
+QString SizeText(std::uint64_t bytes) {
+  return CCorvaneDlg::tr("%1（%2 字节）")
+      .arg(QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat))
+      .arg(bytes);
+}
+
+// The output's length, when its format tells one.
+std::optional<std::uint64_t> OutputMilliseconds(const merge::MergeSummary& s) {
+  if (!s.format.is_frame_coded() && !s.fact_samples) return std::nullopt;
+  return wav::Milliseconds(s.samples, s.format.sample_rate);
+}
+
+// What the inputs cut short were to hold and do not, by their headers' word.
+std::uint64_t MissingBytes(const std::vector<wav::MergeWarning>& warnings) {
+  std::uint64_t missing = 0;
+  for (const wav::MergeWarning& w : warnings) {
+    if (w.why != wav::WarningWhy::kInputCutShort && w.why != wav::WarningWhy::kInputNoAudio) continue;
+    if (w.chunk_bytes > w.count) missing += w.chunk_bytes - w.count;
+  }
+  return missing;
+}
+
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent)
@@ -52,7 +78,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
       m_asker(DefaultAsker()), m_fileDialogs(DefaultFileDialogs()),
       m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
       m_modalRunner([](QDialog& box) { box.exec(); }),
-      m_closeQuestion(DefaultQuestionCloser()) {
+      m_closeQuestion(DefaultQuestionCloser()),
+      m_openFolder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+  m_listModel->SetWarningWords(&WarningText);
   setWindowTitle(QStringLiteral("Corvane"));
   setSizeGripEnabled(true);
 
@@ -152,8 +180,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
                              columnsWidth + listFrame + margins.left() + margins.right());
   resize(width, kTemplateHeightDlu * fm.height() / 8);
 
-  connect(m_merge, &QPushButton::clicked, this, &CCorvaneDlg::OnMerge);
-  connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::reject);
+  // During a merge the same button stops it.
+  connect(m_merge, &QPushButton::clicked, this, [this] { IsMerging() ? CancelMerge() : OnMerge(); });
+  connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::Leave);
   connect(m_about, &QPushButton::clicked, this, &CCorvaneDlg::OnAbout);
   connect(m_browse, &QToolButton::clicked, this, &CCorvaneDlg::OnBrowseOutput);
   new QShortcut(QKeySequence(Qt::Key_F1), this, this, &CCorvaneDlg::OnAbout);
@@ -180,9 +209,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
           Qt::QueuedConnection);
   // A bar left full after a merge would speak of a list that is no more.
   for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-    connect(m_listModel, changed, this, [this] { m_progress->setValue(0); });
+    connect(m_listModel, changed, this, [this] { ResetProgress(); });
   }
-  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { m_progress->setValue(0); });
+  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { ResetProgress(); });
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
 
@@ -200,6 +229,9 @@ void CCorvaneDlg::AddFiles(const QStringList& paths) {
   QStringList full;
   full.reserve(paths.size());
   for (const QString& p : paths) full.append(p.isEmpty() ? p : QFileInfo(p).absoluteFilePath());
+  if (full.isEmpty()) return;
+  // The open dialog starts where the last file came from, however it came.
+  if (!full.constLast().isEmpty()) m_lastDir = QFileInfo(full.constLast()).absolutePath();
   m_listModel->AddFiles(full);
 }
 
@@ -210,17 +242,39 @@ void CCorvaneDlg::AddFilesTogether(const QStringList& paths) {
 
 bool CCorvaneDlg::IsMerging() const { return m_merging; }
 
+void CCorvaneDlg::ResetProgress() {
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+}
+
 void CCorvaneDlg::UpdateMergeButton() {
   if (IsMerging()) return;
   const bool ready = m_listModel->readiness().ready();
   m_merge->setEnabled(ready);
   // A person must see why "合并" is off; with no rows there is nothing to say.
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
-  // When it is on, the same line tells what the merge will make.
-  const QString line = ready ? TotalText(*m_listModel) : why;
+  // When it is on, the same line tells what the merge will make, unless a file
+  // holds less than its header says: that comes first, the total beneath it.
+  QString line = ready ? TotalText(*m_listModel) : why;
+  QString tip = line;
+  if (ready) {
+    if (const QString cut = ShortRowsText(); !cut.isEmpty()) {
+      line = cut.section(QLatin1Char('\n'), 0, 0);
+      tip = cut + QLatin1Char('\n') + tip;
+    }
+  }
   m_status->setText(line);
-  m_status->setToolTip(line);
+  m_status->setToolTip(tip);
   m_merge->setToolTip(why);
+}
+
+QString CCorvaneDlg::ShortRowsText() const {
+  QStringList lines;
+  for (const list::MergeRow& row : m_listModel->Rows()) {
+    if (!row.facts || !row.facts->short_data) continue;
+    lines << QFileInfo(row.path).fileName() + QLatin1Char(' ') + WarningText(*row.facts->short_data);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {
@@ -228,11 +282,19 @@ void CCorvaneDlg::SetMerging(bool merging) {
     m_focusBeforeMerge = focusWidget();
   }
   m_merging = merging;
+  m_cancelRequested = false;
   m_listFiles->setEnabled(!merging);
   m_outputFile->setEnabled(!merging);
   m_browse->setEnabled(!merging);
+  m_merge->setText(merging ? tr("取消") : tr("合并"));
+  // Enter must neither stop a merge by accident nor start one while it runs:
+  // during a merge no button is the default.
+  m_merge->setDefault(!merging);
+  m_merge->setAutoDefault(!merging);
   if (merging) {
-    m_merge->setEnabled(false);
+    m_merge->setEnabled(true);
+    m_merge->setToolTip(tr("停止合并，不写入任何文件"));
+    m_progress->setTextVisible(true);
   } else {
     UpdateMergeButton();
     // Disabled controls lose the focus; give it back where it was.
@@ -246,8 +308,19 @@ QMessageBox::StandardButton CCorvaneDlg::Ask(const QString& text, const QString&
   return m_asker(this, Message{text, caption, detail, yes_no});
 }
 
+bool CCorvaneDlg::RefreshList() {
+  if (m_listModel->RefreshChangedRows().empty()) return false;
+  // The total may have moved where the verdict did not.
+  UpdateMergeButton();
+  return true;
+}
+
 void CCorvaneDlg::OnMerge() {
   if (IsMerging() || m_listModel->rowCount() < 2) return;
+  // What the list says must be what the merge takes: a file changed since it
+  // was listed shows what it holds now, and one that no longer fits stops the
+  // merge here, its reason on the line.
+  if (RefreshList() && !m_listModel->readiness().ready()) return;
   QString output = m_outputFile->text();  // as typed: nothing trimmed
   if (output.size() < 4) {
     Ask(tr("请输入正常文件"), tr("错误"));
@@ -280,9 +353,10 @@ void CCorvaneDlg::OnMerge() {
     return;
   }
   m_outputFile->setText(output);
+  m_mergedOutput = output;
   // "Yes" means "replace when done": the old file stays until the new one is whole.
   request.replace_existing = target->exists;
-  m_progress->setValue(0);
+  ResetProgress();
   SetMerging(true);
   m_job->Start(std::move(request));
 }
@@ -293,8 +367,22 @@ void CCorvaneDlg::OnMergeProgress(quint64 done, quint64 total) {
 }
 
 void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
+  const bool stoppedHere = m_cancelRequested;
   SetMerging(false);
-  m_progress->setValue(outcome.ok ? kProgressSteps : 0);
+  if (outcome.ok) {
+    m_progress->setValue(kProgressSteps);
+  } else {
+    ResetProgress();
+  }
+  // An input may have changed during the merge (a failure may come from
+  // that): the rows show what is there now, behind the box that tells of it.
+  RefreshList();
+  if (stoppedHere && outcome.cancelled()) {
+    // No box for what the user just asked for; the line says it was done.
+    const QString line = tr("合并已取消：没有写入任何文件");
+    m_status->setText(line);
+    m_status->setToolTip(line);
+  }
   if (m_askingToCancel) {
     // The question is moot: close it; the outcome is shown once it has gone.
     m_outcomeWhileAsking = outcome;
@@ -309,10 +397,26 @@ void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
   if (outcome.ok) {
     // What was left out is said, not only printed by the command line: the count
     // in the box, each warning behind its details.
-    const auto& warnings = outcome.summary.warnings;
-    QString text = tr("合并完成");
-    if (!warnings.empty()) text += QLatin1Char('\n') + LeftOutLine(warnings);
-    Ask(text, tr("成功"), WarningDetails(warnings));
+    const merge::MergeSummary& summary = outcome.summary;
+    const auto& warnings = summary.warnings;
+    QStringList lines{tr("合并完成")};
+    if (!warnings.empty()) lines << LeftOutLine(warnings);
+    // What was made and where, and a way there.
+    lines << QDir::toNativeSeparators(m_mergedOutput);
+    const QString size = SizeText(summary.output_bytes);
+    const auto ms = OutputMilliseconds(summary);
+    lines << (ms ? tr("时长 %1，大小 %2").arg(list::MergeList::DurationText(ms), size) : tr("大小 %1").arg(size));
+    if (const std::uint64_t missing = MissingBytes(warnings); missing > 0) {
+      const std::uint16_t align = summary.format.block_align;
+      const auto short_ms = summary.format.is_frame_coded() && align > 0
+                                ? wav::Milliseconds(missing / align, summary.format.sample_rate)
+                                : std::nullopt;
+      lines << (short_ms ? tr("比各文件头部声称的短 %1（%2 字节）").arg(list::MergeList::DurationText(short_ms)).arg(missing)
+                         : tr("比各文件头部声称的少 %1 字节").arg(missing));
+    }
+    Message done{lines.join(QLatin1Char('\n')), tr("成功"), WarningDetails(warnings)};
+    done.action = tr("打开所在文件夹");
+    if (m_asker(this, done) == QMessageBox::Open) m_openFolder(QFileInfo(m_mergedOutput).absolutePath());
   } else if (!outcome.cancelled()) {
     const QString head =
         outcome.later_row_failed() ? tr("合并出错") : tr("合并新建出错");
@@ -347,6 +451,14 @@ void CCorvaneDlg::AskToCancel() {
   m_job->Cancel();
 }
 
+void CCorvaneDlg::CancelMerge() {
+  if (!IsMerging() || m_cancelRequested) return;
+  m_cancelRequested = true;
+  // Pressed once is enough; the merge stops at its next slice.
+  m_merge->setEnabled(false);
+  m_job->Cancel();
+}
+
 void CCorvaneDlg::Leave() {
   if (IsMerging()) {
     AskToCancel();
@@ -358,7 +470,22 @@ void CCorvaneDlg::Leave() {
   }
 }
 
-void CCorvaneDlg::reject() { Leave(); }
+// Esc during a merge is "取消"; otherwise the way out, as 退出.
+void CCorvaneDlg::reject() {
+  if (IsMerging()) {
+    CancelMerge();
+  } else {
+    Leave();
+  }
+}
+
+void CCorvaneDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Back from the file manager or a terminal: the files may have changed there.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsMerging() && !m_showingOutcome) {
+    RefreshList();
+  }
+}
 
 void CCorvaneDlg::closeEvent(QCloseEvent* event) {
   if (IsMerging() || m_showingOutcome) {
@@ -402,16 +529,14 @@ void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
 }
 
 QString CCorvaneDlg::OpenStartDir() const {
-  if (!m_lastDir.isEmpty()) return m_lastDir;
-  const int rows = m_listModel->rowCount();
-  return rows > 0 ? QFileInfo(m_listModel->Row(rows - 1).path).absolutePath() : QString();
+  // Never the program's own folder, where a dialog with no start would open.
+  return m_lastDir.isEmpty() ? QDir::homePath() : m_lastDir;
 }
 
 void CCorvaneDlg::OnAddFiles() {
   if (IsMerging()) return;
   const QStringList paths = m_fileDialogs.open(this, OpenStartDir());
   if (paths.isEmpty()) return;
-  m_lastDir = QFileInfo(paths.constLast()).absolutePath();
   AddFilesTogether(paths);
 }
 

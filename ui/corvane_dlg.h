@@ -51,6 +51,8 @@ class CCorvaneDlg : public QDialog {
   void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
   // Closes the open cancel question when the merge ends before it is answered.
   void SetQuestionCloser(QuestionCloser closer) { m_closeQuestion = std::move(closer); }
+  // Shows a folder in the desktop's file manager ("打开所在文件夹").
+  void SetFolderOpener(std::function<void(const QString& folder)> opener) { m_openFolder = std::move(opener); }
 
   list::MergeList& Model() { return *m_listModel; }
   // Appends the files in the order given (the command line's order).
@@ -76,16 +78,24 @@ class CCorvaneDlg : public QDialog {
   // closes for good, after its outcome has been shown.
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void UpdateMergeButton();
+  // Reads again the rows whose file changed; true when one did.
+  bool RefreshList();
+  // One line per row whose file holds less audio than its header claims.
+  QString ShortRowsText() const;
   void SetMerging(bool merging);
+  void ResetProgress();
   void OnMergeProgress(quint64 done, quint64 total);
   void OnMergeFinished(const MergeOutcome& outcome);
   void ShowOutcome(const MergeOutcome& outcome);
   QMessageBox::StandardButton Ask(const QString& text, const QString& caption,
                                   const QString& detail = {}, bool yes_no = false);
   void AskToCancel();
+  // "取消" and Esc during a merge: it stops, the window and its list stay.
+  void CancelMerge();
   // Every way out ends here.
   void Leave();
   void OnRClickFileList(int row, const QPoint& globalPos);
@@ -115,6 +125,8 @@ class CCorvaneDlg : public QDialog {
   MenuRunner m_menuRunner;
   ModalRunner m_modalRunner;
   QuestionCloser m_closeQuestion;
+  std::function<void(const QString&)> m_openFolder;
+  QString m_mergedOutput;  // the path the latest merge was to make
   QPointer<QWidget> m_focusBeforeMerge;
   bool m_askingToCancel = false;
   std::optional<MergeOutcome> m_outcomeWhileAsking;
@@ -122,9 +134,11 @@ class CCorvaneDlg : public QDialog {
   // The user asked to leave during the merge: the window closes once its
   // outcome has been shown.
   bool m_leaveAfterOutcome = false;
-  QString m_lastDir;  // where files were last added from
+  QString m_lastDir;  // where the last file added in this run came from
   // From the start of a merge until it has ended.
   bool m_merging = false;
+  // "取消" was pressed: the merge is stopping.
+  bool m_cancelRequested = false;
 };
 
 }  // namespace corvane::ui

@@ -9,7 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QUrl>
+
+#include "list/merge_list.h"
 
 namespace corvane::ui {
 namespace {
@@ -22,9 +26,28 @@ QByteArray Owner(const FileListView* view) {
          QByteArray::number(reinterpret_cast<quintptr>(view));
 }
 
+// A file that holds less audio than its header claims carries the warning
+// sign before its path; the row's tooltip says why.
+class MarkShortRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() != list::MergeList::kColFile || !index.data(list::MergeList::kShortDataRole).toBool()) return;
+    const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+    const int side = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, option->widget);
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->icon = style->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, option->widget);
+    option->decorationSize = QSize(side, side);
+  }
+};
+
 }  // namespace
 
 FileListView::FileListView(QWidget* parent) : QTableView(parent) {
+  setItemDelegate(new MarkShortRows(this));
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   // The platform turns the Menu key into a context-menu event; Shift+F10 is

@@ -35,6 +35,12 @@ void MergeJob::Start(merge::MergeRequest request) {
       outcome.error = plan.error();
       return outcome;
     }
+    // Stopped while the inputs were being checked: nothing was written yet.
+    if (cancel->load()) {
+      outcome.before_writing = true;
+      outcome.error = wav::MakeError(wav::Reason::kCancelled, "");
+      return outcome;
+    }
     auto result = merge::RunMerge(std::move(plan.value()), report, cancel.get());
     if (result) {
       outcome.ok = true;

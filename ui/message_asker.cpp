@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QGridLayout>
+#include <QPushButton>
 #include <QSpacerItem>
 
 namespace corvane::ui {
@@ -40,13 +41,17 @@ MessageAsker DefaultAsker() {
     });
     if (!m.details.isEmpty()) box.setDetailedText(m.details);
     if (m.yes_no) box.setDefaultButton(m.default_yes ? QMessageBox::Yes : QMessageBox::No);
+    QPushButton* action = m.action.isEmpty() ? nullptr : box.addButton(m.action, QMessageBox::ActionRole);
+    if (action) box.setDefaultButton(QMessageBox::Ok);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
       const int width = std::max(kMinBoxTextPx,
                                  QFontMetrics(box.font()).horizontalAdvance(m.caption) + kTitleBarButtonsPx);
       grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                     grid->rowCount(), 0, 1, grid->columnCount());
     }
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    if (action && box.clickedButton() == action) return QMessageBox::Open;
+    return pressed;
   };
 }
 

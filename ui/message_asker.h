@@ -16,6 +16,8 @@ struct Message {
   QString details;  // behind "Show Details"; none when empty
   bool yes_no = false;
   bool default_yes = true;  // for a question: what Enter answers
+  // A further button beside 确定 ("打开所在文件夹"); pressed, the asker returns QMessageBox::Open.
+  QString action = {};
 };
 
 // Shows a message and returns the button pressed (QMessageBox::Ok, Yes or No).

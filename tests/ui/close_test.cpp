@@ -65,7 +65,9 @@ class CloseTest : public QObject {
     QTest::addColumn<bool>("fails");  // the disk fails during the merge
     QTest::addColumn<QStringList>("boxes");
     const QString ask = "警告|取消合并？", done = "成功|合并完成", failed = "错误|合并新建出错";
-    for (const QString way : {"退出", "Esc", "close box"}) {
+    // Esc during a merge is "取消", not a way out (ui_tests): it leaves only an idle window.
+    QTest::newRow("Esc, idle") << "Esc" << "idle" << false << QStringList{};
+    for (const QString way : {"退出", "close box"}) {
       // The name is copied by newRow while the array still lives.
       auto row = [&](const QString& what) { return (way + ", " + what).toUtf8(); };
       QTest::newRow(row("idle").constData()) << way << "idle" << false << QStringList{};

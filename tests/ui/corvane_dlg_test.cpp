@@ -154,15 +154,22 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(!f.merge->isEnabled());
   }
 
+  // The box names what was made, how long and how large, and offers its
+  // folder; nothing was left out, so nothing more is said.
   void mergesAndReportsSuccessOnly() {
     Fixture f;
+    QStringList opened;
+    f.dlg.SetFolderOpener([&opened](const QString& folder) { opened << folder; });
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 1000, 1)), Q(WriteWav(f.dir, "b.wav", 3000, 2))});
     QVERIFY(f.merge->isEnabled());
     f.output->setText(Q(f.dir / "out.wav"));
+    f.asker.answers = {QMessageBox::Open};
     f.Merge();
     QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
-    // Nothing was left out: nothing more is said.
-    QCOMPARE(f.asker.shown.at(0).text, QString("合并完成"));
+    QCOMPARE(f.asker.shown.at(0).text, "合并完成\n" + QDir::toNativeSeparators(Q(f.dir / "out.wav")) +
+                                           "\n时长 0:00:00.023，大小 4.0 kB（4044 字节）");
+    QCOMPARE(f.asker.shown.at(0).action, QString("打开所在文件夹"));
+    QCOMPARE(opened, QStringList{Q(f.dir.path())});
     QVERIFY(f.asker.shown.at(0).details.isEmpty());
     QCOMPARE(f.progress->value(), f.progress->maximum());
     const auto out = corvane::test::ReadAll(f.dir / "out.wav");
@@ -223,21 +230,90 @@ class CorvaneDlgTest : public QObject {
     }
   }
 
-  void failingMergeKeepsTheOldOutput() {
+  // a, b, c of one second each are listed; then c changes outside the window
+  // and 合并 is pressed. The rows are read again first: c's row, the line and
+  // 合并 say what is true now, and the merge starts only when the rows still fit.
+  void changedFilesAreReadAgainBeforeTheMerge_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("size");  // c's size cell afterwards
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("merged");  // the output's data bytes; -1: no merge
+    QTest::newRow("deleted") << "deleted" << "" << "c.wav 无法读取：无法打开：文件或文件夹不存在" << qint64(-1);
+    QTest::newRow("rewritten as another format") << "22050 Hz" << "176400"
+                                                 << "c.wav 与 a.wav 不同：采样率 22050 对 44100" << qint64(-1);
+    QTest::newRow("grown") << "2 s" << "352800" << "共 3 个文件，总时长 0:00:04.000，输出 705.6 kB" << qint64(4 * 176400);
+    // A recorder that lost power writes such files: the merge takes what is there.
+    QTest::newRow("cut short") << "56 bytes" << "56" << "c.wav 不完整：头部声称 176400 字节，只有 56 字节"
+                               << qint64(2 * 176400 + 56);
+  }
+  void changedFilesAreReadAgainBeforeTheMerge() {
+    QFETCH(QString, change);
+    QFETCH(QString, size);
+    QFETCH(QString, line);
+    QFETCH(qint64, merged);
     Fixture f;
-    const std::string a = WriteWav(f.dir, "a.wav", 100, 1);
-    f.dlg.AddFiles({Q(a), Q(WriteWav(f.dir, "b.wav", 100, 2))});
+    const std::string c = f.dir / "c.wav";
+    f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 176400, 1)), Q(WriteWav(f.dir, "b.wav", 176400, 2)),
+                    Q(WriteWav(f.dir, "c.wav", 176400, 3))});
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    QTRY_COMPARE(why->text(), QString("共 3 个文件，总时长 0:00:03.000，输出 529.2 kB"));
+    // As an editor saves: a new file put in the old one's place.
+    const auto replace = [&](std::size_t bytes, std::uint32_t rate) {
+      WriteWav(f.dir, "c.new", bytes, 4, rate);
+      QVERIFY(std::rename((f.dir / "c.new").c_str(), c.c_str()) == 0);
+    };
+    if (change == "deleted") QVERIFY(::unlink(c.c_str()) == 0);
+    if (change == "22050 Hz") replace(176400, 22050);
+    if (change == "2 s") replace(2 * 176400, 44100);
+    if (change == "56 bytes") QVERIFY(::truncate(c.c_str(), 44 + 56) == 0);
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.Merge();
+    const QModelIndex cell = f.dlg.Model().index(2, corvane::list::MergeList::kColSize);
+    QCOMPARE(cell.data().toString(), size);
+    QCOMPARE(f.dlg.Model().Row(2).number, QString("2"));
+    QCOMPARE(f.merge->isEnabled(), merged >= 0);
+    if (merged < 0) {
+      QCOMPARE(why->text(), line);
+      QVERIFY(f.asker.shown.empty());
+      QVERIFY(!QFile::exists(Q(f.dir / "out.wav")));
+    } else {
+      QCOMPARE(f.asker.Texts(), QStringList{"成功|合并完成"});
+      QCOMPARE(why->text(), line);
+      QCOMPARE(corvane::test::Le32(corvane::test::ReadAll(f.dir / "out.wav"), 40), std::uint32_t(merged));
+      // The box says how much less there is than the headers claimed.
+      const bool cut = change == "56 bytes";
+      QCOMPARE(f.asker.shown.at(0).text.contains("比各文件头部声称的短 0:00:01.000（176344 字节）"), cut);
+      QCOMPARE(cell.data(corvane::list::MergeList::kShortDataRole).toBool(), cut);
+      if (cut) QVERIFY(cell.data(Qt::ToolTipRole).toString().contains("不完整：头部声称 176400 字节，只有 56 字节"));
+    }
+  }
+
+  // An input rewritten as another format while the merge runs: the merge
+  // fails, the old output stays, and the rows say what the files hold now.
+  void failingMergeKeepsTheOldOutputAndRereadsTheRows() {
+    Fixture f;
+    // a is long enough that the merge is still in it when b is rewritten.
+    f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 20))});
     const std::string out = f.dir / "out.wav";
     corvane::test::WriteFile(out, Pattern(77, 9));
     const auto before = corvane::test::HashFile(out);
-    ::unlink(a.c_str());  // gone between being listed and being merged
     f.output->setText(Q(out));
+    bool replaced = false;
+    connect(f.job, &MergeJob::progress, this, [&](quint64, quint64) {
+      if (std::exchange(replaced, true)) return;
+      // Written over in place: the merge holds this very file open.
+      WriteWav(f.dir, "b.wav", 1000, 4, 22050);
+    });
     f.Merge();
-    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并新建出错"}));
-    QVERIFY(f.asker.shown.back().text.contains(Q(a)));
+    QVERIFY(replaced);
+    QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并出错"}));
+    QVERIFY(f.asker.shown.back().text.contains(Q(f.dir / "b.wav")));
     QCOMPARE(corvane::test::HashFile(out), before);
     QCOMPARE(f.progress->value(), 0);
-    QCOMPARE(f.dir.List(), (std::vector<std::string>{"b.wav", "out.wav"}));
+    QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
+    QCOMPARE(f.dlg.Model().index(1, corvane::list::MergeList::kColRate).data().toString(), QString("22050"));
+    QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("b.wav 与 a.wav 不同：采样率 22050 对 44100"));
+    QVERIFY(!f.merge->isEnabled());
   }
 
   void laterRowFailureSaysSo() {
@@ -459,22 +535,25 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Q(f.dir / "sub.wav") + "\n是一个文件夹，不是文件");
   }
 
-  // Cancel asked from each way out and at several moments of a 2 GiB merge:
-  // the old output as it was, nothing new in the folder, no message but the
-  // question. Answered No, the merge goes on to the end.
-  void exitDuringMergeAsksToCancel_data() {
+  // Stopping a 2 GiB merge, at several moments and by every way: "取消" and
+  // Esc stop it at once and keep the window; 退出 and the close box ask first
+  // and then close it. Stopped, the old output is as it was and nothing new is
+  // in the folder; answered No, the merge goes on to the end.
+  void stoppingAMerge_data() {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<qint64>("after_bytes");  // -1: at once
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("退出 at once") << "button" << qint64(-1) << true;
-    QTest::newRow("Esc after 64 MiB") << "esc" << qint64(64) << true;
+    QTest::addColumn<qint64>("after_mib");  // -1: at once
+    QTest::addColumn<bool>("yes");          // the answer to 取消合并？, when asked
+    QTest::newRow("取消 at once") << "取消" << qint64(-1) << true;
+    QTest::newRow("取消 after 64 MiB") << "取消" << qint64(64) << true;
+    QTest::newRow("Esc in the second file") << "esc" << qint64(1100) << true;
+    QTest::newRow("退出 at once") << "退出" << qint64(-1) << true;
     QTest::newRow("close box in the second file") << "close" << qint64(1100) << true;
-    QTest::newRow("退出 answered No") << "button" << qint64(-1) << false;
+    QTest::newRow("退出 answered No") << "退出" << qint64(-1) << false;
   }
-  void exitDuringMergeAsksToCancel() {
+  void stoppingAMerge() {
     QFETCH(QString, how);
-    QFETCH(qint64, after_bytes);
-    QFETCH(bool, cancel);
+    QFETCH(qint64, after_mib);
+    QFETCH(bool, yes);
     Fixture f;
     f.dlg.show();
     f.dlg.AddFiles({Q(WriteSparseWav(f.dir, "a.wav", 1u << 30)), Q(WriteSparseWav(f.dir, "b.wav", 1u << 30))});
@@ -485,27 +564,44 @@ class CorvaneDlgTest : public QObject {
     QSignalSpy done(f.job, &MergeJob::finished);
     quint64 reached = 0;
     connect(f.job, &MergeJob::progress, this, [&reached](quint64 d, quint64) { reached = d; });
-    f.asker.answers = {QMessageBox::Yes, cancel ? QMessageBox::Yes : QMessageBox::No};
+    f.asker.answers = {QMessageBox::Yes, yes ? QMessageBox::Yes : QMessageBox::No};
     f.dlg.OnMerge();
     QVERIFY(f.dlg.IsMerging());
-    QVERIFY(!f.merge->isEnabled());
     QVERIFY(!f.output->isEnabled());
-    if (after_bytes >= 0) {
-      QTRY_VERIFY_WITH_TIMEOUT(reached >= quint64(after_bytes) << 20 || !done.isEmpty(), 20000);
-      QVERIFY2(done.isEmpty(), "the merge ended before the cancel could be asked");
+    // The button that started the merge now stops it; Enter does neither.
+    QCOMPARE(f.merge->text(), QString("取消"));
+    QVERIFY(f.merge->isEnabled());
+    QVERIFY(!f.merge->isDefault());
+    QTest::keyClick(&f.dlg, Qt::Key_Return);
+    QVERIFY(f.dlg.IsMerging());
+    if (after_mib >= 0) {
+      QTRY_VERIFY_WITH_TIMEOUT(reached >= quint64(after_mib) << 20 || !done.isEmpty(), 20000);
+      QVERIFY2(done.isEmpty(), "the merge ended before it could be stopped");
+      QVERIFY(f.progress->isTextVisible());
+      QCOMPARE(f.progress->text(), QString::number(f.progress->value() * 100 / f.progress->maximum()) + "%");
     }
-    if (how == "button") f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    if (how == "取消") f.merge->click();
     if (how == "esc") QTest::keyClick(&f.dlg, Qt::Key_Escape);
+    if (how == "退出") f.dlg.findChild<QPushButton*>("IDCANCEL")->click();
     if (how == "close") f.dlg.close();
     QVERIFY(done.wait(60000));
-    const QString asked_cancel = "警告|取消合并？";
-    if (cancel) {
-      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel}));
+    const QStringList asked{"警告|文件存在，是否替换？", "警告|取消合并？"};
+    if (how == "取消" || how == "esc") {
+      QCOMPARE(f.asker.Texts(), QStringList{asked.first()});
+      QVERIFY(f.dlg.isVisible());
+      QCOMPARE(f.dlg.Model().rowCount(), 2);
+      QCOMPARE(f.merge->text(), QString("合并"));
+      QVERIFY(f.merge->isEnabled() && f.merge->isDefault());
+      QCOMPARE(f.progress->value(), 0);
+      QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("合并已取消：没有写入任何文件"));
+      QCOMPARE(corvane::test::HashFile(out), before);
+    } else if (yes) {
+      QCOMPARE(f.asker.Texts(), asked);
       QVERIFY(!f.asker.shown.at(1).default_yes);
       QVERIFY(!f.dlg.isVisible());
       QCOMPARE(corvane::test::HashFile(out), before);
     } else {
-      QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", asked_cancel, "成功|合并完成"}));
+      QCOMPARE(f.asker.Texts(), asked + QStringList{"成功|合并完成"});
       QVERIFY(f.dlg.isVisible());
       QCOMPARE(QFileInfo(Q(out)).size(), qint64{44} + (qint64{2} << 30));
     }

@@ -323,6 +323,26 @@ class DesktopTest : public QObject {
     QCOMPARE(f.openStarts.size(), 2);
   }
 
+  // The open dialog starts in the folder of the last file added in this run,
+  // by any way, else in the home folder: never the program's own.
+  void openDialogStartsWhereTheLastFileCameFrom() {
+    Fixture f;
+    f.Show();
+    QVERIFY(QDir().mkpath(Q(f.dir / "dropped")) && QDir().mkpath(Q(f.dir / "opened")));
+    f.dlg.OnAddFiles();
+    f.dlg.AddFiles({f.File("a.wav")});
+    f.dlg.OnAddFiles();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(f.File("dropped/b.wav"))});
+    Drop(f.view->viewport(), f.RowCenter(0), mime);
+    f.toOpen = {f.File("opened/c.wav")};
+    f.dlg.OnAddFiles();
+    // The list emptied, the run still knows.
+    for (int row = f.dlg.Model().rowCount() - 1; row >= 0; --row) f.dlg.Model().DeleteFile(row);
+    f.dlg.OnAddFiles();
+    QCOMPARE(f.openStarts, (QStringList{QDir::homePath(), Q(f.dir.path()), Q(f.dir / "dropped"), Q(f.dir / "opened")}));
+  }
+
   // Files added together (the open dialog, one drop) come in a file manager's
   // order and after the rows there; the command line's keep the order given.
   void filesAddedTogetherComeInNaturalOrder_data() {

@@ -1,6 +1,8 @@
 // The window's language: English under an English locale, the Chinese texts
 // under every other (the C locale included), Qt's own buttons and file dialog
 // alike; and the reasons it shows, picked by value.
+#include <unistd.h>
+
 #include <QAbstractProxyModel>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -227,7 +229,7 @@ class LanguageTest : public QObject {
     QVERIFY(done.wait(20000));
     QCOMPARE(shown.size(), std::size_t{1});
     QCOMPARE(shown[0].caption, QString(locale == "C" ? "成功" : "Success"));
-    QCOMPARE(shown[0].text, text);
+    QCOMPARE(shown[0].text.section('\n', 0, 1), text);
     details.replaceInStrings(QRegularExpression("^A"), Q(dir / "a.wav"));
     details.replaceInStrings(QRegularExpression("^B"), Q(dir / "b.wav"));
     QCOMPARE(shown[0].details.split("\n\n"), details);
@@ -482,6 +484,89 @@ class LanguageTest : public QObject {
     corvane::ui::DefaultAsker()(&owner, corvane::ui::Message{text, "错误", {}, false, true});
     QCOMPARE(pasted, text);
     if (!copied.isEmpty()) QVERIFY2(copied.contains(text.section('\n', 1)), qPrintable(copied));
+  }
+
+  // After a merge, in both languages: the box names the output, its length
+  // and size, what the headers claimed beyond it, and offers its folder; the
+  // real box's further button answers Open, Enter still 确定. During a merge
+  // 合并 reads 取消, and stopped, the line says so.
+  void afterAndDuringTheMerge_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("words");  // length and size, short by, the folder, 取消, stopped
+    QTest::newRow("C") << "C" << QStringList{"时长 0:00:01.000，大小 176.5 kB（176500 字节）",
+                                            "比各文件头部声称的短 0:00:01.000（176344 字节）", "打开所在文件夹",
+                                            "取消", "合并已取消：没有写入任何文件"};
+    QTest::newRow("en_US") << "en_US" << QStringList{"Length 0:00:01.000, size 176.5 kB (176,500 bytes)",
+                                                    "0:00:01.000 (176,344 bytes) shorter than the files' headers claim",
+                                                    "Open the folder", "Cancel",
+                                                    "Merge cancelled: no file was written"};
+  }
+  void afterAndDuringTheMerge() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, words);
+    const Translations language{QLocale(locale)};
+    TempDir dir;
+    WavBuilder().Fmt(Format{}).Data(Pattern(176400, 1)).WriteTo(dir / "a.wav");
+    WavBuilder cut;
+    cut.Fmt(Format{}).Data(Pattern(56, 2), 176400);  // a header claiming a second, 56 bytes there
+    cut.WriteTo(dir / "c.wav");
+    CCorvaneDlg dlg;
+    std::vector<corvane::ui::Message> shown;
+    dlg.SetAsker([&shown](QWidget*, const corvane::ui::Message& m) {
+      shown.push_back(m);
+      return QMessageBox::Ok;
+    });
+    dlg.AddFiles({Q(dir / "a.wav"), Q(dir / "c.wav")});
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(dir / "out.wav"));
+    auto* job = dlg.findChild<corvane::ui::MergeJob*>();
+    QSignalSpy done(job, &corvane::ui::MergeJob::finished);
+    dlg.OnMerge();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(shown.size(), std::size_t{1});
+    const QStringList lines = shown[0].text.split('\n');
+    QVERIFY2(lines.contains(QDir::toNativeSeparators(Q(dir / "out.wav"))), qPrintable(shown[0].text));
+    QVERIFY2(lines.contains(words[0]), qPrintable(shown[0].text));
+    QVERIFY2(lines.contains(words[1]), qPrintable(shown[0].text));
+    QCOMPARE(shown[0].action, words[2]);
+
+    // The real box: its further button answers Open; Enter is 确定.
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton, entered = QMessageBox::NoButton;
+    for (bool click : {true, false}) {
+      QTimer::singleShot(0, [click, &words] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (!click) return QTest::keyClick(box, Qt::Key_Return);
+        for (QAbstractButton* b : box->buttons()) {
+          if (b->text() == words[2]) b->click();
+        }
+      });
+      QWidget owner;
+      (click ? pressed : entered) = corvane::ui::DefaultAsker()(&owner, shown[0]);
+    }
+    QCOMPARE(pressed, QMessageBox::Open);
+    QCOMPARE(entered, QMessageBox::Ok);
+
+    // A long merge, stopped by its own button.
+    const auto sparse = [&dir](const std::string& name) {
+      WavBuilder b;
+      b.Fmt(Format{}).Data({}, 1u << 30);
+      b.WriteTo(dir / name);
+      QVERIFY(::truncate((dir / name).c_str(), static_cast<off_t>(b.size() + (1u << 30))) == 0);
+    };
+    sparse("long1.wav");
+    sparse("long2.wav");
+    dlg.Model().DeleteFile(1);
+    dlg.Model().DeleteFile(0);
+    dlg.AddFiles({Q(dir / "long1.wav"), Q(dir / "long2.wav")});
+    QFile::remove(Q(dir / "out.wav"));
+    auto* merge = dlg.findChild<QPushButton*>("IDOK");
+    dlg.OnMerge();
+    QVERIFY(dlg.IsMerging());
+    QCOMPARE(merge->text(), words[3]);
+    merge->click();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(dlg.findChild<QLabel*>("readinessReason")->text(), words[4]);
+    QVERIFY(!QFile::exists(Q(dir / "out.wav")));
   }
 };
 

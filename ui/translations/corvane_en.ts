@@ -777,5 +777,41 @@ No. %1: %2</translation>
         <source>取消合并？</source>
         <translation>Cancel the merge?</translation>
     </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>停止合并，不写入任何文件</source>
+        <translation>Stop the merge without writing any file</translation>
+    </message>
+    <message>
+        <source>合并已取消：没有写入任何文件</source>
+        <translation>Merge cancelled: no file was written</translation>
+    </message>
+    <message>
+        <source>%1（%2 字节）</source>
+        <translation>%1 (%L2 bytes)</translation>
+    </message>
+    <message>
+        <source>时长 %1，大小 %2</source>
+        <translation>Length %1, size %2</translation>
+    </message>
+    <message>
+        <source>大小 %1</source>
+        <translation>Size %1</translation>
+    </message>
+    <message>
+        <source>比各文件头部声称的短 %1（%2 字节）</source>
+        <translation>%1 (%L2 bytes) shorter than the files&apos; headers claim</translation>
+    </message>
+    <message>
+        <source>比各文件头部声称的少 %1 字节</source>
+        <translation>%L1 bytes fewer than the files&apos; headers claim</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open the folder</translation>
+    </message>
 </context>
 </TS>
