@@ -67,6 +67,20 @@ bool Holds(OutputContainer c, std::uint64_t data_bytes, std::uint64_t bytes) {
   return false;
 }
 
+// libsndfile's RF64 reader, and every tool built on it, skips no pad byte
+// before the data: after an odd chunk it reads the next header one byte
+// early and never finds the samples. Its RIFF reader does skip it. Such a
+// chunk moves rather than grows: a pad byte inside its body would change its
+// size and bytes (a 7-byte inst read as 8), and after an odd body no bytes
+// lead a reader that skips the pad and one that does not to the same header.
+bool MayPrecedeData(OutputContainer c, std::uint64_t body) {
+  switch (c) {
+    case OutputContainer::kRiff: return true;
+    case OutputContainer::kRf64: return PadAfter(c, body) == 0;
+  }
+  return true;
+}
+
 const Piece* FactPiece(const std::vector<Piece>& pieces) {
   auto fact = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) {
     return p.kind == PieceKind::kKept && IsId(p.id, "fact") && p.size >= 4;

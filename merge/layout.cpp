@@ -55,6 +55,7 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
   OutputLayout out;
   out.shape = shape;
   out.pieces = HeaderPieces(container);
+  std::vector<Piece> after_data;  // kept chunks the container moves past the samples
   bool cue_placed = false, adtl_placed = false;
   auto kept = [&](std::size_t i) {
     if (!KeepsChunk(first, i, shape)) return;
@@ -62,10 +63,13 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
     switch (SlotOf(c, markers)) {
       case MarkerSlot::kNone: {
         FourCC id = c.id;
+        const bool format = IsFormatId(id) && i < first.data_index;
         // A format chunk found by its first three bytes is written as every
         // reader expects it: "fmt ".
-        if (IsFormatId(id) && i < first.data_index) id[3] = ' ';
-        out.pieces.push_back({.kind = PieceKind::kKept, .id = id, .size = c.size, .chunk = i});
+        if (format) id[3] = ' ';
+        // The format stays where readers look for it, whatever its size.
+        const bool moves = i < first.data_index && !format && !MayPrecedeData(container, c.size);
+        (moves ? after_data : out.pieces).push_back({.kind = PieceKind::kKept, .id = id, .size = c.size, .chunk = i});
         return;
       }
       case MarkerSlot::kCue:
@@ -85,6 +89,7 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
   };
   for (std::size_t i = 0; i < first.data_index; ++i) kept(i);
   out.pieces.push_back({.kind = PieceKind::kData, .id = {'d', 'a', 't', 'a'}, .size = data_bytes});
+  out.pieces.insert(out.pieces.end(), after_data.begin(), after_data.end());
   for (std::size_t i = first.data_index + 1; i < first.chunks.size(); ++i) kept(i);
   // The merged chunks the first file had no place for, after everything else.
   if (markers && markers->writes_cue() && !cue_placed) {

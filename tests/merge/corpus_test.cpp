@@ -167,6 +167,28 @@ TEST_P(CorpusFile, FactsMergeOrReason) {
   }
 }
 
+// libsndfile's RF64 reader is stricter than its RIFF reader (it skips no pad
+// byte before the data): every file joined with itself as RF64 reads there as
+// the plain join does, in the codings that reader knows.
+TEST_P(CorpusFile, Rf64JoinReadsAsThePlainJoin) {
+  const Entry& e = Index()[GetParam()];
+  const std::string path = Path(e);
+  auto info = ReadWavInfo(path);
+  if (!info.ok()) return;
+  const std::uint16_t coding = info->format.coding_tag();
+  if (coding != kTagPcm && coding != kTagIeeeFloat && coding != kTagAlaw && coding != kTagMulaw) return;
+  test::TempDir dir;
+  const std::string plain = dir / "plain.wav", wide = dir / "wide.wav";
+  ASSERT_TRUE(MergeWavFiles({{path, path}, plain, false}).ok());
+  auto merged = MergeWavFiles({{path, path}, wide, false, Rf64Mode::kAlways});
+  ASSERT_TRUE(merged.ok()) << ErrorWords(merged.error());
+  const auto as_plain = test::ReadWithSndfile(plain, false);
+  if (!as_plain.error.empty()) return;
+  const auto as_wide = test::ReadWithSndfile(wide, false);
+  EXPECT_EQ(as_wide.error, "");
+  EXPECT_EQ(as_wide.frames, as_plain.frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::Range<std::size_t>(0, Index().size()),
                          [](const testing::TestParamInfo<std::size_t>& p) {
                            std::string name = Index()[p.param]["file"];

@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Rf64Mode::kAuto, "RIFF", "fmt @12+16 data@36+32 cue @76+28"},
         LayoutRow{"rf64_asked_for", {WavBuilder().Fmt(kS16).Data(Pattern(16, 1))}, Rf64Mode::kAlways, "RF64",
                   "ds64@12+28 fmt @48+16 data@72+16"},
+        // libsndfile's RF64 reader skips no pad byte: an odd chunk follows the data there.
+        LayoutRow{"rf64_odd_chunk_after_the_data",
+                  {WavBuilder()
+                       .Fmt(kS16)
+                       .Chunk("inst", Pattern(7, 4))
+                       .Chunk("smpl", Pattern(4, 5))
+                       .Data(Pattern(16, 1))
+                       .Chunk("LIST", Bytes{'I', 'N', 'F', 'O'})},
+                  Rf64Mode::kAlways, "RF64", "ds64@12+28 fmt @48+16 smpl@72+4 data@84+16 inst@108+7 LIST@124+4"},
         LayoutRow{"ds64_takes_the_reserved_junk",
                   {WavBuilder().Chunk("JUNK", Bytes(28, 0)).Fmt(kS16).Data(Pattern(16, 1))}, Rf64Mode::kAlways,
                   "RF64", "ds64@12+28 fmt @48+16 data@72+16"},

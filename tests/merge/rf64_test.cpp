@@ -93,6 +93,30 @@ TEST_F(Rf64, Ds64TakesTheReservedJunk) {
   EXPECT_EQ(test::DescribeChunks(ReadWavInfo(dir_ / "plain.wav")->layout), "JUNK@12+28 fmt @48+16 data@72+80");
 }
 
+// libsndfile's RF64 reader skips no pad byte before the data, so an odd
+// chunk there would hide the samples from it; its bytes follow the data.
+TEST_F(Rf64, OddChunkFollowsTheDataWhereLibsndfileReadsIt) {
+  const Bytes inst = Pattern(7, 4);
+  const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Chunk("inst", inst).Data(Pattern(40, 1)).Chunk("LIST", Pattern(4)));
+  for (Rf64Mode mode : {Rf64Mode::kAlways, Rf64Mode::kAuto}) {
+    const bool wide = mode == Rf64Mode::kAlways;
+    const std::string out = dir_ / (wide ? "wide.wav" : "plain.wav");
+    auto r = MergeWavFiles({{pa, pa}, out, false, mode});
+    ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+    auto info = ReadWavInfo(out);
+    ASSERT_TRUE(info.ok());
+    // A plain file keeps it where it was: libsndfile's RIFF reader skips the pad.
+    EXPECT_EQ(test::DescribeChunks(info->layout), wide ? "ds64@12+28 fmt @48+16 data@72+80 inst@160+7 LIST@176+4"
+                                                       : "fmt @12+16 inst@36+7 data@52+80 LIST@140+4");
+    const Bytes bytes = test::ReadAll(out);
+    const std::size_t at = wide ? 168 : 44;
+    EXPECT_EQ(Bytes(bytes.begin() + at, bytes.begin() + at + 7), inst);
+    auto sf = test::ReadWithSndfile(out, true);
+    EXPECT_EQ(sf.error, "");
+    EXPECT_EQ(sf.frames, 80 / 4);
+  }
+}
+
 // An RF64 input read and merged into a plain output loses its ds64: the sizes
 // fit 32 bits again.
 TEST_F(Rf64, Rf64InputsJoinIntoPlainOutput) {
