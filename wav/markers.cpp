@@ -285,6 +285,13 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
   const std::size_t index = inputs_.size() - 1;
   // Each point's id in the output; a point left out has none.
   std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> new_id;
+  // A marker left out is named by its label too; read once, and only then.
+  std::optional<std::unordered_map<std::uint32_t, std::string>> left_out_labels;
+  auto label_of = [&](std::uint32_t id) {
+    if (!left_out_labels) left_out_labels = PointLabels(set);
+    const auto it = left_out_labels->find(id);
+    return it == left_out_labels->end() ? std::string() : it->second;
+  };
   for (const CuePoint& p : set.points) {
     // A point may sit at the very end (frame == frames); past it, it would
     // mark the next file's audio.
@@ -294,7 +301,8 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
                           .why = past_end ? WarningWhy::kMarkerPastEnd : WarningWhy::kMarkerPast32Bit,
                           .marker_id = p.id,
                           .frame = p.frame,
-                          .frames = in.frames});
+                          .frames = in.frames,
+                          .label = label_of(p.id)});
       new_id.emplace(p.id, std::nullopt);
       continue;
     }

@@ -66,8 +66,8 @@ enum class WarningWhy : std::uint8_t {
   kAdtlStrayBytes,        // count: the bytes after its last entry
   kAdtlCutOff,            // the file ends inside the list
   kAdtlTooLarge,          // chunk_bytes, most: the most read
-  kMarkerPastEnd,         // marker_id, frame, frames: the file's
-  kMarkerPast32Bit,       // marker_id, frame
+  kMarkerPastEnd,         // marker_id, label, frame, frames: the file's
+  kMarkerPast32Bit,       // marker_id, label, frame
   kJoinMarkerPast32Bit,
   kJoinMarkersCompressed,
   kMarkersCompressed,     // a later input's markers in compressed audio
@@ -103,6 +103,7 @@ struct MergeWarning {
   std::string id = {};
   std::string other_file = {};
   std::uint32_t rate = 0;
+  std::string label = {};  // with marker_id: the marker's label (labl), as stored; "" where it has none
 };
 
 // From memory: the body of a `cue ` chunk, the body of a LIST chunk (its type

@@ -196,19 +196,44 @@ class LanguageTest : public QObject {
     QTest::addColumn<QStringList>("details");  // with A and B for the inputs' paths
     const QString unread = QString::number(corvane::test::kWarnedFirstSize - corvane::test::kWarnedFirstWalkedTo);
     const QString walked = QString::number(corvane::test::kWarnedFirstWalkedTo);
-    QTest::newRow("C") << "C" << "合并完成\n有 4 处内容没有写入输出文件，见详情"
+    // Each kind once, saying what it was; each marker by its number and label.
+    QTest::newRow("C") << "C"
+                       << "合并完成\n有 1 个多余的标记块没有写入\n有 2 个标记没有写入（在文件末尾之后）\n"
+                          "有 1 个标签没有写入（不属于任何标记）\n有 1 个文件的块太多，后面的块没有读取"
                        << QStringList{"A：有 2 个标记块（cue），只读取了第一个，其余 1 个没有写入",
-                                      "B：第 50 帧的标记超出了文件的 4 帧，没有写入",
+                                      "B：标记 2“m” 在第 50 帧，在文件末尾（共 4 帧）之后，没有写入",
+                                      "B：标记 3 在第 60 帧，在文件末尾（共 4 帧）之后，没有写入",
                                       "B：1 个标签不属于此文件中的任何标记，没有写入",
                                       "A：块多于 4096 个：偏移 " + walked + " 之后的 " + unread +
                                           " 字节没有读取，其中的块没有写入"};
-    QTest::newRow("en_US") << "en_US" << "Merge complete\n4 things were left out of the output file; see the details"
+    QTest::newRow("en_US") << "en_US"
+                           << "Merge complete\n1 extra cue chunk was left out\n"
+                              "2 markers were left out (past the end of their files)\n"
+                              "1 label was left out (it names no marker)\n"
+                              "1 file has too many chunks; the later ones were not read"
                            << QStringList{"A: has 2 cue chunks; only the first is read, and the other is left out",
-                                          "B: the marker at frame 50 lies past the file's 4 frames; it is left out",
+                                          "B: marker 2 “m” at frame 50 lies past the end of the file (4 frames); it is left out",
+                                          "B: marker 3 at frame 60 lies past the end of the file (4 frames); it is left out",
                                           "B: 1 label names no marker of this file; it is left out",
                                           "A: has more than 4096 chunks; the " + unread + " bytes after offset " +
                                               walked + " are not read, and chunks there are not carried over"};
   }
+
+  // The same line twice is one line that says how often; a long label is cut short.
+  void repeatedWarningsAreSaidOnce() {
+    const Translations chinese{QLocale::c()};
+    const MergeWarning past{.file = "/x/b.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
+    const MergeWarning other{.file = "/x/c.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
+    QCOMPARE(corvane::ui::WarningDetails({past, other, past}),
+             QString("/x/b.wav：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入（2 次）\n\n"
+                     "/x/c.wav：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入"));
+    QCOMPARE(corvane::ui::LeftOutLine({past, other, past}), QString("有 3 个标记没有写入（在文件末尾之后）"));
+    MergeWarning labelled = past;
+    labelled.label = std::string(100, 'x');
+    QCOMPARE(corvane::ui::WarningText(labelled),
+             QString("标记 4“%1…” 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入").arg(QString(59, 'x')));
+  }
+
   void mergeSaysWhatItLeftOut() {
     QFETCH(QString, locale);
     QFETCH(QString, text);

@@ -1,6 +1,6 @@
 // Two inputs whose merge succeeds with one warning of each kind below: the
 // first file has a second cue chunk and more chunks than the walk reads; the
-// second a marker past its end and a label naming no marker.
+// second two markers past its end (one labelled) and a label naming no marker.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +45,12 @@ inline void WriteWarnedInputs(const std::string& first, const std::string& secon
   a.Fmt(Format{}).Data(Pattern(16, 1)).Chunk("cue ", CuePoints({{1, 1}})).Chunk("cue ", CuePoints({{2, 2}}));
   for (int i = 0; i < 5000; ++i) a.Chunk("junk", {});
   a.WriteTo(first);
-  // 4 frames: the point at frame 50 lies past them; label 9 names no point.
+  // 4 frames: the points at frames 50 and 60 lie past them; label 9 names no point.
   WavBuilder()
       .Fmt(Format{})
       .Data(Pattern(16, 2))
-      .Chunk("cue ", CuePoints({{1, 2}, {2, 50}}))
-      .Chunk("LIST", Labels({1, 9}))
+      .Chunk("cue ", CuePoints({{1, 2}, {2, 50}, {3, 60}}))
+      .Chunk("LIST", Labels({1, 2, 9}))
       .WriteTo(second);
 }
 

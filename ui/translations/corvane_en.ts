@@ -589,14 +589,6 @@
         <translation>its label list holds %1 bytes, more than the %2 that are read; it is left out</translation>
     </message>
     <message>
-        <source>第 %1 帧的标记超出了文件的 %2 帧，没有写入</source>
-        <translation>the marker at frame %1 lies past the file&apos;s %2 frames; it is left out</translation>
-    </message>
-    <message>
-        <source>第 %1 帧的标记合并后超出了标记块能记录的位置（32 位），没有写入</source>
-        <translation>the marker at frame %1 would lie past the 32-bit positions of a cue chunk; it is left out</translation>
-    </message>
-    <message>
         <source>文件开头的合并标记超出了标记块能记录的位置（32 位），没有写入</source>
         <translation>the join marker at its start would lie past the 32-bit positions of a cue chunk; it is left out</translation>
     </message>
@@ -656,13 +648,6 @@
         <source>：</source>
         <translation>: </translation>
     </message>
-    <message numerus="yes">
-        <source>有 %n 处内容没有写入输出文件，见详情</source>
-        <translation>
-            <numerusform>%n thing was left out of the output file; see the details</numerusform>
-            <numerusform>%n things were left out of the output file; see the details</numerusform>
-        </translation>
-    </message>
     <message>
         <source>广播扩展块（bext）只有 %1 字节，短于其固定字段的 %2 字节，没有读取</source>
         <translation>the broadcast extension chunk (bext) has only %1 bytes, fewer than the %2 of its fixed fields; it is not read</translation>
@@ -686,6 +671,90 @@
     <message>
         <source>在 %1 结束前 %2 个采样（%3 秒）就已开始</source>
         <translation>starts %2 samples (%3 s) before %1 ends</translation>
+    </message>
+    <message>
+        <source>标记 %1</source>
+        <translation>marker %1</translation>
+    </message>
+    <message>
+        <source>标记 %1“%2”</source>
+        <translation>marker %1 “%2”</translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个标记没有写入（在文件末尾之后）</source>
+        <translation><numerusform>%n marker was left out (past the end of its file)</numerusform><numerusform>%n markers were left out (past the end of their files)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个标记没有写入（超出了标记块能记录的位置）</source>
+        <translation><numerusform>%n marker was left out (beyond what a cue chunk can place)</numerusform><numerusform>%n markers were left out (beyond what a cue chunk can place)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个标记没有写入（超出了标记块的上限）</source>
+        <translation><numerusform>%n marker was left out (more than a cue chunk holds)</numerusform><numerusform>%n markers were left out (more than a cue chunk holds)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个标签没有写入（不属于任何标记）</source>
+        <translation><numerusform>%n label was left out (it names no marker)</numerusform><numerusform>%n labels were left out (they name no marker)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个标签没有写入（超出了标签列表的上限）</source>
+        <translation><numerusform>%n label was left out (more than a label list holds)</numerusform><numerusform>%n labels were left out (more than a label list holds)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个已损坏的标记块或标签列表没有写入</source>
+        <translation><numerusform>%n damaged marker chunk or label list was left out</numerusform><numerusform>%n damaged marker chunks or label lists were left out</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个多余的标记块没有写入</source>
+        <translation><numerusform>%n extra cue chunk was left out</numerusform><numerusform>%n extra cue chunks were left out</numerusform></translation>
+    </message>
+    <message>
+        <source>压缩音频中的标记没有写入</source>
+        <translation>Markers in compressed audio were left out</translation>
+    </message>
+    <message>
+        <source>压缩音频没有添加合并标记</source>
+        <translation>No join markers were added to compressed audio</translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个文件的块太多，后面的块没有读取</source>
+        <translation><numerusform>%n file has too many chunks; the later ones were not read</numerusform><numerusform>%n files have too many chunks; the later ones were not read</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个文件不完整，只合并了其中有的音频</source>
+        <translation><numerusform>%n file is incomplete; only the audio it holds was merged</numerusform><numerusform>%n files are incomplete; only the audio they hold was merged</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个文件没有音频</source>
+        <translation><numerusform>%n file has no audio</numerusform><numerusform>%n files have no audio</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 处录音信息（bext、iXML）没有完整读取</source>
+        <translation><numerusform>%n piece of recording metadata (bext, iXML) was not read in full</numerusform><numerusform>%n pieces of recording metadata (bext, iXML) were not read in full</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个文件与前一个文件之间有间隔</source>
+        <translation><numerusform>%n file starts after a gap behind the one before it</numerusform><numerusform>%n files start after a gap behind the one before them</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 个文件与前一个文件重叠</source>
+        <translation><numerusform>%n file overlaps the one before it</numerusform><numerusform>%n files overlap the one before them</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>有 %n 处内容没有写入输出文件</source>
+        <translation><numerusform>%n thing was left out of the output file</numerusform><numerusform>%n things were left out of the output file</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 在第 %2 帧，在文件末尾（共 %3 帧）之后，没有写入</source>
+        <translation>%1 at frame %2 lies past the end of the file (%3 frames); it is left out</translation>
+    </message>
+    <message>
+        <source>%1 在第 %2 帧，合并后超出了标记块能记录的位置（32 位），没有写入</source>
+        <translation>%1 at frame %2 would lie past the 32-bit positions of a cue chunk; it is left out</translation>
+    </message>
+    <message numerus="yes">
+        <source>（%n 次）</source>
+        <translation><numerusform> (%n time)</numerusform><numerusform> (%n times)</numerusform></translation>
     </message>
 </context>
 <context>
