@@ -29,6 +29,7 @@
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "ui/about_dlg.h"
+#include "ui/empty_list_hint.h"
 #include "ui/error_texts.h"
 #include "ui/file_list_view.h"
 #include "ui/list_menu.h"
@@ -114,6 +115,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   // Extra width goes to the paths; the other columns keep their widths.
   m_listFiles->horizontalHeader()->setSectionResizeMode(list::MergeList::kColFile, QHeaderView::Stretch);
   m_listFiles->horizontalHeader()->setMinimumSectionSize(list::MergeList::DefaultColumnWidth(0));
+  new EmptyListHint(m_listFiles);
 
   m_status = new QLabel(this);
   m_status->setObjectName(QStringLiteral("readinessReason"));

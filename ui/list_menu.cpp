@@ -1,6 +1,7 @@
 #include "ui/list_menu.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <algorithm>
@@ -32,8 +33,19 @@ ListMenuState ListMenuEnabling(int selItem, int rowCount) {
 
 namespace {
 
-QAction* AddItem(QMenu& menu, const QString& text, const char* id, bool enabled) {
-  QAction* a = menu.addAction(text);
+// "Ctrl+O", "Del", "Ctrl+↑": the dialog's keys for the command, in this
+// system's names (the arrows as arrows).
+QString KeyText(const QKeySequence& keys) { return keys.toString(QKeySequence::NativeText); }
+QString CtrlArrow(QChar arrow) {
+  QString ctrl = KeyText(QKeySequence(Qt::CTRL | Qt::Key_O));
+  ctrl.chop(1);
+  return ctrl + arrow;
+}
+
+// The text, and after a tab the key, which the menu shows at its right edge.
+// Only shown: the dialog's own shortcuts act on the keys, menu or no menu.
+QAction* AddItem(QMenu& menu, const QString& text, const QString& keys, const char* id, bool enabled) {
+  QAction* a = menu.addAction(text + QLatin1Char('\t') + keys);
   a->setObjectName(QString::fromLatin1(id));
   a->setEnabled(enabled);
   return a;
@@ -46,10 +58,14 @@ ListMenuActions BuildListMenu(QMenu& menu, const ListMenuState& state) {
   // Two items share the access key D, as they always have; pressing D moves
   // between them and Enter chooses.
   ListMenuActions a;
-  a.add = AddItem(menu, QCoreApplication::translate("ListMenu", "增加文件 (&A)"), "ID_ADD_FILES", state.add);
-  a.remove = AddItem(menu, QCoreApplication::translate("ListMenu", "删除文件 (&D)"), "ID_DELETE_FILE", state.remove);
-  a.up = AddItem(menu, QCoreApplication::translate("ListMenu", "上移文件 (&U)"), "ID_MOVE_UP", state.up);
-  a.down = AddItem(menu, QCoreApplication::translate("ListMenu", "下移文件 (&D)"), "ID_MOVE_DOWN", state.down);
+  a.add = AddItem(menu, QCoreApplication::translate("ListMenu", "增加文件 (&A)"), KeyText(QKeySequence::Open),
+                  "ID_ADD_FILES", state.add);
+  a.remove = AddItem(menu, QCoreApplication::translate("ListMenu", "删除文件 (&D)"), KeyText(QKeySequence::Delete),
+                     "ID_DELETE_FILE", state.remove);
+  a.up = AddItem(menu, QCoreApplication::translate("ListMenu", "上移文件 (&U)"), CtrlArrow(QChar(0x2191)), "ID_MOVE_UP",
+                 state.up);
+  a.down = AddItem(menu, QCoreApplication::translate("ListMenu", "下移文件 (&D)"), CtrlArrow(QChar(0x2193)),
+                   "ID_MOVE_DOWN", state.down);
   return a;
 }
 

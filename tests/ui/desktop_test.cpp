@@ -150,7 +150,9 @@ class Fixture {
   QString toSave;
 };
 
-const QStringList kMenuTexts{"增加文件 (&A)", "删除文件 (&D)", "上移文件 (&U)", "下移文件 (&D)"};
+// Each with the key that does the same, after the tab that puts it at the menu's right edge.
+const QStringList kMenuTexts{"增加文件 (&A)\tCtrl+O", "删除文件 (&D)\tDel", "上移文件 (&U)\tCtrl+↑",
+                             "下移文件 (&D)\tCtrl+↓"};
 
 QList<bool> AsList(const ListMenuState& s) { return {s.add, s.remove, s.up, s.down}; }
 
@@ -221,6 +223,24 @@ class DesktopTest : public QObject {
     // Dismissed: nothing changed, and the row stays recorded.
     QCOMPARE(f.Rows().size(), rows);
     QCOMPARE(f.dlg.SelItem(), clicked);
+  }
+
+  // An empty list says how to fill it, lets the pointer through to the list
+  // beneath, and goes with the first row, to come back with the last one gone.
+  void emptyListSaysHowToAddFiles() {
+    Fixture f;
+    f.Show();
+    auto* hint = f.view->viewport()->findChild<QLabel*>("emptyListHint");
+    QVERIFY(hint);
+    QCOMPARE(hint->text(), QString("右键单击或把文件拖到这里，或按 Ctrl+O 添加文件"));
+    QVERIFY(hint->isVisible());
+    QVERIFY(f.view->viewport()->rect().contains(hint->geometry()));
+    QCOMPARE(f.view->viewport()->childAt(f.view->viewport()->rect().center()), nullptr);
+    f.dlg.AddFiles({f.File("a.wav")});
+    QVERIFY(!hint->isVisible());
+    f.SelectOnly(0);
+    f.dlg.OnDeleteFile();
+    QVERIFY(hint->isVisible());
   }
 
   void menuCommands_data() {

@@ -682,31 +682,52 @@
     </message>
     <message numerus="yes">
         <source>有 %n 个标记没有写入（在文件末尾之后）</source>
-        <translation><numerusform>%n marker was left out (past the end of its file)</numerusform><numerusform>%n markers were left out (past the end of their files)</numerusform></translation>
+        <translation>
+            <numerusform>%n marker was left out (past the end of its file)</numerusform>
+            <numerusform>%n markers were left out (past the end of their files)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个标记没有写入（超出了标记块能记录的位置）</source>
-        <translation><numerusform>%n marker was left out (beyond what a cue chunk can place)</numerusform><numerusform>%n markers were left out (beyond what a cue chunk can place)</numerusform></translation>
+        <translation>
+            <numerusform>%n marker was left out (beyond what a cue chunk can place)</numerusform>
+            <numerusform>%n markers were left out (beyond what a cue chunk can place)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个标记没有写入（超出了标记块的上限）</source>
-        <translation><numerusform>%n marker was left out (more than a cue chunk holds)</numerusform><numerusform>%n markers were left out (more than a cue chunk holds)</numerusform></translation>
+        <translation>
+            <numerusform>%n marker was left out (more than a cue chunk holds)</numerusform>
+            <numerusform>%n markers were left out (more than a cue chunk holds)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个标签没有写入（不属于任何标记）</source>
-        <translation><numerusform>%n label was left out (it names no marker)</numerusform><numerusform>%n labels were left out (they name no marker)</numerusform></translation>
+        <translation>
+            <numerusform>%n label was left out (it names no marker)</numerusform>
+            <numerusform>%n labels were left out (they name no marker)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个标签没有写入（超出了标签列表的上限）</source>
-        <translation><numerusform>%n label was left out (more than a label list holds)</numerusform><numerusform>%n labels were left out (more than a label list holds)</numerusform></translation>
+        <translation>
+            <numerusform>%n label was left out (more than a label list holds)</numerusform>
+            <numerusform>%n labels were left out (more than a label list holds)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个已损坏的标记块或标签列表没有写入</source>
-        <translation><numerusform>%n damaged marker chunk or label list was left out</numerusform><numerusform>%n damaged marker chunks or label lists were left out</numerusform></translation>
+        <translation>
+            <numerusform>%n damaged marker chunk or label list was left out</numerusform>
+            <numerusform>%n damaged marker chunks or label lists were left out</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个多余的标记块没有写入</source>
-        <translation><numerusform>%n extra cue chunk was left out</numerusform><numerusform>%n extra cue chunks were left out</numerusform></translation>
+        <translation>
+            <numerusform>%n extra cue chunk was left out</numerusform>
+            <numerusform>%n extra cue chunks were left out</numerusform>
+        </translation>
     </message>
     <message>
         <source>压缩音频中的标记没有写入</source>
@@ -718,31 +739,52 @@
     </message>
     <message numerus="yes">
         <source>有 %n 个文件的块太多，后面的块没有读取</source>
-        <translation><numerusform>%n file has too many chunks; the later ones were not read</numerusform><numerusform>%n files have too many chunks; the later ones were not read</numerusform></translation>
+        <translation>
+            <numerusform>%n file has too many chunks; the later ones were not read</numerusform>
+            <numerusform>%n files have too many chunks; the later ones were not read</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个文件不完整，只合并了其中有的音频</source>
-        <translation><numerusform>%n file is incomplete; only the audio it holds was merged</numerusform><numerusform>%n files are incomplete; only the audio they hold was merged</numerusform></translation>
+        <translation>
+            <numerusform>%n file is incomplete; only the audio it holds was merged</numerusform>
+            <numerusform>%n files are incomplete; only the audio they hold was merged</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个文件没有音频</source>
-        <translation><numerusform>%n file has no audio</numerusform><numerusform>%n files have no audio</numerusform></translation>
+        <translation>
+            <numerusform>%n file has no audio</numerusform>
+            <numerusform>%n files have no audio</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 处录音信息（bext、iXML）没有完整读取</source>
-        <translation><numerusform>%n piece of recording metadata (bext, iXML) was not read in full</numerusform><numerusform>%n pieces of recording metadata (bext, iXML) were not read in full</numerusform></translation>
+        <translation>
+            <numerusform>%n piece of recording metadata (bext, iXML) was not read in full</numerusform>
+            <numerusform>%n pieces of recording metadata (bext, iXML) were not read in full</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个文件与前一个文件之间有间隔</source>
-        <translation><numerusform>%n file starts after a gap behind the one before it</numerusform><numerusform>%n files start after a gap behind the one before them</numerusform></translation>
+        <translation>
+            <numerusform>%n file starts after a gap behind the one before it</numerusform>
+            <numerusform>%n files start after a gap behind the one before them</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 个文件与前一个文件重叠</source>
-        <translation><numerusform>%n file overlaps the one before it</numerusform><numerusform>%n files overlap the one before them</numerusform></translation>
+        <translation>
+            <numerusform>%n file overlaps the one before it</numerusform>
+            <numerusform>%n files overlap the one before them</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>有 %n 处内容没有写入输出文件</source>
-        <translation><numerusform>%n thing was left out of the output file</numerusform><numerusform>%n things were left out of the output file</numerusform></translation>
+        <translation>
+            <numerusform>%n thing was left out of the output file</numerusform>
+            <numerusform>%n things were left out of the output file</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 在第 %2 帧，在文件末尾（共 %3 帧）之后，没有写入</source>
@@ -754,7 +796,10 @@
     </message>
     <message numerus="yes">
         <source>（%n 次）</source>
-        <translation><numerusform> (%n time)</numerusform><numerusform> (%n times)</numerusform></translation>
+        <translation>
+            <numerusform> (%n time)</numerusform>
+            <numerusform> (%n times)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -881,6 +926,13 @@ No. %1: %2</translation>
     <message>
         <source>打开所在文件夹</source>
         <translation>Open the folder</translation>
+    </message>
+</context>
+<context>
+    <name>corvane::ui::EmptyListHint</name>
+    <message>
+        <source>右键单击或把文件拖到这里，或按 %1 添加文件</source>
+        <translation>Right-click or drag files here, or press %1 to add files</translation>
     </message>
 </context>
 </TS>
