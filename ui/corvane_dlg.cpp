@@ -32,8 +32,10 @@
 #include "ui/empty_list_hint.h"
 #include "ui/error_texts.h"
 #include "ui/file_list_view.h"
+#include "ui/file_name_delegate.h"
 #include "ui/list_menu.h"
 #include "ui/readiness_text.h"
+#include "ui/reason_line.h"
 #include "ui/warning_texts.h"
 
 namespace corvane::ui {
@@ -96,6 +98,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   // the end still show their file names (the tooltip has the path whole).
   m_listFiles->setWordWrap(false);
   m_listFiles->setTextElideMode(Qt::ElideMiddle);
+  m_listFiles->setItemDelegateForColumn(list::MergeList::kColFile, new FileNameDelegate(m_listFiles));
   m_listFiles->setShowGrid(true);
   m_listFiles->setSortingEnabled(false);
   m_listFiles->verticalHeader()->hide();
@@ -117,7 +120,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listFiles->horizontalHeader()->setMinimumSectionSize(list::MergeList::DefaultColumnWidth(0));
   new EmptyListHint(m_listFiles);
 
-  m_status = new QLabel(this);
+  m_status = new ReasonLine(this);
   m_status->setObjectName(QStringLiteral("readinessReason"));
   m_status->setTextFormat(Qt::PlainText);
   // Its line stays reserved, so the list does not jump when a reason comes or goes.
@@ -257,16 +260,16 @@ void CCorvaneDlg::UpdateMergeButton() {
   const QString why = !ready && m_listModel->rowCount() > 0 ? ReadinessText(*m_listModel) : QString();
   // When it is on, the same line tells what the merge will make, unless a file
   // holds less than its header says: that comes first, the total beneath it.
-  QString line = ready ? TotalText(*m_listModel) : why;
-  QString tip = line;
-  if (ready) {
-    if (const QString cut = ShortRowsText(); !cut.isEmpty()) {
-      line = cut.section(QLatin1Char('\n'), 0, 0);
-      tip = cut + QLatin1Char('\n') + tip;
-    }
-  }
-  m_status->setText(line);
-  m_status->setToolTip(tip);
+  const bool hasRows = m_listModel->rowCount() > 0;
+  const QString cut = ready ? ShortRowsText() : QString();
+  QString tip = ready ? TotalText(*m_listModel) : why;
+  if (!cut.isEmpty()) tip = cut + QLatin1Char('\n') + tip;
+  m_status->SetLine(
+      [this, ready, hasRows, first = cut.section(QLatin1Char('\n'), 0, 0)](const LineFit& fit) {
+        if (!first.isEmpty()) return first;
+        return ready ? TotalText(*m_listModel) : hasRows ? ReadinessText(*m_listModel, fit) : QString();
+      },
+      tip);
   m_merge->setToolTip(why);
 }
 

@@ -30,6 +30,7 @@ class MergeList;
 namespace corvane::ui {
 
 class FileListView;
+class ReasonLine;
 
 // Shows a popup at a screen position and returns the item chosen, or null.
 using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
@@ -112,7 +113,7 @@ class CCorvaneDlg : public QDialog {
   int m_nSelItem = -1;
   list::MergeList* m_listModel = nullptr;
   FileListView* m_listFiles = nullptr;
-  QLabel* m_status = nullptr;
+  ReasonLine* m_status = nullptr;
   QLineEdit* m_outputFile = nullptr;
   QToolButton* m_browse = nullptr;
   QProgressBar* m_progress = nullptr;

@@ -5,7 +5,12 @@
 #include <QLocale>
 
 #include "list/merge_list.h"
+#include "ui/distinct_elide.h"
 #include "ui/error_texts.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace corvane::ui {
 namespace {
@@ -22,9 +27,30 @@ const list::MergeRow* RowOf(const list::MergeList& rows, const QString& path) {
   return nullptr;
 }
 
+// `make(names)` is the line; cut to `fit`, the names give up their room first.
+QString Fitted(const std::function<QString(const QStringList&)>& make, const QStringList& names, const LineFit& fit) {
+  const QString whole = make(names);
+  if (!fit.metrics || fit.metrics->horizontalAdvance(whole) <= fit.width) return whole;
+  const QFontMetrics& m = *fit.metrics;
+  int room = fit.width - m.horizontalAdvance(make(QStringList(names.size(), QString())));
+  // The narrower name keeps what it needs; the wider one takes the rest.
+  std::vector<int> order(static_cast<std::size_t>(names.size()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return m.horizontalAdvance(names[a]) < m.horizontalAdvance(names[b]); });
+  QStringList cut = names;
+  qsizetype left = names.size();
+  for (int i : order) {
+    const int share = std::max(0, room) / static_cast<int>(left--);
+    cut[i] = ElideDistinct(names[i], names, m, share);
+    room -= m.horizontalAdvance(cut[i]);
+  }
+  return make(cut);
+}
+
 }  // namespace
 
-QString ReadinessText(const list::MergeList& rows) {
+QString ReadinessText(const list::MergeList& rows, const LineFit& fit) {
   const list::Readiness& r = rows.readiness();
   if (r.ready()) return {};
   if (r.state == list::Readiness::State::kTooFewRows) return ReadinessText::tr("至少需要两个文件才能合并");
@@ -34,13 +60,20 @@ QString ReadinessText(const list::MergeList& rows) {
     const list::MergeRow* row = RowOf(rows, r.other_path);
     // A folder is a folder, whatever its name ends in.
     if (row && row->read_error) {
-      return ReadinessText::tr("%1 无法读取：%2").arg(name(r.other_path), ReasonText(*row->read_error));
+      const QString reason = ReasonText(*row->read_error);
+      return Fitted([&](const QStringList& n) { return ReadinessText::tr("%1 无法读取：%2").arg(n[0], reason); },
+                    {name(r.other_path)}, fit);
     }
-    if (row && row->type.isEmpty()) return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(name(r.other_path));
-    return ReadinessText::tr("%1 无法读取").arg(name(r.other_path));
+    if (row && row->type.isEmpty()) {
+      return Fitted([](const QStringList& n) { return ReadinessText::tr("%1 的文件名不以“.wav”结尾").arg(n[0]); },
+                    {name(r.other_path)}, fit);
+    }
+    return Fitted([](const QStringList& n) { return ReadinessText::tr("%1 无法读取").arg(n[0]); },
+                  {name(r.other_path)}, fit);
   }
-  return ReadinessText::tr("%1 与 %2 不同：%3")
-      .arg(name(r.other_path), name(r.first_path), DifferencesText(r.fields, r.first_format, r.other_format));
+  const QString differences = DifferencesText(r.fields, r.first_format, r.other_format);
+  return Fitted([&](const QStringList& n) { return ReadinessText::tr("%1 与 %2 不同：%3").arg(n[0], n[1], differences); },
+                {name(r.other_path), name(r.first_path)}, fit);
 }
 
 QString TotalText(const list::MergeList& rows) {

@@ -1,6 +1,7 @@
 // Why "合并" is off, in the window's words.
 #pragma once
 
+#include <QFontMetrics>
 #include <QString>
 
 namespace corvane::list {
@@ -9,8 +10,15 @@ class MergeList;
 
 namespace corvane::ui {
 
-// Empty when the rows are ready to merge.
-QString ReadinessText(const list::MergeList& rows);
+// The room a line must fit: without metrics, none (the line is whole).
+struct LineFit {
+  const QFontMetrics* metrics = nullptr;
+  int width = 0;
+};
+
+// Empty when the rows are ready to merge. Too long for `fit`, its file names
+// are cut (each still told from the other), never the reason.
+QString ReadinessText(const list::MergeList& rows, const LineFit& fit = {});
 
 // The line shown instead when they are: how many files, how long together, and
 // about how large the output will be.

@@ -254,7 +254,7 @@ class LanguageTest : public QObject {
     QVERIFY(done.wait(20000));
     QCOMPARE(shown.size(), std::size_t{1});
     QCOMPARE(shown[0].caption, QString(locale == "C" ? "成功" : "Success"));
-    QCOMPARE(shown[0].text.section('\n', 0, 1), text);
+    QCOMPARE(shown[0].text.section('\n', 0, int(text.count('\n'))), text);
     details.replaceInStrings(QRegularExpression("^A"), Q(dir / "a.wav"));
     details.replaceInStrings(QRegularExpression("^B"), Q(dir / "b.wav"));
     QCOMPARE(shown[0].details.split("\n\n"), details);
