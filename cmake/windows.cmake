@@ -25,6 +25,8 @@ set(CORVANE_PUGIXML_SRC "" CACHE PATH "pugixml's source: the folder scripts/wind
 if(EXISTS "${CORVANE_PUGIXML_SRC}/src/pugixml.cpp")
   add_library(corvane_pugixml STATIC ${CORVANE_PUGIXML_SRC}/src/pugixml.cpp)
   target_include_directories(corvane_pugixml SYSTEM PUBLIC ${CORVANE_PUGIXML_SRC}/src)
+  # Its authors' code, built with their flags: our warnings are for our own sources.
+  set_target_properties(corvane_pugixml PROPERTIES CORVANE_FOREIGN TRUE)
 else()
   message(WARNING "No pugixml source (CORVANE_PUGIXML_SRC): this Windows build reads no iXML chunk. "
                   "Run scripts/windows-pugixml.sh and pass its folder.")
