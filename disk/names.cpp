@@ -7,25 +7,39 @@ namespace corvane::disk::detail {
 
 namespace {
 
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
+
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s(kSuffixSize, 'x');
   for (auto& c : s) c = kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
   return s;
 }
 
-}  // namespace
+std::string NameDigest(std::string_view name) {
+  // FNV-1a: 41 of its 64 bits survive as 8 letters or digits.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
+  std::string s(kSuffixSize, 'x');
+  for (auto& c : s) {
+    c = kAlphabet[h % (sizeof(kAlphabet) - 1)];
+    h /= sizeof(kAlphabet) - 1;
+  }
+  return s;
+}
 
-std::string HiddenName(const std::string& base, long name_max, std::string_view tag) {
-  const std::size_t fixed = 1 + tag.size() + kSuffixSize;
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag, std::string_view suffix) {
+  const std::string own_suffix = suffix.empty() ? RandomSuffix() : std::string(suffix);
+  const std::size_t fixed = 1 + tag.size() + own_suffix.size();
   std::size_t keep = base.size();
   if (name_max > 0 && fixed + keep > static_cast<std::size_t>(name_max)) {
     keep = static_cast<std::size_t>(name_max) > fixed ? static_cast<std::size_t>(name_max) - fixed : 0;
     // Cut where a character starts, so a UTF-8 name stays valid UTF-8.
     while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + base.substr(0, keep) + std::string(tag) + RandomSuffix();
+  return "." + base.substr(0, keep) + std::string(tag) + own_suffix;
 }
 
 bool IsHiddenName(std::string_view name) {

@@ -18,19 +18,15 @@ namespace corvane::disk {
 namespace {
 
 // Removes the hidden files of merges that were killed: ours by their name,
-// none of `keep`, quiet for long enough that no writer is at them (the other
-// platform's build does not see our lock), not so old that the user may keep
-// them on purpose; the platform adds that no writer holds them. `now` is the
-// folder's own clock.
-void RemoveLeftovers(detail::OutputState& state, const std::string& dir_path, std::int64_t now,
-                     const std::string& own, const std::vector<std::string>& keep, long name_max) {
+// not the target's own name, none of `keep`; whether a writer is alive only
+// its lock tells (the platform's), never the file's age. A hidden name that
+// is a second link of the target goes too: a killed publish left it.
+void RemoveLeftovers(detail::OutputState& state, const std::string& dir_path, const std::string& own,
+                     const std::string& target_name, const std::vector<std::string>& keep, long name_max) {
   for (const std::string& name : detail::ListHiddenFiles(state, dir_path)) {
-    if (!detail::IsHiddenName(name) || name == own) continue;
-    detail::RemoveIfLeftover(state, dir_path, name, name_max, [&](std::int64_t written) {
-      const std::int64_t age = now - written;
-      if (age < kLeftoverQuietSeconds || age > kLeftoverKeptSeconds) return false;
-      return !FindSameEntry(detail::InFolder(dir_path, name), keep);
-    });
+    if (!detail::IsHiddenName(name) || name == own || name == target_name) continue;
+    detail::RemoveIfLeftover(state, dir_path, name, name_max,
+                             [&] { return !FindSameEntry(detail::InFolder(dir_path, name), keep); });
   }
 }
 
@@ -131,12 +127,21 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   detail::KeepOldMode(p.file_, target);
   if (replace_existing) detail::ReleaseOldCache(*p.state_, p.base_name_);
   p.way_ = ChooseWay(anonymous, replace_existing, p.base_name_.size(), p.name_max_);
-  // After our own file is made, so that its time stamp is the folder's now.
-  const std::int64_t now = detail::FolderNow(p.file_);
-  std::vector<std::string> kept = keep;
-  kept.push_back(target);
-  RemoveLeftovers(*p.state_, p.dir_path_, now, p.temp_name_, kept, p.name_max_);
+  detail::RepairInterrupted(*p.state_, p.base_name_, p.name_max_);
+  RemoveLeftovers(*p.state_, p.dir_path_, p.temp_name_, p.base_name_, keep, p.name_max_);
   return p;
+}
+
+void CleanUpAfterKilledMerges(const std::string& target, const std::vector<std::string>& keep) {
+  std::string dir_path, base_name;
+  detail::SplitPath(target, dir_path, base_name);
+  if (base_name.empty()) return;
+  int err = 0;
+  const detail::OutputStatePtr state = detail::OpenFolder(dir_path, err);
+  if (!state) return;
+  const long name_max = detail::MeasureName(*state, base_name).limit;
+  detail::RepairInterrupted(*state, base_name, name_max);
+  RemoveLeftovers(*state, dir_path, {}, base_name, keep, name_max);
 }
 
 Status PendingOutput::CheckSpace(std::uint64_t bytes, std::uint64_t shared) const {

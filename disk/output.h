@@ -22,16 +22,17 @@ struct DropOutputState {
 // A new file in the target's folder that nobody sees until Commit puts it at
 // the target's name. Anonymous (O_TMPFILE) where the file system allows, so a
 // killed process leaves nothing; else a hidden name ".NAME.corvane-XXXXXXXX",
-// removed on failure and locked (flock) while its writer lives, so that the
-// next Create in that folder can remove what a killed writer left.
-// On Windows always a hidden name; its open handle, rather than a lock, makes
-// a cleaner's exclusive open fail (disk/win/output.cpp).
-// A leftover is removed only when its lock is free, it was last written
-// between kLeftoverQuiet and kLeftoverKept ago (by the folder's own clock), and
-// it is none of `keep` (the merge's inputs): the other platform's build does
-// not see our lock, a writer writes often, and a user's own file is kept.
-inline constexpr std::int64_t kLeftoverQuietSeconds = 10 * 60;
-inline constexpr std::int64_t kLeftoverKeptSeconds = 7 * 24 * 3600;
+// removed on failure and locked while its writer lives (an open-file-
+// description lock; on Windows its sharing mode and LockFileEx), so that the
+// next Create in that folder removes at once what a killed writer left, and
+// never a live writer's file, whatever its age. Nor one of `keep` (the
+// merge's inputs).
+// The writer's lock: one byte this far into the file, past any data it
+// holds, so that Windows' mandatory byte-range locks never stand in a read's
+// way. Linux takes it as an open-file-description lock (F_OFD_SETLK), the
+// Windows build with LockFileEx, which wine keeps as a POSIX lock of its
+// own: each build sees the other's.
+inline constexpr std::uint64_t kWriterLockOffset = 1ull << 62;
 class PendingOutput {
  public:
   static wav::Result<PendingOutput> Create(const std::string& target, bool replace_existing,
@@ -94,5 +95,12 @@ class PendingOutput {
   Way way_ = Way::kRenameOver;
   bool committed_ = false;
 };
+
+// What merges killed in the target's folder left, put right before anyone
+// asks whether the target exists, so that a merge that stops there (the
+// name is taken) leaves the folder clean too: an empty placeholder a killed
+// publish left at the name goes, an old output it had moved aside comes
+// back, and dead writers' hidden files go (none of `keep`), as Create does.
+void CleanUpAfterKilledMerges(const std::string& target, const std::vector<std::string>& keep);
 
 }  // namespace corvane::disk

@@ -52,8 +52,9 @@ struct Made {
 // A file with no name, which a killed process leaves nowhere. Neither file
 // nor error: the file system makes none, use a hidden name.
 Made MakeAnonymous(OutputState& state);
-// A hidden file made under `name` and locked as its writer's; EEXIST: the
-// name is taken (or a cleaner took the file first), try another.
+// A hidden file made under `name` and locked as its writer's for as long as
+// it is open (disk/output.h); EEXIST: the name is taken (or a cleaner took
+// the file first), try another.
 Made MakeHidden(OutputState& state, const std::string& dir_path, const std::string& name);
 // Whether a failure to make the hidden file means its name is refused.
 bool RefusesName(int err);
@@ -65,15 +66,17 @@ void KeepOldMode(const FileHandle& file, const std::string& target);
 // Before a replace: the old output's cached pages are handed back, the file
 // itself left as it is until the new one is published.
 void ReleaseOldCache(const OutputState& state, const std::string& name);
-// The folder's clock: the time stamp of the file just made there, in seconds.
-std::int64_t FolderNow(const FileHandle& made);
 
 // The names in the folder that may be hidden files (a cheap first sift).
 std::vector<std::string> ListHiddenFiles(const OutputState& state, const std::string& dir_path);
-// Removes the file `name` if `is_leftover(last written)` says so and no
-// writer holds it, asked while the file is held open where the system allows.
+// Removes the file `name` if no writer holds it and `is_leftover()` says so,
+// asked while the file is held open where the system allows.
 void RemoveIfLeftover(OutputState& state, const std::string& dir_path, const std::string& name, long name_max,
-                      const std::function<bool(std::int64_t written)>& is_leftover);
+                      const std::function<bool()>& is_leftover);
+// Finishes what a killed merge's publish at `base` began, where publishing
+// takes more than one step that a kill can part (Linux: a placeholder, a
+// replace by hand): the name holds the old file, the new one, or nothing.
+void RepairInterrupted(OutputState& state, const std::string& base, long name_max);
 // Removes the hidden file of an output that was not published (closed first).
 void RemoveHidden(OutputState& state, const std::string& dir_path, const std::string& name);
 std::string InFolder(const std::string& dir_path, const std::string& name);

@@ -48,9 +48,15 @@ inline void AtGap(const char*, const std::string&) {}
 // or digits. A file is taken for a leftover of ours only with exactly this shape.
 inline constexpr std::string_view kHiddenTag = ".corvane-";
 inline constexpr std::size_t kSuffixSize = 8;
-// `name_max` <= 0: no limit known.
-std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag);
+// `name_max` <= 0: no limit known. An empty `suffix`: 8 random letters or digits.
+std::string HiddenName(const std::string& base, long name_max, std::string_view tag = kHiddenTag,
+                       std::string_view suffix = {});
 bool IsHiddenName(std::string_view name);
+// 8 letters or digits that stand for a whole name, where a hidden name must
+// say which target it belongs to and the target's name may have been cut.
+std::string NameDigest(std::string_view name);
+// 8 random letters or digits.
+std::string RandomSuffix();
 
 // The errors a failed read or write of a copy gives, whichever layer saw it.
 wav::WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);

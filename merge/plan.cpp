@@ -10,6 +10,7 @@
 #include "merge/recording.h"
 #include "disk/copy.h"
 #include "disk/file_source.h"
+#include "disk/output.h"
 #include "disk/paths.h"
 
 namespace corvane::merge {
@@ -54,6 +55,11 @@ WavError WindowsDeviceOutput(const std::string& output) {
 // or says why the merge cannot be made.
 
 Status CheckOutput(const MergeRequest& request, MergePlan& plan) {
+  // What merges killed there left is put right first, so that the name is
+  // asked for what it really holds.
+  if (auto resolved = ResolveOutputPath(request.output)) {
+    disk::CleanUpAfterKilledMerges(resolved.value(), request.inputs);
+  }
   auto check = CheckOutputPath(request.output, request.inputs);
   if (!check) return check.error();
   if (check->exists && !request.replace_existing) {

@@ -1,8 +1,9 @@
 // Making and publishing the output on Linux: the primitives disk/output.cpp
 // asks for, then Publish. Divisions:
 //   the folder and names - OpenFolder, MeasureName, refused names
-//   making the file      - anonymous (O_TMPFILE), hidden and locked (flock)
-//   leftovers            - listing, and removing one under its lock
+//   making the file      - anonymous (O_TMPFILE), hidden and locked
+//   leftovers            - listing, removing one under its lock, and
+//                          finishing what a killed publish began
 //   the rest             - space, fields, flushing
 //   Publish              - the ways of publishing, one switch
 #include "disk/output.h"
@@ -10,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "disk/output_seam.h"
 #include "disk/paths.h"
@@ -40,9 +40,34 @@ using detail::HiddenName;
 
 namespace {
 
-// The old output while a replace swaps it out by hand: not a leftover's shape,
-// so that no cleaner ever removes it.
+// Where a publish takes more than one step, names that say which target they
+// belong to (its digest) and which publish (a random pair), so that the next
+// merge can finish what a killed one began. None has a leftover's shape: only
+// RepairInterrupted removes them, knowing what each one is.
+//   claim - the new file while an empty placeholder holds the name (FAT, exFAT)
+//   swap  - the new file while a replace by hand frees the name (ntfs-3g)
+//   old   - the old file meanwhile, a second link of it
+constexpr std::string_view kClaimTag = ".corvane-claim-";
+constexpr std::string_view kSwapTag = ".corvane-swap-";
 constexpr std::string_view kOldTag = ".corvane-old-";
+constexpr std::size_t kPairSize = 2 * detail::kSuffixSize + 1;
+
+std::string PairFor(const std::string& base) { return detail::NameDigest(base) + "-" + detail::RandomSuffix(); }
+
+// The writer's lock (disk/output.h), an open-file-description lock: it lives
+// as long as the writer's descriptor, FUSE keeps it in the kernel where the
+// driver keeps none, and wine's own POSIX locks meet it. A writer's
+// descriptor may write, so it takes F_WRLCK; a cleaner asks with F_RDLCK,
+// which any descriptor may take and which meets a writer's lock both ways.
+int Lock(int fd, short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(kWriterLockOffset);
+  l.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 0 : errno;
+}
+bool Held(int err) { return err == EAGAIN || err == EACCES; }
 
 void InGap(const char* gap, int dfd, const std::string& name) {
   if (!detail::WatchingGaps()) return;
@@ -57,11 +82,10 @@ void InGap(const char* gap, int dfd, const std::string& name) {
 // first and moved the file away. False means "make another".
 bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
   InGap("created", dfd, name);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (const int err = Lock(fd, F_WRLCK); err != 0) {
     // No locks on this file system: nothing can clean up after us, but nothing
     // can take the file from us either.
-    if (errno != EWOULDBLOCK) return true;
-    return false;
+    return !Held(err);
   }
   struct stat mine {}, named {};
   const bool ours = ::fstat(fd, &mine) == 0 &&
@@ -70,7 +94,34 @@ bool LockOwnHiddenFile(int dfd, int fd, const std::string& name) {
   return ours;
 }
 
-std::int64_t Seconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec); }
+// The file `name` names now, held open and asked for its writer's lock: open
+// when no writer holds it (and the file system has locks), else closed.
+FileHandle OpenUnheld(int dfd, const std::string& name, struct stat& st) {
+  FileHandle file(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.is_open()) return file;
+  struct stat named {};
+  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      Lock(file.fd(), F_RDLCK) != 0 ||
+      // Only the file whose lock we hold, not one that took its name since.
+      ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, named)) {
+    return {};
+  }
+  return file;
+}
+
+// The names of the folder that are `tag` + a pair for `base`, by their pairs.
+std::vector<std::string> PairsTagged(const std::vector<std::string>& names, const std::string& base, long name_max,
+                                     std::string_view tag) {
+  std::vector<std::string> pairs;
+  const std::string digest = detail::NameDigest(base);
+  for (const std::string& n : names) {
+    if (n.size() < 1 + tag.size() + kPairSize || n[0] != '.') continue;
+    const std::string pair = n.substr(n.size() - kPairSize);
+    if (pair.compare(0, digest.size(), digest) != 0) continue;
+    if (n == HiddenName(base, name_max, tag, pair)) pairs.push_back(pair);
+  }
+  return pairs;
+}
 
 }  // namespace
 
@@ -98,7 +149,7 @@ Made MakeAnonymous(OutputState& state) {
   const int fd = ::openat(state.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // Held for the moment a replacing Commit gives the file a hidden name.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    Lock(fd, F_WRLCK);
     made.file = FileHandle(fd);
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
     made.err = errno;
@@ -154,11 +205,6 @@ void ReleaseOldCache(const OutputState& state, const std::string& name) {
   ::posix_fadvise(old.fd(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-std::int64_t FolderNow(const FileHandle& made) {
-  struct stat own {};
-  return ::fstat(made.fd(), &own) == 0 ? Seconds(own.st_mtim) : static_cast<std::int64_t>(::time(nullptr));
-}
-
 std::vector<std::string> ListHiddenFiles(const OutputState& state, const std::string&) {
   std::vector<std::string> names;
   int list_fd = ::openat(state.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -176,17 +222,11 @@ std::vector<std::string> ListHiddenFiles(const OutputState& state, const std::st
 // Regular and the user's own, asked of the file held open; removed only
 // with the writer's lock taken, so never under a live writer.
 void RemoveIfLeftover(OutputState& state, const std::string&, const std::string& name, long name_max,
-                      const std::function<bool(std::int64_t written)>& is_leftover) {
+                      const std::function<bool()>& is_leftover) {
   const int dfd = state.folder.fd();
-  int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  FileHandle file(fd);
-  struct stat st {}, named {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-  if (!is_leftover(Seconds(st.st_mtim))) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
-  // Only the file whose lock we hold, not one that took its name since.
-  if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, named)) return;
+  struct stat st {};
+  FileHandle file = OpenUnheld(dfd, name, st);
+  if (!file.is_open() || !is_leftover()) return;
   InGap("cleaner locked", dfd, name);
   // Moved out of the way while the lock is still ours: a merge that makes
   // this name and locks it after us must find it gone, not ours to lose.
@@ -200,6 +240,47 @@ void RemoveIfLeftover(OutputState& state, const std::string&, const std::string&
   file = FileHandle();
   InGap("cleaner released", dfd, gone);
   ::unlinkat(dfd, gone.c_str(), 0);
+}
+
+// A dead publish's names for `base`, in the order its steps leave them
+// (Publish, kPlaceholder and kByHand): the name gets back the old file, or
+// keeps the new one, or is freed of the empty placeholder; the rest goes.
+void RepairInterrupted(OutputState& state, const std::string& base, long name_max) {
+  const int dfd = state.folder.fd();
+  const std::vector<std::string> names = ListHiddenFiles(state, {});
+  const char* name = base.c_str();
+  auto remove_claim = [&](FileHandle& claim, const std::string& claim_name) {
+    claim = FileHandle();  // closed first: libfuse keeps an open removed file as .fuse_hidden…
+    ::unlinkat(dfd, claim_name.c_str(), 0);
+  };
+  // A placeholder is removed only while no live publish has one.
+  const std::vector<std::string> claims = PairsTagged(names, base, name_max, kClaimTag);
+  std::vector<std::pair<FileHandle, std::string>> dead;
+  for (const std::string& pair : claims) {
+    const std::string claim = HiddenName(base, name_max, kClaimTag, pair);
+    struct stat st {};
+    FileHandle file = OpenUnheld(dfd, claim, st);
+    if (file.is_open()) dead.emplace_back(std::move(file), claim);
+  }
+  if (!dead.empty()) {
+    struct stat placeholder {};
+    if (dead.size() == claims.size() && ::fstatat(dfd, name, &placeholder, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(placeholder.st_mode) && placeholder.st_size == 0) {
+      ::unlinkat(dfd, name, 0);
+    }
+    for (auto& [file, claim] : dead) remove_claim(file, claim);
+  }
+  for (const std::string& pair : PairsTagged(names, base, name_max, kSwapTag)) {
+    const std::string swap = HiddenName(base, name_max, kSwapTag, pair);
+    const std::string old_name = HiddenName(base, name_max, kOldTag, pair);
+    struct stat st {}, named {};
+    FileHandle file = OpenUnheld(dfd, swap, st);
+    if (!file.is_open()) continue;
+    // Killed while the name was free: the old file goes back.
+    const bool free_name = ::fstatat(dfd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    if (!free_name || ::linkat(dfd, old_name.c_str(), dfd, name, 0) == 0) ::unlinkat(dfd, old_name.c_str(), 0);
+    remove_claim(file, swap);
+  }
 }
 
 void RemoveHidden(OutputState& state, const std::string&, const std::string& name) {
@@ -301,8 +382,12 @@ Status PendingOutput::Publish() {
       // over our own placeholder. Guaranteed: a file at the name before the
       // placeholder is never replaced. Not guaranteed: a program that opens
       // the placeholder (without O_EXCL) in the instant before the rename
-      // writes into a file that the rename drops, and a kill in that instant
-      // leaves the empty placeholder behind.
+      // writes into a file that the rename drops. A kill in that instant
+      // leaves the empty placeholder, and the new file under a claim's name
+      // that says so: the next merge removes both (RepairInterrupted).
+      const std::string claim = HiddenName(base_name_, name_max_, kClaimTag, PairFor(base_name_));
+      if (::renameat(dfd, temp_name_.c_str(), dfd, claim.c_str()) != 0) return cannot_create(errno);
+      temp_name_ = claim;  // removed by the destructor if a step fails
       const int fd = ::openat(dfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) return errno == EEXIST ? exists() : cannot_create(errno);
       struct stat placeholder {}, named {};
@@ -321,12 +406,18 @@ Status PendingOutput::Publish() {
     case Way::kByHand: {
       // ntfs-3g replaces a file by linking it to NAME + ".ntfs-3g-" + 10 digits
       // first; a name too long for that is cut and the link left behind as a
-      // stray file. The same steps, with a name that fits: the old file is
-      // linked aside, its name freed, the new file renamed in, the old link
-      // removed. Not atomic (neither is ntfs-3g's own): a kill between the
-      // steps leaves the old output as ".NAME.corvane-old-…" and the name
-      // briefly free.
-      const std::string old_name = HiddenName(base_name_, name_max_, kOldTag);
+      // stray file. The same steps, with names that fit: the new file renamed
+      // to a name that says a swap is under way, the old file linked aside,
+      // its name freed, the new file linked in, the old link and the swap's
+      // name removed. Not atomic (neither is ntfs-3g's own): a kill in
+      // between leaves the name briefly free, and the next merge puts the
+      // old file back (RepairInterrupted), which the swap's lock, held all
+      // along, keeps it from doing under a live merge.
+      const std::string pair = PairFor(base_name_);
+      const std::string swap = HiddenName(base_name_, name_max_, kSwapTag, pair);
+      const std::string old_name = HiddenName(base_name_, name_max_, kOldTag, pair);
+      if (::renameat(dfd, temp_name_.c_str(), dfd, swap.c_str()) != 0) return cannot_replace(errno);
+      temp_name_ = swap;  // removed by the destructor if a step fails
       if (::linkat(dfd, name, dfd, old_name.c_str(), 0) == 0) {
         auto failed = [&](int err) {
           return MakeError(Reason::kCannotReplace, target_, {.sys_errno = err});
@@ -336,12 +427,14 @@ Status PendingOutput::Publish() {
           ::unlinkat(dfd, old_name.c_str(), 0);
           return failed(err);
         }
-        if (::renameat(dfd, temp_name_.c_str(), dfd, name) != 0) {
+        if (::linkat(dfd, swap.c_str(), dfd, name, 0) != 0) {
           const int err = errno;
-          ::renameat(dfd, old_name.c_str(), dfd, name);
+          if (::linkat(dfd, old_name.c_str(), dfd, name, 0) == 0) ::unlinkat(dfd, old_name.c_str(), 0);
           return failed(err);
         }
         ::unlinkat(dfd, old_name.c_str(), 0);
+        file_ = FileHandle();  // closed before its name goes (see RemoveHidden's caller)
+        ::unlinkat(dfd, swap.c_str(), 0);
         return Ok();
       }
       // Demoted: no links (FAT, exFAT), nor nothing to link (no old file):

@@ -11,7 +11,6 @@
 #include "disk/output.h"
 
 #include <cerrno>
-#include <ctime>
 #include <optional>
 
 #include "disk/output_seam.h"
@@ -35,14 +34,13 @@ namespace {
 // NTFS, FAT and exFAT all allow 255 UTF-16 units in a name.
 constexpr long kNameMax = 255;
 
-// Seconds since 1601 of a time stamp in 100 ns steps.
-std::int64_t Seconds(const LARGE_INTEGER& t) { return static_cast<std::int64_t>(t.QuadPart / 10000000); }
-
-// When an open file was last written.
-std::optional<std::int64_t> LastWritten(HANDLE h) {
-  FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return std::nullopt;
-  return Seconds(basic.LastWriteTime);
+// The writer's lock (disk/output.h): under wine a POSIX lock that the Linux
+// build's open-file-description lock meets, and the reverse.
+bool LockAsWriter(HANDLE h) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kWriterLockOffset);
+  at.OffsetHigh = static_cast<DWORD>(kWriterLockOffset >> 32);
+  return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
 }  // namespace
@@ -80,6 +78,12 @@ Made MakeHidden(OutputState&, const std::string& dir_path, const std::string& na
                       FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
   if (h != INVALID_HANDLE_VALUE) {
     made.file = FileHandle(h);
+    // Held by a cleaner of the Linux build (under wine) that got here first:
+    // it moves the file away, so another name.
+    if (!LockAsWriter(h) && ::GetLastError() == ERROR_LOCK_VIOLATION) {
+      made.file = FileHandle();
+      made.err = EEXIST;
+    }
     return made;
   }
   const SysError e = LastError();
@@ -101,10 +105,6 @@ void KeepOldMode(const FileHandle&, const std::string&) {}
 // POSIX_FADV_DONTNEED): its cache is left to the memory manager.
 void ReleaseOldCache(const OutputState&, const std::string&) {}
 
-std::int64_t FolderNow(const FileHandle& made) {
-  return LastWritten(made.fd()).value_or(static_cast<std::int64_t>(std::time(nullptr)) + 11644473600);
-}
-
 std::vector<std::string> ListHiddenFiles(const OutputState&, const std::string& dir_path) {
   std::vector<std::string> names;
   std::wstring pattern;
@@ -123,20 +123,23 @@ std::vector<std::string> ListHiddenFiles(const OutputState&, const std::string& 
 
 // A live writer of this build holds its file open, so the open below, which
 // shares nothing, fails on it with a sharing violation: Windows' sharing
-// modes do what flock does on Linux. The Linux build's own file is not seen
-// so (its lock is not a sharing mode): its age tells.
+// modes do what the lock does on Linux. A live writer of the Linux build
+// (under wine) holds its lock, which the lock asked for here meets.
 void RemoveIfLeftover(OutputState&, const std::string& dir_path, const std::string& name, long,
-                      const std::function<bool(std::int64_t written)>& is_leftover) {
-  const std::string path = JoinPath(dir_path, name);
-  // Asked of the file, not of the listing: NTFS updates a listing's times late.
-  HANDLE look = OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (look == INVALID_HANDLE_VALUE) return;
-  const auto written = LastWritten(look);
-  ::CloseHandle(look);
-  if (!written || !is_leftover(*written)) return;
-  HANDLE h = OpenPath(path, DELETE, 0, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+                      const std::function<bool()>& is_leftover) {
+  HANDLE h = OpenPath(JoinPath(dir_path, name), GENERIC_READ | DELETE, 0, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (LockAsWriter(h) && is_leftover()) {
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  }
+  ::CloseHandle(h);
 }
+
+// Windows publishes in one move: nothing a kill can part.
+void RepairInterrupted(OutputState&, const std::string&, long) {}
 
 void RemoveHidden(OutputState&, const std::string& dir_path, const std::string& name) {
   std::wstring wide;

@@ -21,9 +21,11 @@
 #include <condition_variable>
 #include <ctime>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,6 @@
 #include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "disk/output.h"
-#include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -372,12 +373,56 @@ void Age(const std::string& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// The lock a live writer holds on its hidden file (disk/output.h): `ofd`, as
+// this build's writers take it; else as wine keeps the Windows build's, a
+// lock of the process, so here of a child that holds it until `release`
+// closes.
+struct HeldLock {
+  int fd = -1;
+  pid_t child = -1;
+  int release = -1;
+  HeldLock(const std::string& path, bool ofd) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(disk::kWriterLockOffset);
+    l.l_len = 1;
+    if (ofd) {
+      EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0) << path << ": " << std::strerror(errno);
+      return;
+    }
+    int locked[2], wait[2];
+    EXPECT_EQ(::pipe(locked), 0);
+    EXPECT_EQ(::pipe(wait), 0);
+    child = ::fork();
+    if (child == 0) {
+      ::close(wait[1]);
+      char c = ::fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+      (void)!::write(locked[1], &c, 1);
+      (void)!::read(wait[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(wait[0]);
+    release = wait[1];
+    char c = 0;
+    EXPECT_EQ(::read(locked[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y') << path << ": the child took no lock";
+    ::close(locked[0]);
+  }
+  ~HeldLock() {
+    if (release >= 0) ::close(release);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    ::close(fd);
+  }
+};
+
 // A merge killed mid-copy leaves its hidden file only where there are no
-// anonymous files; the next merge into that folder removes it once it has
-// been quiet for a while, and nothing that is not a dead merge's: not a live
-// merge's locked file, not one just written (the other platform's build does
-// not see our lock), not one so old that its owner may keep it on purpose, not
-// a file whose name is not exactly ours, not an input of the merge itself.
+// anonymous files; the next merge into that folder removes it at once, and
+// whatever its age, nothing that is not a dead merge's: not a live merge's
+// locked file (of this build, or of the Windows build under wine), not a file
+// whose name is not exactly ours, not an input of the merge itself.
 TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
   Inputs in(dir_);
   const std::string out = dir_ + "/joined.wav";
@@ -398,46 +443,38 @@ TEST_P(FileSystems, NextMergeRemovesOnlyAKilledMergesLeftover) {
     if (IsOurHiddenName(name)) leftovers.push_back(name);
   }
   ASSERT_EQ(leftovers.size(), GetParam().anonymous_files ? 0u : 1u);
-  // Killed an hour ago.
-  for (const auto& name : leftovers) Age(dir_ + "/" + name, 3600);
 
   const std::string live = dir_ + "/.other.wav.corvane-abcd1234";
   const std::string windows_live = dir_ + "/.win.wav.corvane-wxyz5678";
-  const std::string kept = dir_ + "/.take1.wav.corvane-20241231";
+  const std::string old = dir_ + "/.take1.wav.corvane-20241231";
   const std::string users = dir_ + "/.notes.wav.corvane-Backup12";
   const std::string own_input = dir_ + "/.take2.wav.corvane-20250101";
   test::WriteFile(live, Pattern(100, 4));
   test::WriteFile(windows_live, Pattern(100, 4));
-  test::WriteFile(kept, Pattern(100, 5));
+  test::WriteFile(old, Pattern(100, 5));
   test::WriteFile(users, Pattern(100, 5));
   WavBuilder().Fmt(kS16).Data(Pattern(4000, 6)).WriteTo(own_input);
-  Age(live, 3600);
-  Age(kept, 30 * 24 * 3600);
-  Age(users, 3600);
-  Age(own_input, 3600);
-  const int live_fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(live_fd, 0);
-  ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+  Age(old, 30 * 24 * 3600);
+  std::optional<HeldLock> live_lock(std::in_place, live, true), windows_lock(std::in_place, windows_live, false);
 
   std::vector<std::string> inputs = in.paths;
   inputs.push_back(own_input);
   auto r = MergeWavFiles({inputs, out, false});
-  ::close(live_fd);
+  live_lock.reset();
+  windows_lock.reset();
   ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   Bytes joined = in.joined;
   const Bytes own = Pattern(4000, 6);
   joined.insert(joined.end(), own.begin(), own.end());
   ExpectJoined(out, joined);
   EXPECT_EQ(List(dir_), (std::vector<std::string>{".notes.wav.corvane-Backup12", ".other.wav.corvane-abcd1234",
-                                                  ".take1.wav.corvane-20241231", ".take2.wav.corvane-20250101",
-                                                  ".win.wav.corvane-wxyz5678", "in0.wav", "in1.wav", "in2.wav",
-                                                  "joined.wav"}));
+                                                  ".take2.wav.corvane-20250101", ".win.wav.corvane-wxyz5678",
+                                                  "in0.wav", "in1.wav", "in2.wav", "joined.wav"}));
 }
 
 // Two merges into one folder, the gaps between them widened: the second
 // one's clean-up takes the first one's hidden file after it was made and
-// before it was locked (it was aged, so that only the lock could save it),
-// and holds it until the first has locked a file. The first merge then finds
+// before it was locked, and holds it until the first has locked a file. The first merge then finds
 // its file gone and makes another, and succeeds; nothing it locked is lost.
 TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
   if (GetParam().anonymous_files) GTEST_SKIP() << GetParam().name << ": anonymous files, no hidden name to take";
@@ -453,7 +490,6 @@ TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
     if (g == "created" && !created && path.find("first.wav") != std::string::npos) {
       created = true;
       first_file = path;
-      Age(path, 3600);
       cv.notify_all();
       cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
     } else if (g == "locked" && path.find("first.wav") != std::string::npos) {

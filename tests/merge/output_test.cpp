@@ -3,6 +3,7 @@
 // its folder; what a killed merge left is cleaned up; names are UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "cli/error_words.h"
 #include "disk/fault_door.h"
+#include "disk/output.h"
 #include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
@@ -252,28 +254,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CountdownRow>& i) { return std::string(i.param.name); });
 
 // A merge that was killed leaves its hidden file; the next merge into that
-// folder removes it once it has been quiet for a while, and only files of
-// exactly that shape: not one just written (a live merge of the other
-// platform's build, which neither our lock nor our sharing mode shows), not
-// one so old that its owner may keep it on purpose.
+// folder removes it at once, whatever its age, and only files of exactly that
+// shape; a live writer's hidden file stays (where the folder takes anonymous
+// files a live writer has none: the file systems' own tests hold one there).
 TEST_F(Output, HiddenFileOfAKilledMergeIsRemovedByTheNext) {
   using namespace std::chrono_literals;
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
-  const auto age = [&](const char* name, std::chrono::hours hours) {
-    std::filesystem::last_write_time(test::FsPath(dir_ / name),
-                                     std::filesystem::file_time_type::clock::now() - hours);
-  };
   test::WriteFile(dir_ / ".out.wav.corvane-abcd1234", Pattern(10));
-  test::WriteFile(dir_ / ".live.wav.corvane-abcd1234", Pattern(10));
   test::WriteFile(dir_ / ".kept.wav.corvane-abcd1234", Pattern(10));
   test::WriteFile(dir_ / ".notes.wav.corvane-Backup12", Pattern(10));
-  age(".out.wav.corvane-abcd1234", 1h);
-  age(".kept.wav.corvane-abcd1234", 24h * 30);
-  age(".notes.wav.corvane-Backup12", 1h);
+  std::filesystem::last_write_time(test::FsPath(dir_ / ".kept.wav.corvane-abcd1234"),
+                                   std::filesystem::file_time_type::clock::now() - 24h * 30);
+  auto live = disk::PendingOutput::Create(dir_ / "live.wav", false);
+  ASSERT_TRUE(live.ok()) << ErrorWords(live.error());
+  std::vector<std::string> expected{".notes.wav.corvane-Backup12", "a.wav", "out.wav"};
+  for (const std::string& name : dir_.List()) {
+    if (name.rfind(".live.wav.corvane-", 0) == 0) expected.push_back(name);
+  }
   auto r = Run({pa, pa}, dir_ / "out.wav");
   ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{".kept.wav.corvane-abcd1234", ".live.wav.corvane-abcd1234",
-                                                  ".notes.wav.corvane-Backup12", "a.wav", "out.wav"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.List(), expected);
 }
 
 // UTF-8 names reach the file system whole (on Windows through UTF-16), also
