@@ -21,10 +21,11 @@ BUILD_PACKAGES := build-essential cmake ninja-build pkg-config ccache \
 # (scripts/screenshot.sh); sox makes the demo files of scripts/run.sh.
 RUN_PACKAGES := qt6-translations-l10n fonts-wqy-zenhei \
                 xvfb x11-utils imagemagick xdotool sox
-# The tests: GoogleTest; libsndfile, sox and ffprobe as judges; the file
-# systems the merge is tested on, mounted from images; Debian's validators of
-# the package; clang for the fuzzers; the virtual display, as for running.
-TEST_PACKAGES := libgtest-dev libgmock-dev googletest libsndfile1-dev sox ffmpeg \
+# The tests: GoogleTest; libsndfile, sox and ffprobe as judges; strace to
+# kill a merge at each of its calls; the file systems the merge is tested on,
+# mounted from images; Debian's validators of the package; clang for the
+# fuzzers; the virtual display, as for running.
+TEST_PACKAGES := libgtest-dev libgmock-dev googletest libsndfile1-dev sox ffmpeg strace \
                  mediainfo libimage-exiftool-perl python3-lxml \
                  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs e2fsprogs util-linux \
                  desktop-file-utils dpkg-dev lintian appstream \
