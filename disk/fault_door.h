@@ -41,8 +41,9 @@ struct FaultCounts {
 FaultCounts CountedFaultSites();
 
 // Called in the gaps where two merges in one folder meet ("created",
-// "locked", "cleaner locked", "cleaner released") with the hidden file's
-// path, so that a test can widen a gap and force the race in it. Null: none.
+// "locked", "cleaner locked", "cleaner released" with the hidden file's path;
+// "placeholder made", "name freed" with the output's), so that a test can
+// widen a gap and force the race in it. Null: none.
 using GapHook = std::function<void(const char* gap, const std::string& path)>;
 void SetGapHook(const GapHook* hook);
 

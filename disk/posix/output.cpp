@@ -396,6 +396,7 @@ Status PendingOutput::Publish() {
       // Closed before the rename: libfuse drivers keep a replaced open file as .fuse_hidden….
       ::close(fd);
       if (!ours) return exists();
+      InGap("placeholder made", dfd, base_name_);
       if (::renameat(dfd, temp_name_.c_str(), dfd, name) != 0) {
         const int err = errno;
         ::unlinkat(dfd, name, 0);
@@ -427,6 +428,7 @@ Status PendingOutput::Publish() {
           ::unlinkat(dfd, old_name.c_str(), 0);
           return failed(err);
         }
+        InGap("name freed", dfd, base_name_);
         if (::linkat(dfd, swap.c_str(), dfd, name, 0) != 0) {
           const int err = errno;
           if (::linkat(dfd, old_name.c_str(), dfd, name, 0) == 0) ::unlinkat(dfd, old_name.c_str(), 0);

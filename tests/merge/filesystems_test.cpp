@@ -524,6 +524,42 @@ TEST_P(FileSystems, ACleanUpNeverTakesALiveMergesFile) {
   ExpectJoined(first, in.joined);
 }
 
+// A live publish's steps are never finished for it: a clean-up in its gaps
+// (the empty placeholder made at a new name, the name freed by a replace by
+// hand) leaves them be, and the merge ends with its output and nothing else.
+TEST_P(FileSystems, ACleanUpNeverFinishesALivePublish) {
+  const FsKind kind = GetParam().kind;
+  const bool placeholder = kind == FsKind::kFat16 || kind == FsKind::kFat32 || kind == FsKind::kExfat;
+  const bool by_hand = kind == FsKind::kNtfs;
+  if (!placeholder && !by_hand) GTEST_SKIP() << GetParam().name << ": publishes in one step";
+  Inputs in(dir_);
+  const std::string name = by_hand ? std::string(236, 'n') + ".wav" : "joined.wav";
+  const std::string out = dir_ + "/" + name;
+  if (by_hand) test::WriteFile(out, Pattern(3000, 9));
+  bool reached = false;
+  const GapHook gaps = [&](const char* gap, const std::string&) {
+    if (std::string(gap) != (placeholder ? "placeholder made" : "name freed")) return;
+    reached = true;
+    disk::CleanUpAfterKilledMerges(out, in.paths);
+    struct stat st {};
+    if (placeholder) {
+      ASSERT_EQ(::stat(out.c_str(), &st), 0) << "the live merge's placeholder was removed";
+      EXPECT_EQ(st.st_size, 0);
+    } else {
+      EXPECT_NE(::stat(out.c_str(), &st), 0) << "the old output came back under a live replace";
+    }
+  };
+  SetGapHook(&gaps);
+  auto r = MergeWavFiles({in.paths, out, by_hand});
+  SetGapHook(nullptr);
+  EXPECT_TRUE(reached) << "the gap was never reached";
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  ExpectJoined(out, in.joined);
+  std::vector<std::string> expected{"in0.wav", "in1.wav", "in2.wav", name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(List(dir_), expected);
+}
+
 // Names near the limit: new and replaced outputs work, their hidden names cut
 // to fit (250 bytes; 80 Chinese characters and ".wav" are 244); a name longer
 // than the folder allows, or one the driver cannot store, is refused before
