@@ -35,8 +35,17 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   block_size = std::clamp(block_size, kSmallestBlock, buffer.size());
   while (done < count) {
     const auto started = Clock::now();
-    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
-    auto got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
+    std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
+    const unsigned char* bytes = buffer.data();
+    Result<std::size_t> got = std::size_t{0};
+    if (const auto& h = buffer.held; h.count > 0 && h.file == in.fd() && h.offset == in_offset + done) {
+      block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, h.count));
+      bytes += h.at;
+      got = block;
+    } else {
+      got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
+    }
+    buffer.held = {};
     if (!got) return got.error();
     const int fault = detail::Injected(detail::FaultSite::kCopySlice);
     if (fault > 0) {
@@ -47,12 +56,12 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     if (got.value() == 0 || fault == detail::kShortCopy) {
       return MakeError(Reason::kEndedEarly, in_path, {.present = done, .needed = count});
     }
-    auto wrote = WriteAt(out, out_path, out_offset + done, buffer.data(), got.value());
+    auto wrote = WriteAt(out, out_path, out_offset + done, bytes, got.value());
     if (!wrote) return wrote.error();
     done += got.value();
     const auto took = Clock::now() - started;
     if (took > kSlowBlock && block_size > kSmallestBlock) block_size /= 2;
-    if (took < kFastBlock && got.value() == block_size && block_size < buffer.size()) block_size *= 2;
+    if (took < kFastBlock && got.value() == block && block == block_size && block_size < buffer.size()) block_size *= 2;
     // Per block, not per slice: on a slow card a slice takes seconds.
     if (progress && !progress(got.value())) return detail::Cancelled();
   }

@@ -35,6 +35,16 @@ class CopyBuffer {
   // copy to the next of the merge.
   std::size_t block_size = 64u << 10;
 
+  // Bytes of an input that its caller has already read into the buffer (a
+  // short input's samples, read with its header): the copy that starts there
+  // takes them instead of reading them again. Any other read clears it.
+  struct Held {
+    NativeFile file = kNoFile;  // the input
+    std::uint64_t offset = 0;
+    std::size_t at = 0;  // in the buffer
+    std::size_t count = 0;
+  } held;
+
  private:
   static constexpr std::size_t kSize = kProgressStep;
   std::vector<unsigned char> bytes_;

@@ -13,10 +13,11 @@ wav::Result<std::size_t> FileSource::ReadAt(std::uint64_t offset, void* buffer, 
       auto got = disk::ReadAt(file_, path_, 0, head_.data(), head_.size());
       if (!got) return got.error();
       head_.resize(got.value());
+      head_view_ = head_;
       head_read_ = true;
     }
-    if (count <= head_.size() - std::min<std::uint64_t>(offset, head_.size())) {
-      std::memcpy(buffer, head_.data() + offset, count);
+    if (count <= head_view_.size() - std::min<std::uint64_t>(offset, head_view_.size())) {
+      std::memcpy(buffer, head_view_.data() + offset, count);
       return count;
     }
   }

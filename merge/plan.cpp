@@ -36,7 +36,8 @@ namespace {
 // every header fits (the corpus: 148 of 164); a longer one is walked again.
 // 64 KiB would take in all but two, and cost the join of 2000 short files
 // a seventh more CPU.
-constexpr std::size_t kHeaderCheckMax = 4u << 10;
+// The same read feeds the walk.
+constexpr std::size_t kHeaderCheckMax = FileSource::kHeadBytes;
 
 // Replacing a pipe or a device with a file is never what was meant.
 WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
@@ -92,7 +93,8 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file->size, head.size()));
       if (auto got = ReadAt(file->handle, path, 0, head.data(), want)) head_bytes = got.value();
     }
-    Result<WavInfo> info = file ? InspectWav(FileSource(file.value(), path), path) : Result<WavInfo>(file.error());
+    Result<WavInfo> info =
+        file ? InspectWav(FileSource(file.value(), path, {head.data(), head_bytes}), path) : Result<WavInfo>(file.error());
     if (info && i > 0) {
       if (auto ok = CheckMatches(plan.inputs[0], request.inputs[0], info.value(), path); !ok) {
         info = ok.error();

@@ -161,9 +161,22 @@ Result<InputFile> Writer::TakeInput(std::size_t i, WavInfo& info, bool& walked_a
 
 bool Writer::HeaderAsPlanned(std::size_t i, const InputFile& file) {
   const HeaderCheck& header = plan_.headers[i];
+  buffer_.held = {};
   if (header.length == 0 || header.length > buffer_.size()) return false;
-  auto got = ReadAt(file.handle, plan_.paths[i], 0, buffer_.data(), header.length);
-  return got && got.value() == header.length && XXH3_64bits(buffer_.data(), header.length) == header.hash;
+  // A short input's samples come in the same read (they follow the header
+  // the plan hashed): its copy then reads nothing.
+  const std::uint64_t samples = plan_.inputs[i].data_bytes;
+  const bool with_samples = plan_.inputs[i].layout.data().body_offset() == header.length &&
+                            samples > 0 && samples <= buffer_.size() - header.length;
+  const std::size_t want = header.length + (with_samples ? static_cast<std::size_t>(samples) : 0);
+  auto got = ReadAt(file.handle, plan_.paths[i], 0, buffer_.data(), want);
+  if (!got || got.value() < header.length || XXH3_64bits(buffer_.data(), header.length) != header.hash) {
+    return false;
+  }
+  if (with_samples && got.value() == want) {
+    buffer_.held = {file.handle.fd(), header.length, header.length, static_cast<std::size_t>(samples)};
+  }
+  return true;
 }
 
 // A file written to while it was copied leaves its old bytes before the point
