@@ -38,13 +38,18 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
     const unsigned char* bytes = buffer.data();
     Result<std::size_t> got = std::size_t{0};
-    if (const auto& h = buffer.held; h.count > 0 && h.file == in.fd() && h.offset == in_offset + done) {
+    const auto& h = buffer.held;
+    const bool held = h.count > 0 && h.file == in.fd() && h.offset == in_offset + done;
+    if (held) {
       block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, h.count));
       bytes += h.at;
       got = block;
     } else {
+      // The read takes the buffer's start: what was gathered there goes first.
+      if (auto ok = WriteGathered(buffer, out, out_path); !ok) return ok;
       got = ReadAt(in, in_path, in_offset + done, buffer.data(), block);
     }
+    const std::size_t held_at = h.at;
     buffer.held = {};
     if (!got) return got.error();
     const int fault = detail::Injected(detail::FaultSite::kCopySlice);
@@ -56,8 +61,12 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     if (got.value() == 0 || fault == detail::kShortCopy) {
       return MakeError(Reason::kEndedEarly, in_path, {.present = done, .needed = count});
     }
-    auto wrote = WriteAt(out, out_path, out_offset + done, bytes, got.value());
-    if (!wrote) return wrote.error();
+    auto& g = buffer.gathered;
+    if (held && g.at + g.count == held_at && g.out_offset + g.count == out_offset + done) {
+      g.count += got.value();
+    } else if (auto wrote = WriteAt(out, out_path, out_offset + done, bytes, got.value()); !wrote) {
+      return wrote.error();
+    }
     done += got.value();
     const auto took = Clock::now() - started;
     if (took > kSlowBlock && block_size > kSmallestBlock) block_size /= 2;
@@ -66,6 +75,36 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     if (progress && !progress(got.value())) return detail::Cancelled();
   }
   return Ok();
+}
+
+Status MakeRoomToGather(CopyBuffer& buffer, std::uint64_t out_offset, std::size_t samples, const FileHandle& out,
+                        const std::string& out_path) {
+  const auto& g = buffer.gathered;
+  if (g.count > 0 && (g.out_offset + g.count != out_offset || g.at + g.count + samples > buffer.size())) {
+    return WriteGathered(buffer, out, out_path);
+  }
+  return Ok();
+}
+
+Result<std::size_t> ReadHeadAndGather(const FileHandle& in, const std::string& in_path, unsigned char* head_bytes,
+                                      std::size_t head, std::size_t samples, std::uint64_t out_offset,
+                                      CopyBuffer& buffer) {
+  buffer.held = {};
+  auto& g = buffer.gathered;
+  if (g.count == 0) g = {out_offset, 0, 0};
+  const std::size_t at = g.at + g.count;
+  if (at + samples > buffer.size()) return ReadAt(in, in_path, 0, head_bytes, head);
+  auto got = ReadTwoAt(in, in_path, 0, head_bytes, head, buffer.data() + at, samples);
+  if (got && got.value() == head + samples) buffer.held = {in.fd(), head, at, samples};
+  return got;
+}
+
+Status WriteGathered(CopyBuffer& buffer, const FileHandle& out, const std::string& out_path) {
+  auto& g = buffer.gathered;
+  if (g.count == 0) return Ok();
+  const auto at = g;
+  g = {};
+  return WriteAt(out, out_path, at.out_offset, buffer.data() + at.at, at.count);
 }
 
 }  // namespace corvane::disk

@@ -36,14 +36,25 @@ class CopyBuffer {
   std::size_t block_size = 64u << 10;
 
   // Bytes of an input that its caller has already read into the buffer (a
-  // short input's samples, read with its header): the copy that starts there
-  // takes them instead of reading them again. Any other read clears it.
+  // short input's samples, read with its header by ReadHeadAndGather): the
+  // copy that starts there takes them instead of reading them again. Any
+  // other read clears it.
   struct Held {
     NativeFile file = kNoFile;  // the input
     std::uint64_t offset = 0;
     std::size_t at = 0;  // in the buffer
     std::size_t count = 0;
   } held;
+
+  // Copied bytes not yet written: short inputs' samples gathered one after
+  // another, so that the output gets a write per buffer, not one per input
+  // (a write per 8 KiB take cost a third of a join of 10,000). WriteGathered
+  // writes them.
+  struct Gathered {
+    std::uint64_t out_offset = 0;
+    std::size_t at = 0;  // in the buffer
+    std::size_t count = 0;
+  } gathered;
 
  private:
   static constexpr std::size_t kSize = kProgressStep;
@@ -56,6 +67,28 @@ class CopyBuffer {
 wav::Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t in_offset,
                       const FileHandle& out, const std::string& out_path, std::uint64_t out_offset,
                       std::uint64_t count, CopyBuffer& buffer, const CopyProgress& progress);
+
+// Makes room in the buffer for `samples` bytes bound for the output at
+// `out_offset` after those gathered: they are written first where the new
+// ones would not follow them or would not fit.
+wav::Status MakeRoomToGather(CopyBuffer& buffer, std::uint64_t out_offset, std::size_t samples, const FileHandle& out,
+                             const std::string& out_path);
+
+// After MakeRoomToGather: reads `head` bytes of `in` from its start into
+// `head_bytes` and, in the same call, the `samples` bytes after them into the
+// buffer, after the bytes gathered. Returns the bytes read; where every one
+// came, the next CopyRange of the samples takes them.
+wav::Result<std::size_t> ReadHeadAndGather(const FileHandle& in, const std::string& in_path, unsigned char* head_bytes,
+                                           std::size_t head, std::size_t samples, std::uint64_t out_offset,
+                                           CopyBuffer& buffer);
+
+// Writes the bytes gathered in the buffer; before the output is flushed.
+wav::Status WriteGathered(CopyBuffer& buffer, const FileHandle& out, const std::string& out_path);
+
+// Two ranges of a file in one call where the system has one (preadv): `a`
+// at `offset`, `b` right after it. Returns the bytes read into both.
+wav::Result<std::size_t> ReadTwoAt(const FileHandle& file, const std::string& path, std::uint64_t offset, void* a,
+                                   std::size_t a_count, void* b, std::size_t b_count);
 
 // Asks the kernel to start reading a range of an input now, without waiting
 // for it: the reads of many files then overlap instead of queueing one by one.

@@ -83,12 +83,15 @@ class Writer {
   Status Begin();
   // Input i's file and facts: the plan's, or walked again when it changed.
   // Its header is read again whatever its time stamps say.
-  Result<InputFile> TakeInput(std::size_t i, WavInfo& info, bool& walked_again);
+  // `one_read`: its header and samples came in one read, its times looked at after.
+  Result<InputFile> TakeInput(std::size_t i, WavInfo& info, bool& walked_again, bool& one_read);
   // True when input i's header holds the bytes the plan walked.
-  bool HeaderAsPlanned(std::size_t i, const InputFile& file);
+  // True when input i's header holds the bytes the plan walked. With
+  // `gather`, a short input's samples come in the same read (held in the buffer).
+  Result<bool> HeaderAsPlanned(std::size_t i, const InputFile& file, bool gather);
   // Input i, once its bytes are copied, is still the file they were taken
   // from: the same at its name, size, times and header.
-  Status StillAsTaken(std::size_t i, InputFile& file, bool walked_again);
+  Status StillAsTaken(std::size_t i, InputFile& file, bool walked_again, bool one_read = false);
   Status WritePiece(const Piece& piece);
   Status WriteBytes(const std::vector<unsigned char>& bytes);
   // The container's pad after a body of `body` bytes.
@@ -120,6 +123,7 @@ class Writer {
   bool first_walked_again_ = false;
   std::optional<std::size_t> turn_ = 0;
   CopyBuffer buffer_;
+  std::vector<unsigned char> head_;  // an input's bytes before its samples, read again
   Sharing sharing_;
   std::uint64_t write_pos_ = 0;
   std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
@@ -136,45 +140,64 @@ Status Writer::CheckCancel() const {
   return Ok();
 }
 
-Result<InputFile> Writer::TakeInput(std::size_t i, WavInfo& info, bool& walked_again) {
+Result<InputFile> Writer::TakeInput(std::size_t i, WavInfo& info, bool& walked_again, bool& one_read) {
   const std::string& path = plan_.paths[i];
   InputFile& planned = plan_.files[i];
   InputFile file;
+  one_read = false;
   if (planned.handle.is_open()) {
     file.handle = std::move(planned.handle);
+    // Read before its times are looked at: a short input then comes whole in
+    // this one read, and that one look also stands for the look after its copy.
+    auto as_planned = HeaderAsPlanned(i, file, true);
+    if (!as_planned) return as_planned.error();
     if (auto ok = Restat(file, path); !ok) return ok.error();
+    walked_again = !SameState(planned, file) || !as_planned.value();
+    one_read = !walked_again && buffer_.held.count > 0 && !sharing_.block;
   } else {
     auto opened = OpenInput(path);
     if (!opened) return opened.error();
     file = std::move(opened.value());
+    walked_again = !SameState(planned, file);
+    if (!walked_again) {
+      auto as_planned = HeaderAsPlanned(i, file, true);
+      if (!as_planned) return as_planned.error();
+      walked_again = !as_planned.value();
+    }
   }
-  walked_again = !SameState(planned, file) || !HeaderAsPlanned(i, file);
   if (!walked_again) {
     info = plan_.inputs[i];
     return file;
   }
+  buffer_.held = {};
   auto walked = InspectWav(FileSource(file, path), path);
   if (!walked) return walked.error();
   info = std::move(walked.value());
   return file;
 }
 
-bool Writer::HeaderAsPlanned(std::size_t i, const InputFile& file) {
+Result<bool> Writer::HeaderAsPlanned(std::size_t i, const InputFile& file, bool gather) {
   const HeaderCheck& header = plan_.headers[i];
   buffer_.held = {};
   if (header.length == 0 || header.length > buffer_.size()) return false;
+  if (header.length > head_.size()) head_.resize(header.length);
   // A short input's samples come in the same read (they follow the header
-  // the plan hashed): its copy then reads nothing.
+  // the plan hashed), placed after the short inputs' before it: its copy
+  // then reads nothing, and their writes are one. Not the first input's,
+  // whose chunks before its samples are copied first.
   const std::uint64_t samples = plan_.inputs[i].data_bytes;
-  const bool with_samples = plan_.inputs[i].layout.data().body_offset() == header.length &&
-                            samples > 0 && samples <= buffer_.size() - header.length;
-  const std::size_t want = header.length + (with_samples ? static_cast<std::size_t>(samples) : 0);
-  auto got = ReadAt(file.handle, plan_.paths[i], 0, buffer_.data(), want);
-  if (!got || got.value() < header.length || XXH3_64bits(buffer_.data(), header.length) != header.hash) {
-    return false;
+  const bool with_samples = gather && i > 0 && plan_.inputs[i].layout.data().body_offset() == header.length &&
+                            samples > 0 && samples <= buffer_.size() / 2;
+  if (with_samples) {
+    const auto n = static_cast<std::size_t>(samples);
+    if (auto ok = disk::MakeRoomToGather(buffer_, write_pos_, n, out_->file(), out_->target()); !ok) return ok.error();
   }
-  if (with_samples && got.value() == want) {
-    buffer_.held = {file.handle.fd(), header.length, header.length, static_cast<std::size_t>(samples)};
+  auto got = with_samples ? disk::ReadHeadAndGather(file.handle, plan_.paths[i], head_.data(), header.length,
+                                                    static_cast<std::size_t>(samples), write_pos_, buffer_)
+                          : ReadAt(file.handle, plan_.paths[i], 0, head_.data(), header.length);
+  if (!got || got.value() < header.length || XXH3_64bits(head_.data(), header.length) != header.hash) {
+    buffer_.held = {};
+    return false;
   }
   return true;
 }
@@ -183,10 +206,14 @@ bool Writer::HeaderAsPlanned(std::size_t i, const InputFile& file) {
 // the copy had reached and its new ones after: one take spliced from two.
 // Times of whole seconds (FAT) can hide such a write; its header still tells
 // where the plan kept a hash of it.
-Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again) {
+// An input read whole in one call, its header checked in that read and its
+// times looked at after it, has nothing of it to look at again but its name.
+Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again, bool one_read) {
   const std::string& path = plan_.paths[i];
   const SampleSource taken = Source(path, file, 0, 0);
-  if (auto ok = Restat(file, path); !ok) return ok;
+  if (!one_read) {
+    if (auto ok = Restat(file, path); !ok) return ok;
+  }
   const auto named = IdentifyPath(path);
   std::optional<InputChange> change;
   // Another file renamed over it also changes its times (its link is gone).
@@ -194,8 +221,10 @@ Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again) {
     change = InputChange::kNotAtItsName;
   } else if (file.size != taken.size || file.mtime_ns != taken.mtime_ns || file.ctime_ns != taken.ctime_ns) {
     change = InputChange::kSizeOrTimes;
-  } else if (!walked_again && plan_.headers[i].length != 0 && !HeaderAsPlanned(i, file)) {
-    change = InputChange::kHeaderRewritten;
+  } else if (!one_read && !walked_again && plan_.headers[i].length != 0) {
+    auto as_planned = HeaderAsPlanned(i, file, false);
+    if (!as_planned) return as_planned.error();
+    if (!as_planned.value()) change = InputChange::kHeaderRewritten;
   }
   if (!change) return Ok();
   WavError e = MakeError(Reason::kChangedDuringMerge, path, {.change = *change});
@@ -206,8 +235,8 @@ Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again) {
 Status Writer::Begin() {
   if (auto ok = CheckCancel(); !ok) return ok;
   const std::string& first_path = plan_.paths[0];
-  bool walked_again = false;
-  auto file = TakeInput(0, first_info_, walked_again);
+  bool walked_again = false, one_read = false;
+  auto file = TakeInput(0, first_info_, walked_again, one_read);
   if (!file) return file.error();
   first_walked_again_ = walked_again;
   if (auto ok = CheckMatches(plan_.inputs[0], first_path, first_info_, first_path); !ok) {
@@ -308,14 +337,14 @@ Status Writer::WriteData(const Piece& piece) {
 Status Writer::AppendInput(std::size_t i) {
   if (auto ok = CheckCancel(); !ok) return ok;
   WavInfo info;
-  bool walked_again = false;
-  auto file = TakeInput(i, info, walked_again);
+  bool walked_again = false, one_read = false;
+  auto file = TakeInput(i, info, walked_again, one_read);
   if (!file) return file.error();
   if (auto ok = CheckMatches(first_info_, plan_.paths[0], info, plan_.paths[i]); !ok) return ok;
   const std::uint64_t data = data_bytes_ + info.data_bytes;
   if (auto ok = CheckSizeLimit(container_, out_->target(), data, layout_.BytesWith(data)); !ok) return ok;
   if (auto ok = TakeSamples(i, file.value(), info); !ok) return ok;
-  return StillAsTaken(i, file.value(), walked_again);
+  return StillAsTaken(i, file.value(), walked_again, one_read);
 }
 
 Status Writer::TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info) {
@@ -396,6 +425,7 @@ Result<MergeSummary> Writer::Write() {
   // The first input's chunks and samples, all taken from it by now.
   if (auto ok = StillAsTaken(0, first_, first_walked_again_); !ok) return ok.error();
   if (auto ok = WriteMarkers(); !ok) return ok.error();
+  if (auto ok = disk::WriteGathered(buffer_, out_->file(), out_->target()); !ok) return ok.error();
   if (auto ok = CheckSizeLimit(container_, out_->target(), data_bytes_, layout_.Bytes()); !ok) return ok.error();
   return Publish();
 }

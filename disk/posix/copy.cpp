@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,27 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
     }
   }
   return Ok();
+}
+
+Result<std::size_t> ReadTwoAt(const FileHandle& file, const std::string& path, std::uint64_t offset, void* a,
+                              std::size_t a_count, void* b, std::size_t b_count) {
+  const std::size_t total = a_count + b_count;
+  std::size_t done = 0;
+  while (done < total) {
+    iovec parts[2];
+    int n_parts = 0;
+    if (done < a_count) parts[n_parts++] = {static_cast<unsigned char*>(a) + done, a_count - done};
+    const std::size_t in_b = done > a_count ? done - a_count : 0;
+    if (b_count > in_b) parts[n_parts++] = {static_cast<unsigned char*>(b) + in_b, b_count - in_b};
+    const ssize_t n = ::preadv(file.fd(), parts, n_parts, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return detail::ReadFailed(path, offset + done, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 void detail::ReadSequentially(const FileHandle& in) { ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL); }

@@ -18,6 +18,16 @@ Status ShareRange(const FileHandle& in, const std::string& in_path, std::uint64_
   return CopyRange(in, in_path, in_offset, out, out_path, out_offset, count, buffer, progress);
 }
 
+// ReadFileScatter takes whole pages of an unbuffered handle only: two reads.
+Result<std::size_t> ReadTwoAt(const FileHandle& file, const std::string& path, std::uint64_t offset, void* a,
+                              std::size_t a_count, void* b, std::size_t b_count) {
+  auto first = ReadAt(file, path, offset, a, a_count);
+  if (!first || first.value() < a_count) return first;
+  auto second = ReadAt(file, path, offset + a_count, b, b_count);
+  if (!second) return second;
+  return a_count + second.value();
+}
+
 // The cache manager reads ahead by itself on a handle opened for sequential
 // scans (OpenInput), and its lazy writer starts the write-back: nothing to ask for.
 void detail::ReadSequentially(const FileHandle&) {}
