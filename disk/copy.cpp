@@ -22,17 +22,26 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
   // writes of 2 MiB where a buffer of 1 MiB gives it the 4 MiB it takes at most.
   // The system's own read-ahead is left to find the sequence: asking for a
   // slice ahead reads it in single pages, and in requests half as large.
+  constexpr std::size_t kSmallestBlock = 64u << 10;
   std::uint64_t done = 0;
   if (count > kCopySlice) detail::ReadSequentially(in);
+  // A read longer than the system reads ahead waits for its tail at every
+  // block (fusefat reads ahead 128 KiB): a copy longer than the buffer keeps
+  // each read within the window. A short copy is one read whatever its size.
+  std::size_t largest = buffer.size();
+  if (count > buffer.size()) {
+    if (const std::size_t window = detail::ReadAheadWindow(in); window >= kSmallestBlock) {
+      largest = std::min(largest, window);
+    }
+  }
   // A card that writes a few MB/s (fusefat writes as it is asked) would take a
   // second or more for a whole buffer: there the blocks shrink until each takes
   // about a tenth of a second, so the bar moves and a cancel is seen that soon.
   // A fast disk never takes that long and soon moves whole buffers.
   using Clock = std::chrono::steady_clock;
   constexpr auto kSlowBlock = std::chrono::milliseconds(100), kFastBlock = std::chrono::milliseconds(25);
-  constexpr std::size_t kSmallestBlock = 64u << 10;
   std::size_t& block_size = buffer.block_size;
-  block_size = std::clamp(block_size, kSmallestBlock, buffer.size());
+  block_size = std::clamp(block_size, kSmallestBlock, largest);
   while (done < count) {
     const auto started = Clock::now();
     std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, block_size));
@@ -70,7 +79,7 @@ Status CopyRange(const FileHandle& in, const std::string& in_path, std::uint64_t
     done += got.value();
     const auto took = Clock::now() - started;
     if (took > kSlowBlock && block_size > kSmallestBlock) block_size /= 2;
-    if (took < kFastBlock && got.value() == block && block == block_size && block_size < buffer.size()) block_size *= 2;
+    if (took < kFastBlock && got.value() == block && block == block_size && block_size < largest) block_size = std::min(block_size * 2, largest);
     // Per block, not per slice: on a slow card a slice takes seconds.
     if (progress && !progress(got.value())) return detail::Cancelled();
   }

@@ -69,6 +69,9 @@ bool IsWindowsDeviceName(std::string_view name);
 
 // Tells the system that `in` will be read from start to end (each layer its own way).
 void ReadSequentially(const FileHandle& in);
+// The bytes the system reads ahead of a sequential reader of `in` (its
+// device's read_ahead_kb); 0 where it cannot tell.
+std::size_t ReadAheadWindow(const FileHandle& in);
 
 // Makes `rb.file` (just opened) read from its medium, or says in `rb.source`
 // why it cannot (each layer its own way).

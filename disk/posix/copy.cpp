@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "disk/posix/posix.h"
 #include "disk/shared.h"
@@ -78,6 +82,21 @@ Result<std::size_t> ReadTwoAt(const FileHandle& file, const std::string& path, s
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+// The device's own bdi (a disk, a loop device, a FUSE connection), else the
+// disk that holds the partition. btrfs names its bdi otherwise: unknown there.
+std::size_t detail::ReadAheadWindow(const FileHandle& in) {
+  struct stat st {};
+  if (::fstat(in.fd(), &st) != 0) return 0;
+  const std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  for (const std::string& path : {"/sys/class/bdi/" + dev + "/read_ahead_kb",
+                                  "/sys/dev/block/" + dev + "/../bdi/read_ahead_kb"}) {
+    std::ifstream file(path);
+    std::uint64_t kib = 0;
+    if (file >> kib) return static_cast<std::size_t>(std::min<std::uint64_t>(kib, 1u << 20) << 10);
+  }
+  return 0;
 }
 
 void detail::ReadSequentially(const FileHandle& in) { ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL); }

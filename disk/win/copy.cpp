@@ -31,6 +31,7 @@ Result<std::size_t> ReadTwoAt(const FileHandle& file, const std::string& path, s
 // The cache manager reads ahead by itself on a handle opened for sequential
 // scans (OpenInput), and its lazy writer starts the write-back: nothing to ask for.
 void detail::ReadSequentially(const FileHandle&) {}
+std::size_t detail::ReadAheadWindow(const FileHandle&) { return 0; }
 void StartReading(const FileHandle&, std::uint64_t, std::uint64_t) {}
 void StartWriteback(const FileHandle&, std::uint64_t, std::uint64_t) {}
 
