@@ -26,9 +26,9 @@ QByteArray Owner(const FileListView* view) {
          QByteArray::number(reinterpret_cast<quintptr>(view));
 }
 
-// A row worth a second look carries a sign before its path: a warning for a
-// file that holds less audio than its header claims, a note for a file listed
-// twice. The row's tooltip says why.
+// A row worth a second look carries a sign at its start, beside its number:
+// a warning for a file that holds less audio than its header claims, a note
+// for a file listed twice. The row's tooltip says why.
 class MarkRows : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -36,7 +36,7 @@ class MarkRows : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() != list::MergeList::kColFile) return;
+    if (index.column() != list::MergeList::kColNumber) return;
     const bool cut = index.data(list::MergeList::kShortDataRole).toBool();
     if (!cut && !index.data(list::MergeList::kDuplicateOfRole).isValid()) return;
     const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
