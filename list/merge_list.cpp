@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -101,16 +102,21 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
         // The container is worth a word only when it is not the plain one.
         extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
       }
-      if (row.facts && row.facts->short_data && warning_words_) {
-        // On every cell: the mark is the row's, not one column's.
-        const QString cut = warning_words_(*row.facts->short_data);
-        extra = extra.isEmpty() ? cut : extra + QLatin1Char('\n') + cut;
+      // On every cell: these marks are the row's, not one column's.
+      auto add = [&extra](const QString& line) { extra = extra.isEmpty() ? line : extra + QLatin1Char('\n') + line; };
+      if (row.facts && row.facts->short_data && warning_words_) add(warning_words_(*row.facts->short_data));
+      if (const int first = DuplicateOf(index.row()); first >= 0 && duplicate_words_) {
+        add(duplicate_words_(rows_[static_cast<std::size_t>(first)].number));
       }
       // The path column may be cut short in the middle: its tooltip has it whole.
       if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
       return extra.isEmpty() ? QVariant() : QVariant(extra);
     }
     case kShortDataRole: return row.facts && row.facts->short_data.has_value();
+    case kDuplicateOfRole: {
+      const int first = DuplicateOf(index.row());
+      return first < 0 ? QVariant() : QVariant(rows_[static_cast<std::size_t>(first)].number);
+    }
     default: return {};
   }
 }
@@ -179,6 +185,7 @@ void MergeList::AddFiles(const QStringList& paths) {
 void MergeList::Append(std::vector<MergeRow> added) {
   const std::size_t before = rows_.size();
   const int first = static_cast<int>(before);
+  first_of_.clear();
   beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
   rows_.reserve(before + added.size());
   for (MergeRow& row : added) {
@@ -208,9 +215,41 @@ std::vector<int> MergeList::RefreshChangedRows() {
     emit dataChanged(index(at, 0), index(at, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
   }
   if (changed.empty()) return changed;
+  first_of_.clear();
   RecountTotal();
   UpdateMergeButton(1);
   return changed;
+}
+
+namespace {
+
+// One file, however its path is spelled: the file's identity where the file
+// was opened, else the path as given.
+QString FileKey(const MergeRow& row) {
+  if (row.stamp && (row.stamp->device != 0 || row.stamp->inode != 0)) {
+    return QStringLiteral("%1:%2").arg(row.stamp->device).arg(row.stamp->inode);
+  }
+  return QLatin1Char('/') + row.path;
+}
+
+}  // namespace
+
+int MergeList::DuplicateOf(int row) const {
+  if (!CanDelete(row)) return -1;
+  // Worked out once after each change of the rows (they clear it), not per cell painted.
+  if (first_of_.size() != rows_.size()) {
+    first_of_.assign(rows_.size(), -1);
+    QHash<QString, int> seen;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const QString key = FileKey(rows_[i]);
+      if (const auto at = seen.constFind(key); at != seen.constEnd()) {
+        first_of_[i] = at.value();
+      } else {
+        seen.insert(key, static_cast<int>(i));
+      }
+    }
+  }
+  return first_of_[static_cast<std::size_t>(row)];
 }
 
 void MergeList::RecountTotal() {
@@ -227,6 +266,7 @@ bool MergeList::CanMoveDown(int row) const { return row >= 0 && row < rowCount()
 bool MergeList::DeleteFile(int row) {
   if (!CanDelete(row)) return false;
   const auto at = rows_.begin() + row;
+  first_of_.clear();
   beginRemoveRows({}, row, row);
   if (at->facts) total_bytes_ -= at->facts->data_bytes;
   rows_.erase(at);
@@ -283,11 +323,13 @@ std::vector<int> MergeList::MoveRows(const std::vector<int>& rows, int step) {
 void MergeList::Exchange(int a, int b) {
   MergeRow& x = rows_[static_cast<std::size_t>(a)];
   MergeRow& y = rows_[static_cast<std::size_t>(b)];
+  first_of_.clear();
   // Everything but the number travels with the file.
   std::swap(x.path, y.path);
   std::swap(x.type, y.type);
   std::swap(x.facts, y.facts);
   std::swap(x.read_error, y.read_error);
+  std::swap(x.stamp, y.stamp);
   emit dataChanged(index(a, kColFile), index(b, kColumnCount - 1),
                    {Qt::DisplayRole, Qt::ToolTipRole});
 }

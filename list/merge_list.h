@@ -41,9 +41,14 @@ class MergeList : public QAbstractTableModel {
   using WarningWords = std::function<QString(const wav::MergeWarning&)>;
   // True on every cell of a row whose file holds less audio than its header claims.
   static constexpr int kShortDataRole = Qt::UserRole + 1;
+  // On every cell of a row whose file an earlier row already holds: that row's number.
+  static constexpr int kDuplicateOfRole = Qt::UserRole + 2;
+  // ... and for such a row, given the earlier row's number.
+  using DuplicateWords = std::function<QString(const QString& number)>;
 
   explicit MergeList(ErrorWords words, QObject* parent = nullptr);
   void SetWarningWords(WarningWords words) { warning_words_ = std::move(words); }
+  void SetDuplicateWords(DuplicateWords words) { duplicate_words_ = std::move(words); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -78,6 +83,10 @@ class MergeList : public QAbstractTableModel {
   // identity, or come or gone), keeping its number, and runs the rule on the
   // whole list. Returns the rows read again, top to bottom.
   std::vector<int> RefreshChangedRows();
+  // The first row above `row` that holds the same file (by its identity where
+  // it could be opened, else by its path), or -1. Nothing stops a file being
+  // joined twice on purpose; the list only points it out.
+  int DuplicateOf(int row) const;
   bool CanDelete(int row) const;
   bool CanMoveUp(int row) const;
   bool CanMoveDown(int row) const;
@@ -122,6 +131,8 @@ class MergeList : public QAbstractTableModel {
   Readiness readiness_;
   ErrorWords error_words_;
   WarningWords warning_words_;
+  DuplicateWords duplicate_words_;
+  mutable std::vector<int> first_of_;  // DuplicateOf of every row; cleared by each change
 };
 
 }  // namespace corvane::list

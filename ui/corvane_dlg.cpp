@@ -84,6 +84,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
       m_closeQuestion(DefaultQuestionCloser()),
       m_openFolder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   m_listModel->SetWarningWords(&WarningText);
+  m_listModel->SetDuplicateWords([](const QString& number) { return tr("已在列表中（序号 %1）").arg(number); });
   setWindowTitle(QStringLiteral("Corvane"));
   setSizeGripEnabled(true);
 
@@ -216,7 +217,18 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
     connect(m_listModel, changed, this, [this] { ResetProgress(); });
   }
-  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] { ResetProgress(); });
+  connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] {
+    ResetProgress();
+    // A move changes which of two rows holding one file is the first: the
+    // line follows, once for a run of moves.
+    if (std::exchange(m_lineQueued, true)) return;
+    QMetaObject::invokeMethod(
+        this, [this] {
+          m_lineQueued = false;
+          UpdateMergeButton();
+        },
+        Qt::QueuedConnection);
+  });
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
 
@@ -242,7 +254,19 @@ void CCorvaneDlg::AddFiles(const QStringList& paths) {
 
 void CCorvaneDlg::AddFilesTogether(const QStringList& paths) {
   // Files chosen together have no order of their own: a file manager's.
+  const int first = m_listModel->rowCount();
   AddFiles(list::InNaturalOrder(paths));
+  // The new rows are the selection, in view, and Delete takes them back: in
+  // a long list they would land below it unseen, and be dropped in again.
+  const int last = m_listModel->rowCount() - 1;
+  if (last < first) return;
+  QItemSelectionModel* selection = m_listFiles->selectionModel();
+  selection->setCurrentIndex(m_listModel->index(first, 0), QItemSelectionModel::NoUpdate);
+  selection->select(QItemSelection(m_listModel->index(first, 0), m_listModel->index(last, 0)),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  m_listFiles->scrollTo(m_listModel->index(last, 0));
+  m_listFiles->scrollTo(m_listModel->index(first, 0));
+  m_listFiles->setFocus();
 }
 
 bool CCorvaneDlg::IsMerging() const { return m_merging; }
@@ -261,7 +285,7 @@ void CCorvaneDlg::UpdateMergeButton() {
   // When it is on, the same line tells what the merge will make, unless a file
   // holds less than its header says: that comes first, the total beneath it.
   const bool hasRows = m_listModel->rowCount() > 0;
-  const QString cut = ready ? ShortRowsText() : QString();
+  const QString cut = ready ? RowNotesText() : QString();
   QString tip = ready ? TotalText(*m_listModel) : why;
   if (!cut.isEmpty()) tip = cut + QLatin1Char('\n') + tip;
   m_status->SetLine(
@@ -273,13 +297,18 @@ void CCorvaneDlg::UpdateMergeButton() {
   m_merge->setToolTip(why);
 }
 
-QString CCorvaneDlg::ShortRowsText() const {
-  QStringList lines;
-  for (const list::MergeRow& row : m_listModel->Rows()) {
-    if (!row.facts || !row.facts->short_data) continue;
-    lines << QFileInfo(row.path).fileName() + QLatin1Char(' ') + WarningText(*row.facts->short_data);
+QString CCorvaneDlg::RowNotesText() const {
+  QStringList twice, cut;
+  const auto& rows = m_listModel->Rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const QString name = QFileInfo(rows[i].path).fileName() + QLatin1Char(' ');
+    if (const int first = m_listModel->DuplicateOf(static_cast<int>(i)); first >= 0) {
+      twice << name + tr("已在列表中（序号 %1）").arg(m_listModel->Row(first).number);
+    }
+    if (rows[i].facts && rows[i].facts->short_data) cut << name + WarningText(*rows[i].facts->short_data);
   }
-  return lines.join(QLatin1Char('\n'));
+  // A file added twice is most likely a slip of the hand just made: it comes first.
+  return (twice + cut).join(QLatin1Char('\n'));
 }
 
 void CCorvaneDlg::SetMerging(bool merging) {
@@ -385,8 +414,7 @@ void CCorvaneDlg::OnMergeFinished(const MergeOutcome& outcome) {
   if (stoppedHere && outcome.cancelled()) {
     // No box for what the user just asked for; the line says it was done.
     const QString line = tr("合并已取消：没有写入任何文件");
-    m_status->setText(line);
-    m_status->setToolTip(line);
+    m_status->SetLine([line](const LineFit&) { return line; });
   }
   if (m_askingToCancel) {
     // The question is moot: close it; the outcome is shown once it has gone.

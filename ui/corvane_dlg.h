@@ -85,8 +85,9 @@ class CCorvaneDlg : public QDialog {
   void UpdateMergeButton();
   // Reads again the rows whose file changed; true when one did.
   bool RefreshList();
-  // One line per row whose file holds less audio than its header claims.
-  QString ShortRowsText() const;
+  // One line per row whose file an earlier row holds too, then one per row
+  // whose file holds less audio than its header claims.
+  QString RowNotesText() const;
   void SetMerging(bool merging);
   void ResetProgress();
   void OnMergeProgress(quint64 done, quint64 total);
@@ -140,6 +141,7 @@ class CCorvaneDlg : public QDialog {
   bool m_merging = false;
   // "取消" was pressed: the merge is stopping.
   bool m_cancelRequested = false;
+  bool m_lineQueued = false;  // the line is to be worded again
 };
 
 }  // namespace corvane::ui

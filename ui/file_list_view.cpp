@@ -26,20 +26,24 @@ QByteArray Owner(const FileListView* view) {
          QByteArray::number(reinterpret_cast<quintptr>(view));
 }
 
-// A file that holds less audio than its header claims carries the warning
-// sign before its path; the row's tooltip says why.
-class MarkShortRows : public QStyledItemDelegate {
+// A row worth a second look carries a sign at its start, beside its number:
+// a warning for a file that holds less audio than its header claims, a note
+// for a file listed twice. The row's tooltip says why.
+class MarkRows : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.column() != list::MergeList::kColFile || !index.data(list::MergeList::kShortDataRole).toBool()) return;
+    if (index.column() != list::MergeList::kColNumber) return;
+    const bool cut = index.data(list::MergeList::kShortDataRole).toBool();
+    if (!cut && !index.data(list::MergeList::kDuplicateOfRole).isValid()) return;
     const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
     const int side = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, option->widget);
     option->features |= QStyleOptionViewItem::HasDecoration;
-    option->icon = style->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, option->widget);
+    option->icon = style->standardIcon(cut ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation,
+                                       nullptr, option->widget);
     option->decorationSize = QSize(side, side);
   }
 };
@@ -47,7 +51,7 @@ class MarkShortRows : public QStyledItemDelegate {
 }  // namespace
 
 FileListView::FileListView(QWidget* parent) : QTableView(parent) {
-  setItemDelegate(new MarkShortRows(this));
+  setItemDelegate(new MarkRows(this));
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
   // The platform turns the Menu key into a context-menu event; Shift+F10 is

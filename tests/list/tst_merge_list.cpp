@@ -615,6 +615,41 @@ class MergeListTest : public QObject {
     QCOMPARE(verdict.count(), 0);
   }
 
+  // A file listed twice is pointed out on the later row, by the earlier
+  // row's number; which row is the earlier follows moves and deletes, and a
+  // link to the file is the file.
+  void duplicates() {
+    Checked c;
+    c.model.SetDuplicateWords([](const QString& number) { return "twice, after " + number; });
+    const QString a = Write("dup-a.wav", BuildWav(WavShape{})), b = Write("dup-b.wav", BuildWav(WavShape{}));
+    QString link = Path("missing.wav");  // named twice, opened never: told by its path
+#ifndef _WIN32
+    link = dir_.filePath("dup-link.wav");
+    QVERIFY(QFile::link(a, link));
+#endif
+    c.model.AddFiles({a, b, link, Path("missing.wav"), b});
+    auto firsts = [&c] {
+      QList<int> out;
+      for (int r = 0; r < c.model.rowCount(); ++r) out << c.model.DuplicateOf(r);
+      return out;
+    };
+#ifndef _WIN32
+    QCOMPARE(firsts(), (QList<int>{-1, -1, 0, -1, 1}));
+#else
+    QCOMPARE(firsts(), (QList<int>{-1, -1, -1, 2, 1}));
+#endif
+    QCOMPARE(c.model.index(4, MergeList::kColSize).data(MergeList::kDuplicateOfRole).toString(), QString("1"));
+    QVERIFY(c.model.index(4, MergeList::kColFile).data(Qt::ToolTipRole).toString().endsWith("\ntwice, after 1"));
+    QVERIFY(!c.model.index(1, MergeList::kColSize).data(MergeList::kDuplicateOfRole).isValid());
+    QVERIFY(c.model.MoveDown(1));  // b goes below the second of a's names
+    QCOMPARE(c.model.DuplicateOf(2), -1);
+    QCOMPARE(c.model.DuplicateOf(4), 2);
+    // Numbers stay with the places: the earlier b is now number 2.
+    QCOMPARE(c.model.index(4, MergeList::kColFile).data(MergeList::kDuplicateOfRole).toString(), QString("2"));
+    QVERIFY(c.model.DeleteFile(2));
+    QCOMPARE(c.model.DuplicateOf(3), -1);
+  }
+
   // Names as a file manager sorts them: numbers by value, letters as the
   // language compares them, whatever their case.
   void naturalOrder_data() {

@@ -343,6 +343,50 @@ class DesktopTest : public QObject {
     QCOMPARE(f.openStarts.size(), 2);
   }
 
+  // With more rows than the view shows, what is dropped or opened lands in
+  // view, selected, the list focused; a file already listed is added again
+  // (joining a take twice may be meant) and pointed out in its row and on the
+  // line; Delete takes it back.
+  void addedRowsAreShownAndTwiceIsPointedOut() {
+    Fixture f;
+    QStringList takes;
+    for (int i = 1; i <= 12; ++i) takes << f.File("take" + std::to_string(i) + ".wav");
+    f.dlg.AddFiles(takes);
+    f.Show();
+    f.output->setFocus();
+    const auto shown = [&f](int row) {
+      return f.view->viewport()->rect().contains(f.view->visualRect(f.view->model()->index(row, 1)));
+    };
+    QVERIFY2(!shown(11), "the view must be too short for twelve rows");
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    auto drop = [&f](const QStringList& files) {
+      auto* mime = new QMimeData;
+      QList<QUrl> urls;
+      for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+      mime->setUrls(urls);
+      return Drop(f.view->viewport(), f.RowCenter(0), mime);
+    };
+    QCOMPARE(drop({takes[11]}), Qt::CopyAction);
+    QCOMPARE(f.Rows().size(), 13);
+    QCOMPARE(f.SelectedRows(), QList<int>{12});
+    QVERIFY(shown(12));
+    QCOMPARE(QApplication::focusWidget(), f.view);
+    QTRY_COMPARE(why->text(), QString("take12.wav 已在列表中（序号 11）"));
+    const QModelIndex again = f.view->model()->index(12, 1);
+    QVERIFY(again.data(Qt::ToolTipRole).toString().endsWith("\n已在列表中（序号 11）"));
+    QTest::keyClick(f.view, Qt::Key_Delete);
+    QCOMPARE(f.Rows().size(), 12);
+    QTRY_VERIFY(why->text().startsWith("共 12 个文件，"));
+
+    // From the open dialog: all the new rows, the first one in view.
+    f.toOpen = {f.File("take13.wav"), f.File("take14.wav")};
+    f.view->scrollToTop();
+    f.dlg.OnAddFiles();
+    QCOMPARE(f.SelectedRows(), (QList<int>{12, 13}));
+    QCOMPARE(f.view->currentIndex().row(), 12);
+    QVERIFY(shown(12) && shown(13));
+  }
+
   // The open dialog starts in the folder of the last file added in this run,
   // by any way, else in the home folder: never the program's own.
   void openDialogStartsWhereTheLastFileCameFrom() {

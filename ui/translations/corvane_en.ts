@@ -927,6 +927,10 @@ No. %1: %2</translation>
         <source>打开所在文件夹</source>
         <translation>Open the folder</translation>
     </message>
+    <message>
+        <source>已在列表中（序号 %1）</source>
+        <translation>is already in the list (No. %1)</translation>
+    </message>
 </context>
 <context>
     <name>corvane::ui::EmptyListHint</name>
