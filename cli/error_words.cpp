@@ -286,6 +286,9 @@ std::string ReasonWords(const wav::WavError& e) {
       return "cannot be compared: the merge took " + N(d.taken_bytes) + " bytes of samples, the output holds " +
              N(d.data_bytes);
     case Reason::kNoLongerWav: return ReadFrom(d) + ", it is no longer a WAV file the merge wrote: " + Cause(d);
+    case Reason::kOutputReplaced:
+      return "is another file than the one this merge wrote (another program put it there since); "
+             "it was not read back, and says nothing of the disk";
     case Reason::kFormatDiffers: {
       // The first field only: what the command line has always said.
       const wav::FormatField field = d.fields.empty() ? wav::FormatField::kFormat : d.fields.front();

@@ -115,6 +115,8 @@ int Merge(const std::vector<std::string>& inputs, const std::string& output, boo
     corvane::cli::WriteErr(line);
   };
   corvane::merge::MergeRequest request{inputs, output, force, rf64, join_markers, require_continuous};
+  // The read-back must find the file this merge wrote, not one put at its name since.
+  request.hold_output = verify;
   auto plan = corvane::merge::PlanMerge(request);
   if (plan) names.push_back(plan->output);
   auto result = plan ? corvane::merge::RunMerge(std::move(plan.value()), progress, &g_cancel)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "wav/wav_error.h"
@@ -60,6 +61,19 @@ bool SameState(const InputFile& then, const InputFile& now);
 
 // Looks again at an open file's size and times (one fstat).
 wav::Status Restat(InputFile& file, const std::string& path);
+
+// Which file an open handle holds: the device and file number that
+// IdentifyPath gives for a name leading to it. Empty when the system says nothing.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentifyOpen(const FileHandle& file);
+
+// A second handle to the same open file, which keeps it (and its number)
+// when the first is closed. Not open where the system refused.
+FileHandle Duplicate(const FileHandle& file);
 
 // How many inputs a merge may hold open at once. The soft limit on open files
 // is raised to the hard one first; a part of it stays for everything else.

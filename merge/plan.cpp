@@ -68,6 +68,7 @@ Status CheckOutput(const MergeRequest& request, MergePlan& plan) {
   }
   plan.output = check->resolved;
   plan.replace_existing = request.replace_existing;
+  plan.hold_output = request.hold_output;
   return Ok();
 }
 

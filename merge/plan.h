@@ -29,6 +29,9 @@ struct MergeRequest {
   // A gap or overlap between neighbours' time references, or a neighbour
   // without one, refuses the merge; otherwise a gap or overlap is a warning.
   bool require_continuous = false;
+  // The summary holds the published file open (MergeSummary::written), so
+  // that a read-back after it finds that very file: for --verify.
+  bool hold_output = false;
 };
 
 // Each input's bytes before its samples as the plan read them, hashed, so
@@ -46,6 +49,7 @@ struct MergePlan {
   std::vector<std::string> paths;  // the inputs, in merge order, as given
   std::string output;              // symbolic links followed
   bool replace_existing = false;
+  bool hold_output = false;
   // The inputs as walked. Their files past the open-file budget are closed
   // again (their size, identity and times kept); the copy reopens those.
   std::vector<wav::WavInfo> inputs;

@@ -238,6 +238,14 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   }
   auto out = OpenReadBack(output);
   if (!out) return out.error();
+  // A second merge onto the same name since: its file is not this one's to
+  // judge, and comparing them would blame the disk for what it never lost.
+  if (summary.written) {
+    const auto ours = disk::IdentifyOpen(*summary.written), now = disk::IdentifyOpen(out->file.handle);
+    const bool replaced = !ours || now != ours ||
+                          (out->unbuffered.is_open() && disk::IdentifyOpen(out->unbuffered) != ours);
+      if (replaced) return MakeError(Reason::kOutputReplaced, output);
+  }
   // The header comes back from the medium too: a changed sample rate or size
   // is as wrong as a changed sample.
   auto back = InspectWav(FileSource(out->file, output), output);

@@ -27,6 +27,8 @@ struct VerifyReport {
 // (container, format, sizes), and compares its data chunk with the inputs'
 // bytes that the merge took. An input that changed since the merge is named
 // as such; a mismatch is an error saying where the first differing byte is.
+// Where the summary holds the file the merge wrote, another file found at the
+// name is kOutputReplaced, and nothing is read.
 wav::Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary& summary,
                                   VerifyMethod method = VerifyMethod::kCompare);
 

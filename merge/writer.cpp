@@ -109,6 +109,7 @@ class Writer {
                      std::uint64_t count);
   Status WriteMarkers();
   Result<MergeSummary> Publish();
+  std::shared_ptr<const disk::FileHandle> HoldPublished(const disk::FileIdentity& written);
   Status CheckCancel() const;
 
   MergePlan plan_;
@@ -430,6 +431,21 @@ Result<MergeSummary> Writer::Write() {
   return Publish();
 }
 
+// The published file, held open: through the writer's own handle, or, where
+// publishing closed that (a link made, the hidden name then removed: FUSE
+// drivers keep an open file's removed name), opened again by the name at once
+// and taken only if it is the file written.
+std::shared_ptr<const disk::FileHandle> Writer::HoldPublished(const disk::FileIdentity& written) {
+  disk::FileHandle held;
+  if (out_->file().is_open()) {
+    held = disk::Duplicate(out_->file());
+  } else if (auto again = OpenInput(plan_.output); again && disk::IdentifyOpen(again->handle) == written) {
+    held = std::move(again->handle);
+  }
+  if (!held.is_open()) return nullptr;
+  return std::make_shared<const disk::FileHandle>(std::move(held));
+}
+
 Result<MergeSummary> Writer::Publish() {
   const WavFormat& format = first_info_.format;
   // Frame-coded samples count themselves; a compressed block holds many
@@ -438,9 +454,11 @@ Result<MergeSummary> Writer::Publish() {
   const std::uint64_t samples = format.is_frame_coded() ? data_bytes_ / format.block_align : fact_sum_;
   auto fields = SizeFields(container_, layout_.pieces, {.data_bytes = data_bytes_, .samples = samples});
   if (auto ok = out_->WriteFields(std::move(fields)); !ok) return ok.error();
+  const auto before = plan_.hold_output ? disk::IdentifyOpen(out_->file()) : std::nullopt;
   if (auto ok = out_->Commit(); !ok) return ok.error();
 
   MergeSummary summary;
+  if (before) summary.written = HoldPublished(*before);
   summary.data_bytes = data_bytes_;
   summary.output_bytes = layout_.Bytes();
   summary.frames = data_bytes_ / format.block_align;

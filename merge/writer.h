@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disk/file.h"
 #include "merge/plan.h"
 #include "wav/markers.h"
 #include "wav/wav_info.h"
@@ -38,6 +40,10 @@ struct MergeSummary {
   std::vector<wav::MergeWarning> warnings;  // what was left out; the merge went on
   std::uint64_t data_offset = 0;            // of the output's first sample byte
   std::vector<SampleSource> sources;        // in the order they follow one another
+  // With MergeRequest::hold_output, the file published, held open: its number
+  // stays its own while it is held, so that a read-back by the name tells it
+  // from a file another program put there since.
+  std::shared_ptr<const disk::FileHandle> written;
   // What the header says, for a read-back to check it against.
   OutputContainer container = OutputContainer::kRiff;
   std::vector<unsigned char> format_body;  // the fmt chunk's, as ChunkLayout keeps it

@@ -244,6 +244,7 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kCannotCompare:
       return ErrorTexts::tr("无法比较：合并取了 %1 字节样本，输出文件中有 %2 字节").arg(n(d.taken_bytes), n(d.data_bytes));
     case Reason::kNoLongerWav: return ErrorTexts::tr("读回的文件已不是合并写入的 WAV 文件");
+    case Reason::kOutputReplaced: return ErrorTexts::tr("输出文件已被另一个程序换成了别的文件，没有读回校验");
     case Reason::kEnd: break;  // not a reason
   }
   return ErrorText(e.code()) + Because(e);

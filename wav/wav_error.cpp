@@ -70,6 +70,7 @@ constexpr std::array kCodes = {
     Row{R::kSamplesDiffer, C::kWriteFailed},
     Row{R::kCannotCompare, C::kReadFailed},
     Row{R::kNoLongerWav, C::kWriteFailed},
+    Row{R::kOutputReplaced, C::kReadFailed},
     Row{R::kFormatDiffers, C::kFormatMismatch},
     Row{R::kNoInputs, C::kNoData},
     Row{R::kCancelled, C::kCancelled},

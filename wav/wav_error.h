@@ -96,6 +96,7 @@ enum class Reason : std::uint8_t {
   kSamplesDiffer,             // read_from, medium, offset (in the data chunk), file_offset, other_input, other_file
   kCannotCompare,             // taken_bytes, data_bytes
   kNoLongerWav,               // read_from, medium, cause
+  kOutputReplaced,            // another file is at the output's name now: the merge's own was not read back
   // The merge.
   kFormatDiffers,             // fields, first_format, this_format, other_file: the first input
   kNoInputs,

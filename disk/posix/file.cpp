@@ -79,6 +79,14 @@ Status Restat(InputFile& file, const std::string& path) {
   return Ok();
 }
 
+std::optional<FileIdentity> IdentifyOpen(const FileHandle& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileHandle Duplicate(const FileHandle& file) { return FileHandle(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)); }
+
 std::size_t InputsKeptOpen() {
   struct rlimit lim {};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;

@@ -79,6 +79,20 @@ Status Restat(InputFile& file, const std::string& path) {
   return Ok();
 }
 
+std::optional<FileIdentity> IdentifyOpen(const FileHandle& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.fd(), &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+FileHandle Duplicate(const FileHandle& file) {
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, file.fd(), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return FileHandle();
+  return FileHandle(copy);
+}
+
 std::size_t InputsKeptOpen() {
   // Windows has no small limit on handles (millions per process); the same
   // bound as on Linux keeps the kernel memory they cost in check.

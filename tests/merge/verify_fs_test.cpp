@@ -188,6 +188,35 @@ TEST_P(VerifyOnFileSystems, CatchesAByteChangedOnTheMediumBehindTheCache) {
   std::printf("%s: a byte changed on the medium is caught: %s\n", row.name, ReasonWords(checked.error()).c_str());
 }
 
+// A second merge onto the same name between one merge's publishing and its
+// read-back: each verifies the file it wrote, and the first, finding another
+// file at the name, says so instead of blaming the disk for a difference. The
+// file systems whose drivers number files themselves (FUSE) are among them.
+TEST_P(VerifyOnFileSystems, AnotherMergeOntoTheNameIsNotTheDisk) {
+  const VerifyFsRow& row = GetParam();
+  test::MountedFs disk(row.kind, row.image_mib, row.backing);
+  if (!disk.unavailable().empty()) GTEST_SKIP() << row.name << ": " << disk.unavailable();
+  test::TempDir inputs;
+  const test::Format s16{};
+  WavBuilder().Fmt(s16).Data(Noise(64 * 1024, 3)).WriteTo(inputs / "a.wav");
+  WavBuilder().Fmt(s16).Data(Noise(64 * 1024, 4)).WriteTo(inputs / "b.wav");
+  const std::string out = disk.root() + "/out.wav";
+  MergeRequest request{{inputs / "a.wav", inputs / "b.wav"}, out};
+  request.hold_output = true;
+  auto first = MergeWavFiles(request);
+  ASSERT_TRUE(first.ok()) << ErrorWords(first.error());
+  request.inputs = {inputs / "b.wav", inputs / "a.wav"};
+  request.replace_existing = true;
+  auto second = MergeWavFiles(request);
+  ASSERT_TRUE(second.ok()) << ErrorWords(second.error());
+
+  auto late = VerifyOutput(out, first.value());
+  ASSERT_FALSE(late.ok()) << "verified a file this merge did not write";
+  EXPECT_EQ(late.error().why, Reason::kOutputReplaced) << ErrorWords(late.error());
+  auto own = VerifyOutput(out, second.value());
+  EXPECT_TRUE(own.ok()) << ErrorWords(own.error());
+}
+
 INSTANTIATE_TEST_SUITE_P(Wav, VerifyOnFileSystems, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<VerifyFsRow>& i) { return std::string(i.param.name); });
 

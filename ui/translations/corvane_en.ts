@@ -376,6 +376,10 @@
         <translation>the file read back is no longer the WAV file the merge wrote</translation>
     </message>
     <message>
+        <source>输出文件已被另一个程序换成了别的文件，没有读回校验</source>
+        <translation>another program has put another file at the output's name: it was not read back</translation>
+    </message>
+    <message>
         <source>看起来是 MP3 文件，不是 WAV 文件</source>
         <translation>looks like an MP3 file, not a WAV file</translation>
     </message>
