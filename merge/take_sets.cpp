@@ -79,7 +79,7 @@ std::vector<Take> GroupTakes(const std::vector<SetPiece>& pieces) {
       if (!wav::CompareFormats(last.format, x.format).empty()) continue;
       if (!Agree(last.family, x.family) || !Agree(last.scene, x.scene) || !Agree(last.take, x.take)) continue;
       if (SeamDelta(last.timing, x.timing) != 0) continue;
-      const std::size_t shared = SharedPrefix(FileName(last.path), FileName(x.path));
+      const std::size_t shared = SharedPrefix(last.path, x.path);
       if (!best || shared > best_shared) best = t, best_shared = shared;
     }
     if (best) {

@@ -33,8 +33,8 @@ struct Take {
 // A take is a chain of pieces of one format whose iXML family, scene and take
 // agree where both name one, each starting exactly where the one before ends
 // (SeamDelta 0). Where two chains could take a piece (the tracks of one take
-// recorded as separate files), the one whose last name shares more of its
-// name with the piece's does. Files without a time reference form a take only
+// recorded as separate files), the one whose last path shares more of its
+// path with the piece's does. Files without a time reference form a take only
 // with those whose names differ from theirs in a trailing counter alone
 // ("S01T03_01.wav", "S01T03_02.wav"), in the counter's order, unproven. Any
 // other file is a take of its own. Takes come in the order of their first
