@@ -12,6 +12,7 @@
 #include "cli/info_table.h"
 #include "cli/quote.h"
 #include "cli/std_out.h"
+#include "cli/take_sets_run.h"
 #include "cli/time_order.h"
 #include "cli/verify_words.h"
 #include "corvane_version.h"
@@ -192,6 +193,12 @@ int main(int argc, char** argv) {
                  "given (as listed) or time: by each file's recording time (bext date and time reference); "
                  "files without one follow in the order given")
       ->check(CLI::IsMember({"given", "time"}));
+  bool sets = false;
+  bool dry_run = false;
+  app.add_flag("--sets", sets,
+               "group the FILEs (and the .wav files in FILEs that are folders) into takes and join each into "
+               "the folder OUT, named after its first piece");
+  app.add_flag("--dry-run", dry_run, "with --sets: print the takes found, their pieces in order and outputs; write nothing");
   app.add_option("files", files, "WAV files, in merge order")->required();
   app.footer(
       "Options end at --: a file whose name begins with a dash goes after it\n"
@@ -206,6 +213,10 @@ int main(int argc, char** argv) {
     if (cues && (info || !output.empty() || force || join_markers || verify)) {
       throw CLI::ValidationError("--cues takes no --info, -o, --force, --join-markers or --verify");
     }
+    if (sets && (info || cues || verify || require_continuous || order != "given")) {
+      throw CLI::ValidationError("--sets takes no --info, --cues, --verify, --require-continuous or --order");
+    }
+    if (dry_run && !sets) throw CLI::ValidationError("--dry-run goes with --sets");
     if (auto empty = EmptyName(files, app.count("-o") > 0, output)) throw CLI::ValidationError(*empty);
     if (!info && !cues && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::Success& e) {
@@ -233,6 +244,10 @@ int main(int argc, char** argv) {
                                           : Rf64Mode::kAuto;
   if (cues) return FinishOut(PrintCues(files));
   if (info) return FinishOut(PrintInfo(files));
+  if (sets) {
+    corvane::cli::CatchCancel(&g_cancel);
+    return FinishOut(corvane::cli::RunSets({files, output, force, mode, join_markers, dry_run}, &g_cancel));
+  }
   if (order == "time") {
     auto ordered = corvane::cli::InTimeOrder(files);
     if (!ordered) {

@@ -24,7 +24,8 @@ function(corvane_check_warnings)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
-      # Object libraries here are Qt's, holding the resources it compiles.
+      # Object libraries here are Qt's, holding the resources it compiles, and
+      # pugixml's source in the Windows tree.
       if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
         continue()
       endif()

@@ -20,10 +20,11 @@ add_library(corvane_xxhash INTERFACE)
 target_include_directories(corvane_xxhash INTERFACE ${CORVANE_CROSS_INCLUDE})
 target_compile_definitions(corvane_xxhash INTERFACE XXH_INLINE_ALL)
 # pugixml, from Debian's own source (scripts/windows-pugixml.sh): its one .cpp
-# compiled here. Without it the program builds, and reads no iXML.
+# compiled here with its authors' flags, as objects of the engine. Without it
+# the program builds, and reads no iXML.
 set(CORVANE_PUGIXML_SRC "" CACHE PATH "pugixml's source: the folder scripts/windows-pugixml.sh prints")
 if(EXISTS "${CORVANE_PUGIXML_SRC}/src/pugixml.cpp")
-  add_library(corvane_pugixml STATIC ${CORVANE_PUGIXML_SRC}/src/pugixml.cpp)
+  add_library(corvane_pugixml OBJECT ${CORVANE_PUGIXML_SRC}/src/pugixml.cpp)
   target_include_directories(corvane_pugixml SYSTEM PUBLIC ${CORVANE_PUGIXML_SRC}/src)
   # Its authors' code, built with their flags: our warnings are for our own sources.
   set_target_properties(corvane_pugixml PROPERTIES CORVANE_FOREIGN TRUE)

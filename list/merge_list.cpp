@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "list/layer_path.h"
+#include "merge/continuity.h"
 #include "merge/facts.h"
 #include "merge/file_stamp.h"
+#include "merge/recording.h"
 
 namespace corvane::list {
 
@@ -33,6 +35,7 @@ constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
     {QT_TRANSLATE_NOOP("MergeList", "采样率"), 70},
     {QT_TRANSLATE_NOOP("MergeList", "位数"), 50},
     {QT_TRANSLATE_NOOP("MergeList", "时长"), 90},
+    {QT_TRANSLATE_NOOP("MergeList", "开始时间"), 100},
 }};
 
 }  // namespace
@@ -69,6 +72,9 @@ QString MergeList::CellText(const MergeRow& row, int column) const {
     case kColSize: return QString::number(row.facts->data_bytes);
     case kColRate: return QString::number(f.sample_rate);
     case kColBits: return QString::number(f.bits_per_sample);
+    case kColStart:
+      return row.facts->time_reference ? QString::fromStdString(wav::TimeOfDay(*row.facts->time_reference, f.sample_rate))
+                                       : QStringLiteral("—");
     default: return {};
   }
 }
@@ -159,6 +165,12 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   if (info) {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
                          info->layout.file_size, merge::ShortDataWarning(info.value(), ToLayerPath(path))};
+    // A bext or iXML that cannot be read gives no time; the merge says why.
+    std::vector<wav::MergeWarning> unused;
+    if (auto recording = merge::ReadRecordingOf(ToLayerPath(path), unused)) {
+      row.facts->time_reference = recording->time_reference(info->format.sample_rate);
+      row.facts->day = recording->day();
+    }
   } else {
     row.read_error = info.error();
   }
@@ -358,6 +370,60 @@ QString MergeList::DurationText(std::optional<std::uint64_t> ms) {
       .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
       .arg(s % 60, 2, 10, QLatin1Char('0'))
       .arg(*ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+merge::Timing TimingOfRow(const MergeRow& row) {
+  if (!row.facts) return {};
+  return {.time_reference = row.facts->time_reference,
+          .day = row.facts->day,
+          .rate = row.facts->format.sample_rate,
+          .frames = row.facts->frames};
+}
+
+}  // namespace
+
+int MergeList::TimedRowCount() const {
+  return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const MergeRow& r) {
+    return r.facts && r.facts->time_reference;
+  }));
+}
+
+bool MergeList::SortByTime() {
+  std::vector<merge::Timing> timings;
+  for (const MergeRow& row : rows_) timings.push_back(TimingOfRow(row));
+  const std::vector<std::size_t> order = merge::TimeOrder(timings);
+  bool moved = false;
+  for (std::size_t i = 0; i < order.size(); ++i) moved = moved || order[i] != i;
+  if (!moved) return false;
+  std::vector<MergeRow> sorted;
+  sorted.reserve(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    MergeRow row = rows_[order[i]];
+    row.number = rows_[i].number;  // the numbers stay where they are
+    sorted.push_back(std::move(row));
+  }
+  rows_ = std::move(sorted);
+  emit dataChanged(index(0, kColFile), index(rowCount() - 1, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  // The first row decides what the others are compared with.
+  UpdateMergeButton(1);
+  return true;
+}
+
+MergeList::Continuity MergeList::CheckContinuity() const {
+  using State = Continuity::State;
+  if (rows_.size() < 2) return {};
+  bool proven = true;
+  for (std::size_t i = 1; i < rows_.size(); ++i) {
+    const auto delta = merge::SeamDelta(TimingOfRow(rows_[i - 1]), TimingOfRow(rows_[i]));
+    proven = proven && delta.has_value();
+    if (!delta || *delta == 0) continue;
+    const std::uint32_t rate = rows_[i].facts->format.sample_rate;
+    if (*delta > 0) return {State::kGap, static_cast<int>(i), static_cast<std::uint64_t>(*delta), rate};
+    return {State::kOverlap, static_cast<int>(i), 0 - static_cast<std::uint64_t>(*delta), rate};
+  }
+  return proven ? Continuity{State::kContinuous} : Continuity{};
 }
 
 QStringList MergeList::Paths() const {

@@ -31,6 +31,7 @@ class MergeList : public QAbstractTableModel {
     kColRate,
     kColBits,
     kColDuration,
+    kColStart,  // the time of day of the first sample
     kColumnCount
   };
 
@@ -106,6 +107,24 @@ class MergeList : public QAbstractTableModel {
   std::uint64_t OutputBytesEstimate() const;
   // "1:02:03.500", or "—" when empty.
   static QString DurationText(std::optional<std::uint64_t> milliseconds);
+
+  // Rows whose file says when its first sample was recorded.
+  int TimedRowCount() const;
+  // Puts the files in recording order (merge::TimeOrder): those without a
+  // time reference keep their order after the others; the numbers stay, as
+  // with a move. Returns whether the order changed.
+  bool SortByTime();
+  // The seams between neighbours by their time references: every one
+  // continuous, or the first gap or overlap (`row`: the file after it,
+  // counting from 0), or no claim where a seam cannot be checked.
+  struct Continuity {
+    enum class State { kNoClaim, kContinuous, kGap, kOverlap };
+    State state = State::kNoClaim;
+    int row = 0;
+    std::uint64_t samples = 0;
+    std::uint32_t rate = 0;
+  };
+  Continuity CheckContinuity() const;
 
   // The rule's verdict as last evaluated (on every change of membership).
   const Readiness& readiness() const { return readiness_; }

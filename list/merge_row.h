@@ -23,6 +23,9 @@ struct RowFacts {
   // The file holds less audio than its header claims, or none: said in its
   // row and on the line, and the merge takes what is there.
   std::optional<wav::MergeWarning> short_data;
+  // Its first sample's place in the day (bext, iXML) and its recording's date.
+  std::optional<std::uint64_t> time_reference = {};
+  std::optional<std::int64_t> day = {};
 };
 
 struct MergeRow {

@@ -219,8 +219,8 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   }
   connect(m_listModel, &QAbstractItemModel::dataChanged, this, [this] {
     ResetProgress();
-    // A move changes which of two rows holding one file is the first: the
-    // line follows, once for a run of moves.
+    // A move changes which of two rows holding one file is the first, and
+    // the seams: the line follows, once for a run of moves.
     if (std::exchange(m_lineQueued, true)) return;
     QMetaObject::invokeMethod(
         this, [this] {
@@ -546,7 +546,9 @@ void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
   if (row >= 0 && !m_listFiles->selectionModel()->isRowSelected(row)) SelectRow(row);
   QMenu menu(this);
   const std::vector<int> rows = row >= 0 ? SelectedRows() : std::vector<int>{};
-  const ListMenuActions items = BuildListMenu(menu, ListMenuEnabling(rows, m_listModel->rowCount()));
+  ListMenuState state = ListMenuEnabling(rows, m_listModel->rowCount());
+  state.sort_by_time = m_listModel->TimedRowCount() >= 2;
+  const ListMenuActions items = BuildListMenu(menu, state);
   // The command runs once the menu has closed.
   QAction* chosen = m_menuRunner(menu, globalPos);
   if (!chosen || !chosen->isEnabled()) return;
@@ -558,6 +560,8 @@ void CCorvaneDlg::OnRClickFileList(int row, const QPoint& globalPos) {
     OnMoveUp();
   } else if (chosen == items.down) {
     OnMoveDown();
+  } else if (chosen == items.sort_by_time) {
+    m_listModel->SortByTime();
   }
 }
 

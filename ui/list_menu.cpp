@@ -66,6 +66,9 @@ ListMenuActions BuildListMenu(QMenu& menu, const ListMenuState& state) {
                  state.up);
   a.down = AddItem(menu, QCoreApplication::translate("ListMenu", "下移文件 (&D)"), CtrlArrow(QChar(0x2193)),
                    "ID_MOVE_DOWN", state.down);
+  menu.addSeparator();
+  a.sort_by_time = AddItem(menu, QCoreApplication::translate("ListMenu", "按录音时间排序(&T)"), QString(), "ID_SORT_BY_TIME",
+                           state.sort_by_time);
   return a;
 }
 

@@ -16,6 +16,7 @@ struct ListMenuState {
   bool remove = false;
   bool up = false;
   bool down = false;
+  bool sort_by_time = false;  // at least two rows say when they were recorded
 
   friend bool operator==(const ListMenuState&, const ListMenuState&) = default;
 };
@@ -34,9 +35,10 @@ struct ListMenuActions {
   QAction* remove = nullptr;
   QAction* up = nullptr;
   QAction* down = nullptr;
+  QAction* sort_by_time = nullptr;
 };
 
-// Fills `menu` with the four items and applies `state` to them.
+// Fills `menu` with the four items, then the sort by recording time, and applies `state` to them.
 ListMenuActions BuildListMenu(QMenu& menu, const ListMenuState& state);
 
 }  // namespace corvane::ui

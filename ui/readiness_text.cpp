@@ -7,6 +7,7 @@
 #include "list/merge_list.h"
 #include "ui/distinct_elide.h"
 #include "ui/error_texts.h"
+#include "ui/warning_texts.h"
 
 #include <algorithm>
 #include <functional>
@@ -79,8 +80,23 @@ QString ReadinessText(const list::MergeList& rows, const LineFit& fit) {
 QString TotalText(const list::MergeList& rows) {
   const QString bytes = QLocale().formattedDataSize(static_cast<qint64>(rows.OutputBytesEstimate()), 1,
                                                     QLocale::DataSizeSIFormat);
-  return ReadinessText::tr("共 %n 个文件，总时长 %1，输出 %2", nullptr, rows.rowCount())
-      .arg(list::MergeList::DurationText(rows.TotalMilliseconds()), bytes);
+  const QString total = ReadinessText::tr("共 %n 个文件，总时长 %1，输出 %2", nullptr, rows.rowCount())
+                            .arg(list::MergeList::DurationText(rows.TotalMilliseconds()), bytes);
+  const QString seams = ContinuityText(rows.CheckContinuity());
+  return seams.isEmpty() ? total : total + ReadinessText::tr("，") + seams;
+}
+
+QString ContinuityText(const list::MergeList::Continuity& c) {
+  using State = list::MergeList::Continuity::State;
+  switch (c.state) {
+    case State::kContinuous: return ReadinessText::tr("首尾相接");
+    case State::kGap:
+      return ReadinessText::tr("第 %1 个文件前缺 %2 秒").arg(c.row + 1).arg(SecondsText(c.samples, c.rate));
+    case State::kOverlap:
+      return ReadinessText::tr("第 %1 个文件与前一个重叠 %2 秒").arg(c.row + 1).arg(SecondsText(c.samples, c.rate));
+    case State::kNoClaim: break;
+  }
+  return {};
 }
 
 }  // namespace corvane::ui

@@ -4,9 +4,8 @@
 #include <QFontMetrics>
 #include <QString>
 
-namespace corvane::list {
-class MergeList;
-}
+#include "list/merge_list.h"
+
 
 namespace corvane::ui {
 
@@ -22,6 +21,10 @@ QString ReadinessText(const list::MergeList& rows, const LineFit& fit = {});
 
 // The line shown instead when they are: how many files, how long together, and
 // about how large the output will be.
+// The seams, where the files say when they were recorded: "首尾相接", or the
+// first gap or overlap; empty where that cannot be told.
 QString TotalText(const list::MergeList& rows);
+
+QString ContinuityText(const list::MergeList::Continuity& continuity);
 
 }  // namespace corvane::ui

@@ -121,7 +121,7 @@ class MergeListTest : public QObject {
 
   void headers() {
     Checked c;
-    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长"};
+    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长", "开始时间"};
     const QList<int> widths = {50, 370, 50, 80, 50, 90};
     QCOMPARE(c.model.columnCount(), texts.size());
     for (int col = 0; col < texts.size(); ++col) {
@@ -563,7 +563,7 @@ class MergeListTest : public QObject {
     for (int col = MergeList::kColType; col < MergeList::kColumnCount; ++col) {
       cells << c.model.index(0, col).data().toString();
     }
-    QCOMPARE(cells, (QStringList{"wav", "65534 (1)", "2", "26460", "44100", "24", "0:00:00.100"}));
+    QCOMPARE(cells, (QStringList{"wav", "65534 (1)", "2", "26460", "44100", "24", "0:00:00.100", "—"}));
     QVERIFY(!c.model.readiness().ready());
     QVERIFY(c.model.DeleteFile(0));
     // Same container (32 bits in 8-byte frames), 24 vs 32 valid bits.
@@ -652,6 +652,38 @@ class MergeListTest : public QObject {
 
   // Names as a file manager sorts them: numbers by value, letters as the
   // language compares them, whatever their case.
+  // 48 kHz mono 16-bit pieces of 48000 frames (one second) each, by their
+  // time references: the start column, the seams, the sort by time.
+  void recordingTimes() {
+    auto piece = [&](const QString& name, std::optional<std::uint64_t> tr) {
+      return Write(name, BuildWav({.channels = 1, .rate = 48000, .block_align = 2, .data_bytes = 96000,
+                                   .data_declared = 96000, .time_reference = tr}));
+    };
+    const std::uint64_t start = (12 * 3600 + 40 * 60 + 44) * 48000ull + 28752;  // 12:40:44.599
+    const QString a = piece("t1.wav", start), b = piece("t2.wav", start + 48000), c = piece("t3.wav", start + 96000 + 60000);
+    const QString untimed = piece("t4.wav", std::nullopt);
+    using State = MergeList::Continuity::State;
+    Checked m;
+    m.model.AddFiles({c, untimed, b, a});
+    QCOMPARE(m.model.index(3, MergeList::kColStart).data().toString(), QString("12:40:44.599"));
+    QCOMPARE(m.model.index(1, MergeList::kColStart).data().toString(), QString("—"));
+    QCOMPARE(m.model.TimedRowCount(), 3);
+    QCOMPARE(m.model.CheckContinuity().state, State::kOverlap);  // c, then nothing said, then b before a
+    QCOMPARE(m.model.CheckContinuity().row, 3);
+    QVERIFY(m.model.SortByTime());
+    QCOMPARE(m.model.Paths(), (QStringList{a, b, c, untimed}));
+    QCOMPARE(m.model.Row(0).number, QString("0"));  // numbers stay where they are
+    const auto gap = m.model.CheckContinuity();
+    QCOMPARE(gap.state, State::kGap);
+    QCOMPARE(gap.row, 2);
+    QCOMPARE(gap.samples, 60000ull);
+    QVERIFY(!m.model.SortByTime());
+    QVERIFY(m.model.DeleteFile(2));
+    QCOMPARE(m.model.CheckContinuity().state, State::kNoClaim);  // the untimed row's seam proves nothing
+    QVERIFY(m.model.DeleteFile(2));
+    QCOMPARE(m.model.CheckContinuity().state, State::kContinuous);
+  }
+
   void naturalOrder_data() {
     QTest::addColumn<QStringList>("given");
     QTest::addColumn<QStringList>("sorted");

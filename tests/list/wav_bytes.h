@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "tests/support/wav_builder.h"
 
@@ -23,6 +24,7 @@ struct WavShape {
   std::uint16_t sub_tag = 1;      // the sub-format's leading tag
   std::uint32_t data_bytes = 16;  // written
   std::uint32_t data_declared = 16;
+  std::optional<std::uint64_t> time_reference = {};  // a bext chunk that says so
 };
 
 inline QByteArray BuildWav(const WavShape& s) {
@@ -33,6 +35,7 @@ inline QByteArray BuildWav(const WavShape& s) {
   } else {
     b.Fmt(f);
   }
+  if (s.time_reference) b.Chunk("bext", test::BextBody({.time_reference = *s.time_reference}));
   // No pad byte: a lying declared size must meet exactly the bytes written.
   const test::Bytes bytes = b.Data(test::Bytes(s.data_bytes, 0x11), s.data_declared, false).Build();
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));

@@ -23,30 +23,8 @@ using test::Format;
 using test::Pattern;
 using test::WavBuilder;
 
-struct BextFields {
-  std::string description = {};
-  std::string date = "2019-02-13";
-  std::string time = "22:40:18";
-  std::uint64_t time_reference = 0;
-  std::uint16_t version = 1;
-  std::array<std::int16_t, 5> loudness = {};
-  std::string history = {};
-};
-
-Bytes BextBody(const BextFields& f) {
-  Bytes b(kBextFixedSize, 0);
-  std::memcpy(b.data(), f.description.data(), std::min<std::size_t>(f.description.size(), 256));
-  std::memcpy(b.data() + 320, f.date.data(), std::min<std::size_t>(f.date.size(), 10));
-  std::memcpy(b.data() + 330, f.time.data(), std::min<std::size_t>(f.time.size(), 8));
-  WriteLe64(b.data() + kBextTimeReferenceAt, f.time_reference);
-  b[kBextVersionAt] = static_cast<unsigned char>(f.version);
-  for (std::size_t i = 0; i < 5; ++i) {
-    b[kBextLoudnessAt + 2 * i] = static_cast<unsigned char>(f.loudness[i]);
-    b[kBextLoudnessAt + 2 * i + 1] = static_cast<unsigned char>(static_cast<std::uint16_t>(f.loudness[i]) >> 8);
-  }
-  b.insert(b.end(), f.history.begin(), f.history.end());
-  return b;
-}
+using test::BextBody;
+using test::BextFields;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -188,4 +188,24 @@ Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
   return b;
 }
 
+Bytes BextBody(const BextFields& f) {
+  Bytes b(602, 0);
+  auto put = [&](std::size_t at, const std::string& text, std::size_t width) {
+    std::copy_n(text.begin(), std::min(text.size(), width), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(0, f.description, 256);
+  put(320, f.date, 10);
+  put(330, f.time, 8);
+  for (int i = 0; i < 8; ++i) b[338 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(f.time_reference >> (8 * i));
+  b[346] = static_cast<unsigned char>(f.version);
+  b[347] = static_cast<unsigned char>(f.version >> 8);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto v = static_cast<std::uint16_t>(f.loudness[i]);
+    b[412 + 2 * i] = static_cast<unsigned char>(v);
+    b[412 + 2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  b.insert(b.end(), f.history.begin(), f.history.end());
+  return b;
+}
+
 }  // namespace corvane::test

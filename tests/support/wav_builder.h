@@ -48,6 +48,18 @@ Bytes ExtensibleFmtBody(const Format& f, std::uint16_t valid_bits, std::uint32_t
 Bytes Ds64Body(std::uint64_t riff, std::uint64_t data, std::uint64_t samples,
                const std::vector<std::pair<std::string, std::uint64_t>>& table = {});
 
+// A bext body (EBU Tech 3285): the fixed 602 bytes, then the coding history.
+struct BextFields {
+  std::string description = {};
+  std::string date = "2019-02-13";
+  std::string time = "22:40:18";
+  std::uint64_t time_reference = 0;
+  std::uint16_t version = 1;
+  std::array<std::int16_t, 5> loudness = {};
+  std::string history = {};
+};
+Bytes BextBody(const BextFields& f);
+
 class WavBuilder {
  public:
   // The 12-byte header. Without a size, FinishRiff computes file length − 8.

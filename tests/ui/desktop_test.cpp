@@ -53,6 +53,7 @@ struct ShownMenu {
   QStringList texts;
   QList<bool> enabled;
   QPoint at;
+  bool sort_by_time = false;  // the item after the four, on or off
 };
 
 class Fixture {
@@ -62,6 +63,11 @@ class Fixture {
     dlg.SetMenuRunner([this](QMenu& menu, const QPoint& at) -> QAction* {
       ShownMenu shown{{}, {}, at};
       for (QAction* a : menu.actions()) {
+        if (a->isSeparator()) continue;
+        if (a->objectName() == "ID_SORT_BY_TIME") {
+          shown.sort_by_time = a->isEnabled();
+          continue;
+        }
         shown.texts << a->text();
         shown.enabled << a->isEnabled();
       }
@@ -96,6 +102,17 @@ class Fixture {
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  }
+  // A 48 kHz mono piece of one second whose bext puts its first sample `tr`
+  // samples after midnight.
+  QString TimedFile(const std::string& name, std::uint64_t tr) {
+    const std::string path = dir / name;
+    WavBuilder()
+        .Fmt(Format{1, 1, 48000, 16})
+        .Chunk("bext", corvane::test::BextBody({.time_reference = tr}))
+        .Data(Pattern(96000))
+        .WriteTo(path);
+    return Q(path);
   }
   QString File(const std::string& name) {
     const std::string path = dir / name;
@@ -175,6 +192,30 @@ class DesktopTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The pieces of a take, added out of order: the menu sorts them by their
+  // time references, and the line under the list tells each seam.
+  void sortByRecordingTimeAndTheSeams() {
+    Fixture f;
+    const std::uint64_t t0 = 3600 * 48000ull;
+    f.dlg.AddFiles({f.TimedFile("c.wav", t0 + 96000 + 60000), f.TimedFile("a.wav", t0), f.TimedFile("b.wav", t0 + 48000)});
+    f.Show();
+    auto* line = f.dlg.findChild<QLabel*>("readinessReason");
+    QTRY_VERIFY2(line->text().endsWith("，第 2 个文件与前一个重叠 4.250 秒"), qPrintable(line->text()));
+    f.choose = "ID_SORT_BY_TIME";
+    f.RightClick(f.RowCenter(0));
+    QVERIFY(f.menus.back().sort_by_time);
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav"}));
+    QTRY_VERIFY2(line->text().endsWith("，第 3 个文件前缺 1.250 秒"), qPrintable(line->text()));
+    f.dlg.Model().DeleteFile(2);
+    QTRY_VERIFY(line->text().endsWith("，首尾相接"));
+    // One timed row and an untimed one: nothing to sort by, nothing claimed.
+    f.dlg.Model().DeleteFile(1);
+    f.dlg.AddFiles({f.File("plain.wav")});
+    f.choose.clear();
+    f.RightClick(f.RowCenter(0));
+    QVERIFY(!f.menus.back().sort_by_time);
+  }
+
   void enabling_data() {
     QTest::addColumn<int>("selItem");
     QTest::addColumn<int>("rows");

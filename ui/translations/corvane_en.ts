@@ -501,6 +501,10 @@
         <source>下移文件 (&amp;D)</source>
         <translation>Move &amp;Down</translation>
     </message>
+    <message>
+        <source>按录音时间排序(&amp;T)</source>
+        <translation>Sort by Recording &amp;Time</translation>
+    </message>
 </context>
 <context>
     <name>MergeList</name>
@@ -540,6 +544,10 @@
         <source>时长</source>
         <translation>Length</translation>
     </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start Time</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -576,6 +584,22 @@
     <message>
         <source>%1 与 %2 不同：%3</source>
         <translation>%1 differs from %2: %3</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>首尾相接</source>
+        <translation>each file starts where the one before ends</translation>
+    </message>
+    <message>
+        <source>第 %1 个文件前缺 %2 秒</source>
+        <translation>%2 s missing before file %1</translation>
+    </message>
+    <message>
+        <source>第 %1 个文件与前一个重叠 %2 秒</source>
+        <translation>file %1 overlaps the one before by %2 s</translation>
     </message>
 </context>
 <context>
