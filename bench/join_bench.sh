@@ -48,48 +48,65 @@ check() {
   [[ $got == "$want" ]] || { echo "bench: $name wrote $got, not $want" >&2; exit 1; }
 }
 
-# --- 2000 files of 0.25 s ---------------------------------------------------
-count=2000
-bytes=44100  # 0.25 s of 16-bit stereo at 44.1 kHz
-mkdir "$tmp/many" "$tmp/shn"
-header $bytes >"$tmp/header"
-for ((i = 0; i < count; i++)); do
-  f=$(printf '%s/many/%04d.wav' "$tmp" "$i")
-  { cat "$tmp/header"; head -c $bytes /dev/urandom; } >"$f"
-done
-files=("$tmp"/many/*.wav)
-sync
-declare -A many
-many_one() {
-  local name=$1 out=$tmp/out.wav t0
-  [[ $name == shntool ]] && out=$tmp/shn/joined.wav
-  rm -f "$out"
-  drop
-  t0=$(now)
-  case $name in
-    ours) "$merge" -f -o "$out" "${files[@]}" ;;
-    cat) cat "${files[@]}" >"$out" ;;
-    shntool) shntool join -q -O always -d "$tmp/shn" "${files[@]}" ;;
-    sox) sox "${files[@]}" "$out" ;;
-  esac
-  sync "$out"
-  many[$name]+="$(since "$t0") "
-  check "$name" "$out" $((count * bytes / 4)) $((count * (bytes + 44)))
-  rm -f "$out"
+# --- thousands of short files ----------------------------------------------
+# COUNT files of BYTES of samples each, in both protocols (a new output, and
+# a replace of the last one after a few idle seconds), cold where the cache
+# can be dropped and warm; the peers beside cat only where they cope (PEERS=1).
+idle=${CORVANE_BENCH_IDLE:-3}
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+many_case() {
+  local count=$1 bytes=$2 label=$3 peers=$4
+  mkdir "$tmp/many" "$tmp/shn"
+  header $bytes >"$tmp/header"
+  head -c $((count * bytes)) /dev/urandom |
+    HEADER=$tmp/header split -b "$bytes" -a 5 -d --filter='cat "$HEADER" - >"$FILE.wav"' - "$tmp/many/"
+  files=("$tmp"/many/*.wav)
+  sync
+  declare -A many
+  many_one() {
+    local name=$1 out=$tmp/out-$1.wav t0
+    [[ $name == shntool ]] && out=$tmp/shn/joined.wav
+    if [[ $protocol == new ]]; then rm -f "$out"; fi
+    case $cachemode in cold) drop ;; warm) cat "${files[@]}" >/dev/null ;; esac
+    [[ $protocol == replace ]] && sleep "$idle"
+    t0=$(now)
+    case $name in
+      ours) "$merge" -f -o "$out" "${files[@]}" ;;
+      cat) cat "${files[@]}" >"$out" ;;
+      shntool) shntool join -q -O always -d "$tmp/shn" "${files[@]}" ;;
+      sox) sox "${files[@]}" "$out" ;;
+    esac
+    sync "$out"
+    many[$name]+="$(since "$t0") "
+    check "$name" "$out" $((count * bytes / 4)) $((count * (bytes + 44)))
+  }
+  order=(ours cat)
+  if [[ $peers == 1 ]]; then
+    for p in shntool sox; do
+      if command -v $p >/dev/null; then order+=($p); else echo "bench: $p is not installed; skipped" >&2; fi
+    done
+  fi
+  local modes=warm
+  [[ $cache == "page cache dropped before every run" ]] && modes="cold warm"
+  for protocol in new replace; do
+    for cachemode in $modes; do
+      many=()
+      local before
+      before=$(load)
+      for ((r = 0; r < runs; r++)); do
+        for ((i = 0; i < ${#order[@]}; i++)); do many_one "${order[(i + r) % ${#order[@]}]}"; done
+      done
+      line="join $label $cachemode, $protocol output:"
+      for name in "${order[@]}"; do line+=" $name $(printf %.3f "$(median <<<"${many[$name]}")") s,"; done
+      echo "$line ratio $(awk -v o="$(median <<<"${many[ours]}")" -v c="$(median <<<"${many[cat]}")" 'BEGIN {printf "%.2f", o / c}')"
+      echo "# $label $cachemode $protocol: median of $runs; load $before -> $(load)"
+      for name in "${order[@]}"; do echo "# $name runs (s): ${many[$name]}"; done
+    done
+  done
+  rm -rf "$tmp/many" "$tmp/shn" "$tmp"/out-*.wav
 }
-order=(ours cat)
-for p in shntool sox; do
-  if command -v $p >/dev/null; then order+=($p); else echo "bench: $p is not installed; skipped" >&2; fi
-done
-for ((r = 0; r < runs; r++)); do
-  for ((i = 0; i < ${#order[@]}; i++)); do many_one "${order[(i + r) % ${#order[@]}]}"; done
-done
-line="join ${count}x0.25s:"
-for name in "${order[@]}"; do line+=" $name $(printf %.2f "$(median <<<"${many[$name]}")") s,"; done
-echo "$line ratio $(awk -v o="$(median <<<"${many[ours]}")" -v c="$(median <<<"${many[cat]}")" 'BEGIN {printf "%.2f", o / c}')"
-echo "# ${count}x0.25s: median of $runs; $cache"
-for name in "${order[@]}"; do echo "# $name runs (s): ${many[$name]}"; done
-rm -rf "$tmp/many" "$tmp/shn"
+many_case 2000 44100 2000x0.25s 1  # 0.25 s of 16-bit stereo at 44.1 kHz
+many_case 10000 8820 10000x0.05s 0
 
 # --- 2 x 200 MiB on file systems that share blocks -------------------------
 used() { df -B1 --output=used "$mnt" | tail -1; }
@@ -142,3 +159,57 @@ shared_join() {
 }
 shared_join xfs mkfs.xfs
 shared_join btrfs mkfs.btrfs
+
+# --- 2 x 32 MiB on FAT32 through fusefat, as a card is mounted -------------
+# Input and output on the card; in both protocols, cold and warm alike.
+fat_join() {
+  local why="" b=$((32 * 1024 * 1024)) frames=$((32 * 1024 * 1024 / 4))
+  mnt=$tmp/mnt-fat
+  mkdir "$mnt"
+  truncate -s 1G "$tmp/fat.img"
+  if ! command -v fusefat >/dev/null || ! command -v mkfs.vfat >/dev/null; then why="fusefat or mkfs.vfat is not installed"
+  elif ! mkfs.vfat -F 32 -s 2 "$tmp/fat.img" >/dev/null 2>&1; then why="mkfs.vfat failed"
+  elif ! loop=$(losetup -f --show "$tmp/fat.img" 2>/dev/null); then loop=""; why="no loop device (root and /dev/loop-control needed)"
+  elif ! fusefat -o rw+ "$loop" "$mnt" >/dev/null 2>&1; then why="fusefat could not mount (root and /dev/fuse needed)"
+  fi
+  if [[ -n $why ]]; then
+    echo "join 2x32MiB on fusefat: not measured: $why"
+    [[ -n $loop ]] && losetup -d "$loop"
+    loop="" mnt=""
+    return
+  fi
+  for n in a b; do { header $b; head -c $b /dev/urandom; } >"$mnt/$n.wav"; done
+  sync
+  local modes=warm
+  [[ $cache == "page cache dropped before every run" ]] && modes="cold warm"
+  for protocol in new replace; do
+    for cachemode in $modes; do
+      declare -A t=()
+      local before
+      before=$(load)
+      for ((r = 0; r < runs; r++)); do
+        for name in $( ((r % 2)) && echo "cat ours" || echo "ours cat"); do
+          local out=$mnt/out-$name.wav t0
+          [[ $protocol == new ]] && rm -f "$out"
+          [[ $protocol == replace && ! -e $out ]] && cat "$mnt/a.wav" "$mnt/b.wav" >"$out"
+          case $cachemode in cold) drop ;; warm) cat "$mnt/a.wav" "$mnt/b.wav" >/dev/null ;; esac
+          [[ $protocol == replace ]] && sleep "$idle"
+          t0=$(now)
+          if [[ $name == ours ]]; then "$merge" -f -o "$out" "$mnt/a.wav" "$mnt/b.wav"
+          else cat "$mnt/a.wav" "$mnt/b.wav" >"$out"; fi
+          sync "$out"
+          t[$name]+="$(since "$t0") "
+          check "$name" "$out" $((2 * frames)) $((2 * (b + 44)))
+        done
+      done
+      awk -v o="$(median <<<"${t[ours]}")" -v c="$(median <<<"${t[cat]}")" -v l="$cachemode, $protocol output" \
+        'BEGIN {printf "join 2x32MiB on fusefat %s: ours %.2f s, cat %.2f s, ratio %.2f\n", l, o, c, o / c}'
+      echo "# fusefat $cachemode $protocol: median of $runs; load $before -> $(load); ours runs (s): ${t[ours]}; cat runs (s): ${t[cat]}"
+    done
+  done
+  umount "$mnt" 2>/dev/null || umount -l "$mnt"
+  losetup -d "$loop"
+  loop="" mnt=""
+  rm -f "$tmp/fat.img"
+}
+fat_join

@@ -77,16 +77,37 @@ if [[ ! -x /usr/bin/time ]]; then
   cmd[ours]='"$merge" -f -o "$tmp/out.wav" "$tmp/a.wav" "$tmp/b.wav"'
 fi
 
+# Two protocols. "new": the output does not exist. "replace": each tool
+# writes over its own last output after a few idle seconds, as a user who
+# joins again does (ours with -f); a quiet machine hands free memory back
+# meanwhile, and what a tool does with the old file's pages then shows.
+idle=${CORVANE_BENCH_IDLE:-3}
+protocol=new
+# The physical limit beside them: dd writing as many bytes past the page cache.
+dd_count=$(((2 * (frames * 6 + 44) + 1048575) / 1048576))
+cmd[dd]='dd if=/dev/zero of="$tmp/out.wav" bs=1M count=$dd_count oflag=direct status=none'
+out[dd]="$tmp/out.wav"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
 declare -A times
 time_one() {
   local name=$1 t0 t1
-  rm -f "${out[$name]}"
-  prepare
+  if [[ $protocol == new ]]; then
+    rm -f "${out[$name]}"
+    prepare
+  else
+    # The tool's own output of its last run stays; the idle wait comes after
+    # the inputs are prepared, as the user's pause between two joins.
+    [[ -e ${out[$name]} ]] || eval "${cmd[$name]}" >/dev/null 2>&1 || true
+    prepare
+    sleep "$idle"
+  fi
   t0=$(date +%s.%N)
   eval "${cmd[$name]}" || { echo "bench: $name failed" >&2; return 1; }
   sync "${out[$name]}"
   t1=$(date +%s.%N)
   times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+  [[ $name == dd ]] && return 0
   # A peer that wrote the wrong thing fast must not look fast.
   # cat is the raw floor: two files end to end, the first header's sizes stale.
   local got want=$((2 * frames))
@@ -101,7 +122,10 @@ time_one() {
     echo "bench: $name wrote $got, not $want" >&2
     return 1
   fi
-  rm -f "${out[$name]}"
+  # Replacing shntool's output would need its own name each time: it always
+  # writes joined.wav, so it is kept as the thing to replace.
+  [[ $protocol == new ]] && rm -f "${out[$name]}"
+  return 0
 }
 
 # The first large write after the inputs were made is slow whoever does it
@@ -111,32 +135,43 @@ sync "$tmp/warm.wav"
 rm -f "$tmp/warm.wav"
 
 # Rounds interleave the tools and each starts with a different one, so a slow
-# spell of a shared disk hits all alike.
-order=(ours "${peers[@]}")
+# spell of a shared disk hits all alike. Every tool writes out.wav but
+# shntool: in the replace rounds each tool replaces the file the one before
+# it wrote, the old file's pages as cached as they were left.
+order=(ours "${peers[@]}" dd)
 measure() {
-  local label=$1 name ours
+  local label=$1 name ours load_before
   times=()
+  load_before=$(load)
   for ((r = 0; r < runs; r++)); do
     for ((i = 0; i < ${#order[@]}; i++)); do time_one "${order[(i + r) % ${#order[@]}]}"; done
   done
   ours=$(median <<<"${times[ours]}")
-  echo "# 2 x $((frames * 6 + 44)) bytes, 24-bit stereo; median of $runs; $cache"
-  for name in "${peers[@]}"; do
+  echo "# 2 x $((frames * 6 + 44)) bytes, 24-bit stereo; median of $runs; $cache; $protocol output; load $load_before -> $(load)"
+  for name in "${peers[@]}" dd; do
     echo "$(median <<<"${times[$name]}") $name"
   done | sort -g | while read -r t name; do
-    awk -v o="$ours" -v p="$t" -v n="$name" -v l="$label" \
-      'BEGIN {printf "join 2x512MiB%s: ours %.2f s, %s %.2f s, ratio %.2f\n", l, o, n, p, o / p}'
+    awk -v o="$ours" -v p="$t" -v n="$name" -v l="$label, $protocol output" -v m=$((frames * 6 >> 20)) \
+      'BEGIN {printf "join 2x%dMiB%s: ours %.2f s, %s %.2f s, ratio %.2f\n", m, l, o, n, p, o / p}'
   done
-  for name in ours "${peers[@]}"; do echo "# $name runs (s): ${times[$name]}"; done
+  for name in ours "${peers[@]}" dd; do echo "# $name runs (s): ${times[$name]}"; done
 }
-measure ""
-# Where the cold rounds dropped the cache, the same rounds again with the
-# inputs already read: what a user sees right after copying them off a card.
-if [[ $cache == "page cache dropped before every run" ]]; then
-  cache="inputs warm in the page cache"
-  prepare() { cat "$tmp/a.wav" "$tmp/b.wav" >/dev/null; }
-  measure " warm"
-fi
+for protocol in new replace; do
+  if [[ $cache == "inputs warm in the page cache" ]]; then
+    measure ""
+  else
+    measure ""
+    # Where the cold rounds dropped the cache, the same rounds again with the
+    # inputs already read: what a user sees right after copying them off a card.
+    saved=$(declare -f prepare)
+    prepare() { cat "$tmp/a.wav" "$tmp/b.wav" >/dev/null; }
+    cache="inputs warm in the page cache"
+    measure " warm"
+    eval "$saved"
+    cache="page cache dropped before every run"
+  fi
+done
+rm -f "$tmp/out.wav" "$tmp/shn/joined.wav"
 if [[ -s $tmp/mem ]]; then
   echo "peak memory: ours $(sort -n "$tmp/mem" | tail -1) KiB"
 fi
@@ -158,33 +193,49 @@ if [[ ${CORVANE_BENCH_BIG:-1} == 1 ]]; then
   cat "$tmp/big.wav" >"$tmp/warm.wav"
   sync "$tmp/warm.wav"
   rm -f "$tmp/warm.wav"
-  declare -A big
-  # Each round starts with the other tool; the check of ours is not timed.
-  for ((r = 0; r < 3; r++)); do
-    for name in $( ((r % 2)) && echo "cat ours" || echo "ours cat"); do
-      rm -f "$tmp/big-out.wav"
-      prepare_big() { sync; (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null || true; }
-      prepare_big
-      t0=$(date +%s.%N)
-      if [[ $name == ours ]]; then
-        "$merge" -f -o "$tmp/big-out.wav" "$tmp/big.wav" "$tmp/big.wav"
-      else
-        cat "$tmp/big.wav" "$tmp/big.wav" >"$tmp/big-out.wav"
-      fi
-      sync "$tmp/big-out.wav"
-      t1=$(date +%s.%N)
-      big[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
-      if [[ $name == ours ]]; then
-        want=$((2 * big_frames))
-        got=$("$merge" --info "$tmp/big-out.wav" | awk -F'\t' 'NR == 2 {print $2 ":" $12}')
-        [[ $got == "RF64:$want" ]] || { echo "bench: ours wrote $got, not RF64:$want" >&2; exit 1; }
-      fi
+  big_runs=${CORVANE_BENCH_BIG_RUNS:-7}
+  prepare_big() { sync; (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null || true; }
+  for protocol in new replace; do
+    declare -A big=()
+    load_before=$(load)
+    # Each round starts with the other tool; the check of ours is not timed.
+    for ((r = 0; r < big_runs; r++)); do
+      for name in $( ((r % 2)) && echo "cat ours" || echo "ours cat"); do
+        if [[ $protocol == new ]]; then
+          rm -f "$tmp/big-out.wav"
+          prepare_big
+        else
+          [[ -e $tmp/big-out.wav ]] || cat "$tmp/big.wav" "$tmp/big.wav" >"$tmp/big-out.wav"
+          prepare_big
+          sleep "$idle"
+        fi
+        t0=$(date +%s.%N)
+        if [[ $name == ours ]]; then
+          "$merge" -f -o "$tmp/big-out.wav" "$tmp/big.wav" "$tmp/big.wav"
+        else
+          cat "$tmp/big.wav" "$tmp/big.wav" >"$tmp/big-out.wav"
+        fi
+        sync "$tmp/big-out.wav"
+        t1=$(date +%s.%N)
+        big[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') "
+        if [[ $name == ours ]]; then
+          want=$((2 * big_frames))
+          got=$("$merge" --info "$tmp/big-out.wav" | awk -F'\t' 'NR == 2 {print $2 ":" $12}')
+          [[ $got == "RF64:$want" ]] || { echo "bench: ours wrote $got, not RF64:$want" >&2; exit 1; }
+        fi
+      done
     done
+    # Every round counts here, not only the median: one stall is what a user meets.
+    awk -v o="${big[ours]}" -v c="${big[cat]}" -v p="$protocol" -v l="$load_before -> $(load)" 'BEGIN {
+      n = split(o, os, " "); split(c, cs, " "); worst = 0; above = 0
+      for (i = 1; i <= n; i++) { r = os[i] / cs[i]; if (r > worst) worst = r; if (os[i] > cs[i]) above++ }
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && os[j] < os[j - 1]; j--) { t = os[j]; os[j] = os[j - 1]; os[j - 1] = t }
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && cs[j] < cs[j - 1]; j--) { t = cs[j]; cs[j] = cs[j - 1]; cs[j - 1] = t }
+      printf "join 2x2.5GiB into RF64, %s output: ours %.2f s (%.2f-%.2f), cat %.2f s (%.2f-%.2f), ratio %.2f; worst round %.2f, ours above cat in %d of %d; load %s\n",
+        p, os[int((n + 1) / 2)], os[1], os[n], cs[int((n + 1) / 2)], cs[1], cs[n], os[int((n + 1) / 2)] / cs[int((n + 1) / 2)], worst, above, n, l }'
+    echo "# big $protocol: ours runs (s): ${big[ours]}; cat runs (s): ${big[cat]}"
   done
   rm -f "$tmp/big.wav" "$tmp/big-out.wav"
-  awk -v o="$(median <<<"${big[ours]}")" -v c="$(median <<<"${big[cat]}")" \
-    'BEGIN {printf "join 2x2.5GiB into RF64: ours %.2f s, cat %.2f s, ratio %.2f\n", o, c, o / c}'
-  echo "# big ours runs (s): ${big[ours]}; cat runs (s): ${big[cat]}"
 fi
 
 # Thousands of short files, and two long ones where blocks can be shared.
