@@ -21,7 +21,7 @@ endfunction()
 # corvane_qt_test(<target> TEST <name> SOURCES files... [LIBRARIES targets...]
 #                 [DEFINES defs...] [WINDOW])
 # A Qt Test program (the caller finds Qt6's Test first), one ctest entry, on
-# the offscreen platform. Under wine it waits for the prefix, and with WINDOW
+# the offscreen platform (a 1920×1080 screen). Under wine it waits for the prefix, and with WINDOW
 # (it shows widgets) for the CJK fonts too.
 function(corvane_qt_test target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOW" "TEST" "SOURCES;LIBRARIES;DEFINES")
@@ -38,7 +38,9 @@ function(corvane_qt_test target)
   else()
     add_test(NAME ${arg_TEST} COMMAND ${target})
   endif()
-  set_tests_properties(${arg_TEST} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # A desktop's screen: the window sizes itself to fit the one it opens on.
+  set_tests_properties(${arg_TEST} PROPERTIES ENVIRONMENT
+                       "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screens/desktop.json")
   if(WIN32)
     set(fixtures wine)
     if(arg_WINDOW)

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
 #include <QScrollBar>
@@ -34,6 +35,7 @@
 #include "ui/file_list_view.h"
 #include "ui/file_name_delegate.h"
 #include "ui/list_menu.h"
+#include "ui/output_name.h"
 #include "ui/readiness_text.h"
 #include "ui/reason_line.h"
 #include "ui/warning_texts.h"
@@ -184,7 +186,19 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   const QMargins margins = layout->contentsMargins();
   const int width = std::max(kTemplateWidthDlu * fm.averageCharWidth() / 4,
                              columnsWidth + listFrame + margins.left() + margins.right());
-  resize(width, kTemplateHeightDlu * fm.height() / 8);
+  QSize size(width, kTemplateHeightDlu * fm.height() / 8);
+  // A small or magnified screen: the window fits it, frame and all, and the
+  // list scrolls its columns instead.
+  if (const QScreen* at = screen()) {
+    const QSize room = at->availableGeometry().size() * 9 / 10;
+    size = size.boundedTo(room.expandedTo(minimumSizeHint()));
+  }
+  if (size.width() < width) {
+    // The names keep a fair share; the other columns scroll beside them.
+    m_listFiles->horizontalHeader()->setSectionResizeMode(list::MergeList::kColFile, QHeaderView::Interactive);
+    m_listFiles->setColumnWidth(list::MergeList::kColFile, size.width() * 2 / 5);
+  }
+  resize(size);
 
   // During a merge the same button stops it.
   connect(m_merge, &QPushButton::clicked, this, [this] { IsMerging() ? CancelMerge() : OnMerge(); });
@@ -355,9 +369,11 @@ void CCorvaneDlg::OnMerge() {
   // was listed shows what it holds now, and one that no longer fits stops the
   // merge here, its reason on the line.
   if (RefreshList() && !m_listModel->readiness().ready()) return;
-  QString output = m_outputFile->text();  // as typed: nothing trimmed
+  // As meant: quotes, a file:// address, "~/" and a missing ".wav" understood; nothing else trimmed.
+  QString output = MeantOutputPath(m_outputFile->text());
   if (output.size() < 4) {
     Ask(tr("请输入正常文件"), tr("错误"));
+    BackToOutputField();
     return;
   }
   // A bare name belongs beside the user's files, not in whatever folder the
@@ -380,6 +396,7 @@ void CCorvaneDlg::OnMerge() {
     } else {
       Ask(tr("请输入正常文件\n") + ErrorLine(e), tr("错误"), ErrorDetails(e));
     }
+    BackToOutputField();
     return;
   }
   if (target->exists &&
@@ -393,6 +410,12 @@ void CCorvaneDlg::OnMerge() {
   ResetProgress();
   SetMerging(true);
   m_job->Start(std::move(request));
+}
+
+void CCorvaneDlg::BackToOutputField() {
+  // The name is what must change: the cursor waits there, the name chosen whole.
+  m_outputFile->setFocus(Qt::OtherFocusReason);
+  m_outputFile->selectAll();
 }
 
 void CCorvaneDlg::OnMergeProgress(quint64 done, quint64 total) {

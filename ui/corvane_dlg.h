@@ -90,6 +90,8 @@ class CCorvaneDlg : public QDialog {
   QString RowNotesText() const;
   void SetMerging(bool merging);
   void ResetProgress();
+  // After a refused output name: the focus in its field, the name selected.
+  void BackToOutputField();
   void OnMergeProgress(quint64 done, quint64 total);
   void OnMergeFinished(const MergeOutcome& outcome);
   void ShowOutcome(const MergeOutcome& outcome);

@@ -67,7 +67,7 @@ void Configure(QFileDialog& dialog) {
 
 }  // namespace
 
-QStringList WavFilters() { return {QStringLiteral("Wav Files (*.wav)"), AllFiles()}; }
+QStringList WavFilters() { return {QCoreApplication::translate("FileDialogs", "WAV 文件 (*.wav)"), AllFiles()}; }
 
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner, const QString& startDir) {
   auto dialog = std::make_unique<QFileDialog>(owner, QString(), startDir);

@@ -21,7 +21,7 @@ struct FileDialogs {
 
 FileDialogs DefaultFileDialogs();
 
-// "Wav Files (*.wav)" and "所有(*.*)".
+// "WAV 文件 (*.wav)" and "所有(*.*)", in the window's language.
 QStringList WavFilters();
 
 // The dialogs as shown, before they run; tests look at their filtering.

@@ -22,6 +22,7 @@
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
 #include "ui/corvane_dlg.h"
+#include "ui/output_name.h"
 #include "ui/file_list_view.h"
 #include "ui/merge_job.h"
 
@@ -178,31 +179,53 @@ class CorvaneDlgTest : public QObject {
     QVERIFY(f.merge->isEnabled());  // the rule, run again after the merge
   }
 
+  // The name as meant: quotes and a file:// address understood, ".wav" added
+  // where no extension was typed; shorter than four characters it is refused,
+  // and the cursor waits in the field with the name chosen.
   void checksPathLength_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("merged");
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("3 characters") << "a.w" << false;
-    QTest::newRow("4 characters") << "a.wa" << true;
+    QTest::addColumn<QString>("path");  // DIR: the test's folder
+    QTest::addColumn<QString>("file");  // what is written, in DIR; empty: refused
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("3 characters") << "a.w" << "";
+    QTest::newRow("4 characters") << "a.wa" << "a.wa";
+    QTest::newRow("no extension") << "take" << "take.wav";
+    QTest::newRow("a hidden name is no extension") << ".take" << ".take.wav";
+    QTest::newRow("quoted") << "\"DIR/q r.wav\"" << "q r.wav";
+    QTest::newRow("quoted, with spaces around") << "  'DIR/q.wav' " << "q.wav";
+    QTest::newRow("a file address") << "file://DIR/u%20v.wav" << "u v.wav";
 #ifdef _WIN32
     // Windows drops a name's trailing spaces: four spaces name no file there.
-    QTest::newRow("4 spaces name no file on Windows") << "    " << false;
+    QTest::newRow("4 spaces name no file on Windows") << "    " << "";
 #else
-    QTest::newRow("4 spaces are not trimmed") << "    " << true;
+    QTest::newRow("4 spaces are not trimmed") << "    " << "    .wav";
 #endif
   }
   void checksPathLength() {
     QFETCH(QString, path);
-    QFETCH(bool, merged);
+    QFETCH(QString, file);
     Fixture f;
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
     const QString old = QDir::currentPath();
     QDir::setCurrent(Q(f.dir.path()));
-    f.output->setText(path);
+    f.output->setText(path.replace("DIR", Q(f.dir.path())));
+    f.merge->setFocus();
     f.Merge();
     QDir::setCurrent(old);
-    QCOMPARE(f.asker.Texts(), merged ? QStringList{"成功|合并完成"} : QStringList{"错误|请输入正常文件"});
-    if (!path.isEmpty()) QCOMPARE(QFile::exists(Q(f.dir / path.toStdString())), merged);
+    QCOMPARE(f.asker.Texts(), !file.isEmpty() ? QStringList{"成功|合并完成"} : QStringList{"错误|请输入正常文件"});
+    if (!file.isEmpty()) {
+      QVERIFY(QFile::exists(Q(f.dir / file.toStdString())));
+    } else {
+      QCOMPARE(f.dlg.focusWidget(), f.output);
+      QCOMPARE(f.output->selectedText(), f.output->text());
+    }
+  }
+
+  void meansTheHomeFolder() {
+    const QString home = QDir::homePath();
+    QCOMPARE(corvane::ui::MeantOutputPath("~/takes/all"), home + "/takes/all.wav");
+    QCOMPARE(corvane::ui::MeantOutputPath("~"), home);
+    QCOMPARE(corvane::ui::MeantOutputPath("a~/b.wav"), QString("a~/b.wav"));
+    QCOMPARE(corvane::ui::MeantOutputPath("out/"), QString("out/"));
   }
 
   void asksBeforeReplacing() {
@@ -453,6 +476,11 @@ class CorvaneDlgTest : public QObject {
 
   // Every column at its width at the first size; extra width goes to the paths.
   void firstSizeShowsEveryColumn() {
+    int columns = 0;
+    for (int c = 0; c < corvane::list::MergeList::kColumnCount; ++c) columns += corvane::list::MergeList::DefaultColumnWidth(c);
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < columns) {
+      QSKIP("the screen is narrower than the columns; the window fits it instead (ui_fit_tests)");
+    }
     Fixture f;
     QStringList paths;
     for (int i = 0; i < 6; ++i) paths << Q(WriteWav(f.dir, "a" + std::to_string(i) + ".wav", 100, 1));

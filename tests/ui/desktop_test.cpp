@@ -563,7 +563,7 @@ class DesktopTest : public QObject {
     for (bool save : {false, true}) {
       auto dialog = save ? corvane::ui::MakeSaveDialog(nullptr, Q(dir.path()))
                          : corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
-      QCOMPARE(dialog->nameFilters(), (QStringList{"Wav Files (*.wav)", "所有(*.*)"}));
+      QCOMPARE(dialog->nameFilters(), (QStringList{"WAV 文件 (*.wav)", "所有(*.*)"}));
       if (!save) QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
       auto* model = dialog->findChild<QFileSystemModel*>();
       QVERIFY(model);

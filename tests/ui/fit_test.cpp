@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyleOptionViewItem>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -121,6 +122,19 @@ class FitTest : public QObject {
     const QString first = delegate.At(view->model()->index(0, corvane::list::MergeList::kColFile), 300);
     const QString second = delegate.At(view->model()->index(1, corvane::list::MergeList::kColFile), 300);
     QVERIFY2(first.contains("part 1") && second.contains("part 2"), qPrintable(first + " / " + second));
+  }
+
+  // On a 1280×800 screen at twice the scale the window fits, frame and all,
+  // and the names keep a fair share of the list.
+  void theWindowFitsTheScreen() {
+    corvane::ui::CCorvaneDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QRect room = dlg.screen()->availableGeometry();
+    QVERIFY2(dlg.width() <= room.width() && dlg.height() <= room.height(),
+             qPrintable(QString("%1x%2 in %3x%4").arg(dlg.width()).arg(dlg.height()).arg(room.width()).arg(room.height())));
+    auto* view = dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    QVERIFY(view->columnWidth(corvane::list::MergeList::kColFile) >= dlg.width() / 3);
   }
 };
 

@@ -482,6 +482,10 @@
         <source>所有(*.*)</source>
         <translation>All (*.*)</translation>
     </message>
+    <message>
+        <source>WAV 文件 (*.wav)</source>
+        <translation>Wav Files (*.wav)</translation>
+    </message>
 </context>
 <context>
     <name>ListMenu</name>
