@@ -37,6 +37,7 @@
 #include "ui/list_menu.h"
 #include "ui/output_name.h"
 #include "ui/readiness_text.h"
+#include "ui/size_text.h"
 #include "ui/reason_line.h"
 #include "ui/warning_texts.h"
 
@@ -52,13 +53,6 @@ constexpr int kTemplateWidthDlu = 396;
 constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
-
-// "529.2 kB（529244 字节）": the size a person reads, and the exact one.
-QString SizeText(std::uint64_t bytes) {
-  return CCorvaneDlg::tr("%1（%2 字节）")
-      .arg(QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat))
-      .arg(bytes);
-}
 
 // The output's length, when its format tells one.
 std::optional<std::uint64_t> OutputMilliseconds(const merge::MergeSummary& s) {
@@ -459,7 +453,7 @@ void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
     if (!warnings.empty()) lines << LeftOutLine(warnings);
     // What was made and where, and a way there.
     lines << QDir::toNativeSeparators(m_mergedOutput);
-    const QString size = SizeText(summary.output_bytes);
+    const QString size = ExactSizeText(summary.output_bytes);
     const auto ms = OutputMilliseconds(summary);
     lines << (ms ? tr("时长 %1，大小 %2").arg(list::MergeList::DurationText(ms), size) : tr("大小 %1").arg(size));
     if (const std::uint64_t missing = MissingBytes(warnings); missing > 0) {

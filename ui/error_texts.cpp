@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "list/layer_path.h"
+#include "ui/size_text.h"
 #include "ui/warning_texts.h"
 #include "wav/riff_layout.h"
 
@@ -26,6 +27,27 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 // "：原因" when the system said why, else nothing.
 QString Because(const wav::WavError& e) {
   return e.detail().sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail().sys_errno) : QString();
+}
+
+// The system's own name for an error number: "EPERM".
+QString ErrnoName(int err) {
+  switch (err) {
+    case EPERM: return QStringLiteral("EPERM");
+    case EACCES: return QStringLiteral("EACCES");
+    case EIO: return QStringLiteral("EIO");
+    case EFBIG: return QStringLiteral("EFBIG");
+    case EROFS: return QStringLiteral("EROFS");
+    default: return QString::number(err);
+  }
+}
+
+bool IsQuota(int err) {
+#ifdef EDQUOT
+  return err == EDQUOT;
+#else
+  (void)err;
+  return false;
+#endif
 }
 
 // What a file that is not RIFF seems to be, by its first bytes.
@@ -196,13 +218,12 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.folder)) + Because(e);
     case Reason::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.folder)) + Because(e);
     case Reason::kNotEnoughSpace:
-      return ErrorTexts::tr("磁盘空间不足：需要 %1 字节，只有 %2 字节可用").arg(n(d.needed), n(d.free_bytes));
+      return ErrorTexts::tr("磁盘空间不足：需要 %1，只有 %2 可用").arg(ExactSizeText(d.needed), ExactSizeText(d.free_bytes));
     case Reason::kDiskMayBeFull: {
-      const QString needed = QLocale().formattedDataSize(static_cast<qint64>(d.needed), 1, QLocale::DataSizeSIFormat);
-      QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1（%2 字节）").arg(needed, n(d.needed));
+      QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1").arg(ExactSizeText(d.needed));
       if (d.old_bytes) {
-        text += ErrorTexts::tr("；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下")
-                    .arg(QLocale().formattedDataSize(static_cast<qint64>(d.old_bytes), 1, QLocale::DataSizeSIFormat));
+        text += ErrorTexts::tr("；原有的文件有 %1，会保留到新文件完整写好为止，所以两者都要放得下")
+                    .arg(ExactSizeText(d.old_bytes));
       }
       return text;
     }
@@ -213,7 +234,7 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kFolderFlushFailed: return ErrorTexts::tr("已写入，但所在的文件夹无法写入磁盘") + Because(e);
     case Reason::kSameAsInput: return ErrorTexts::tr("输出文件不能是输入文件");
     case Reason::kOutputTooLarge:
-      return ErrorTexts::tr("合并后的文件将有 %1 字节，WAV 文件最多 4 GiB").arg(n(d.output_bytes));
+      return ErrorTexts::tr("合并后的文件将有 %1，WAV 文件最多 4 GiB").arg(ExactSizeText(d.output_bytes));
     case Reason::kNameTooLong:
       return ErrorTexts::tr("文件名有 %1 字节，所在的磁盘最多允许 %2 字节").arg(n(d.name_length), n(d.name_limit));
     case Reason::kNameRefused:
@@ -258,6 +279,14 @@ QString ErrorLine(const wav::WavError& error) {
 QString ErrorDetails(const wav::WavError& error) {
   QStringList lines;
   for (const wav::WavError* at = error.detail().cause.get(); at; at = at->detail().cause.get()) lines << ErrorLine(*at);
+  // What the disk said does not say "full": say why it means it.
+  if (const wav::WavError* said = error.detail().cause.get(); error.why == wav::Reason::kDiskMayBeFull && said) {
+    const int err = said->detail().sys_errno;
+    if (err != 0 && err != ENOSPC && !IsQuota(err)) {
+      lines.front() += ErrorTexts::tr("（系统错误 %1）；写入的是合并刚新建的文件，有的磁盘（如用 FUSE 挂载的 FAT 存储卡）满了时就这样回答")
+                           .arg(ErrnoName(err));
+    }
+  }
   return lines.join(QLatin1Char('\n'));
 }
 

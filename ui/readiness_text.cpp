@@ -7,6 +7,7 @@
 #include "list/merge_list.h"
 #include "ui/distinct_elide.h"
 #include "ui/error_texts.h"
+#include "ui/size_text.h"
 #include "ui/warning_texts.h"
 
 #include <algorithm>
@@ -78,8 +79,8 @@ QString ReadinessText(const list::MergeList& rows, const LineFit& fit) {
 }
 
 QString TotalText(const list::MergeList& rows) {
-  const QString bytes = QLocale().formattedDataSize(static_cast<qint64>(rows.OutputBytesEstimate()), 1,
-                                                    QLocale::DataSizeSIFormat);
+  // About: the marker and metadata chunks are only known when the merge plans them.
+  const QString bytes = SizeText(rows.OutputBytesEstimate());
   const QString total = ReadinessText::tr("共 %n 个文件，总时长 %1，输出 %2", nullptr, rows.rowCount())
                             .arg(list::MergeList::DurationText(rows.TotalMilliseconds()), bytes);
   const QString seams = ContinuityText(rows.CheckContinuity());

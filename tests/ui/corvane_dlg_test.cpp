@@ -515,7 +515,7 @@ class CorvaneDlgTest : public QObject {
     f.dlg.Model().DeleteFile(1);
     f.dlg.AddFiles({Q(WriteWav(f.dir, "c.wav", 100, 3))});
     // With 合并 on, the same line says what the merge will make.
-    QTRY_COMPARE(why->text(), QString("共 2 个文件，总时长 0:00:00.001，输出 244 bytes"));
+    QTRY_COMPARE(why->text(), QString("共 2 个文件，总时长 0:00:00.001，输出 244 字节"));
     QCOMPARE(list->geometry(), before);
     f.output->setText(Q(f.dir / "out.wav"));
     f.Merge();

@@ -315,19 +315,27 @@ class LanguageTest : public QObject {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("fresh");
     QTest::addColumn<QString>("replace");
+    QTest::addColumn<QString>("said");  // the details: what the card said, and why that means full
     QTest::newRow("C") << "C" << "共 2 个文件，总时长 0:00:11.889，输出 2.1 MB"
                        << "写入失败，磁盘可能已满：合并需要 2.1 MB（2097196 字节）"
-                       << "合并需要 819.2 kB（819244 字节）；原有的文件（800.0 kB）会保留到新文件完整写好为止，所以两者都要放得下";
+                       << "合并需要 819.2 kB（819244 字节）；原有的文件有 800.0 kB（800000 字节），会保留到新文件完整写好为止，"
+                          "所以两者都要放得下"
+                       << "：写入失败：没有权限（系统错误 EPERM）；写入的是合并刚新建的文件，有的磁盘（如用 FUSE 挂载的 FAT "
+                          "存储卡）满了时就这样回答";
     QTest::newRow("en_US") << "en_US" << "2 files, 0:00:11.889 in all, output 2.1 MB"
-                           << "writing failed, the disk may be full: the merge needs 2.1 MB (2097196 bytes)"
-                           << "the merge needs 819.2 kB (819244 bytes); the old file (800.0 kB) stays until the "
-                              "new one is complete, so both must fit";
+                           << "writing failed, the disk may be full: the merge needs 2.1 MB (2,097,196 bytes)"
+                           << "the merge needs 819.2 kB (819,244 bytes); the old file, of 800.0 kB (800,000 bytes), "
+                              "stays until the new one is complete, so both must fit"
+                           << ": writing failed: permission denied (system error EPERM); the file written is the one "
+                              "the merge has just created, and some disks (such as FAT cards mounted through FUSE) "
+                              "answer so when they are full";
   }
   void totalLineAndFullCard() {
     QFETCH(QString, locale);
     QFETCH(QString, total);
     QFETCH(QString, fresh);
     QFETCH(QString, replace);
+    QFETCH(QString, said);
     const Translations language{QLocale(locale)};
     TempDir dir;
     // 2 x 1 MiB of 16-bit stereo at 44.1 kHz: 524288 frames, 11.889 s.
@@ -336,9 +344,10 @@ class LanguageTest : public QObject {
     WavBuilder().Fmt(Format{}).Data(Pattern(400 << 10, 3)).WriteTo(dir / "c.wav");
     WavBuilder().Fmt(Format{}).Data(Pattern(400 << 10, 4)).WriteTo(dir / "d.wav");
     CCorvaneDlg dlg;
-    QStringList asked;
-    dlg.SetAsker([&asked](QWidget*, const corvane::ui::Message& m) {
+    QStringList asked, details;
+    dlg.SetAsker([&asked, &details](QWidget*, const corvane::ui::Message& m) {
       asked << m.text;
+      details << m.details;
       return m.yes_no ? QMessageBox::Yes : QMessageBox::Ok;
     });
     dlg.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
@@ -360,6 +369,7 @@ class LanguageTest : public QObject {
     dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(out));
     merge();
     QVERIFY2(!asked.isEmpty() && asked.last().contains(fresh), qPrintable(asked.join(" | ")));
+    QVERIFY2(details.last().endsWith(said), qPrintable(details.last()));
     QVERIFY2(!asked.last().contains(replace.right(8)), qPrintable(asked.last()));  // nothing of an old file
     // An old file of 800 kB: the new one would fit alone, not beside it.
     out = card2.root() + "/joined.wav";

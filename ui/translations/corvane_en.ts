@@ -272,10 +272,6 @@
         <translation>no file can be created in the folder %1</translation>
     </message>
     <message>
-        <source>磁盘空间不足：需要 %1 字节，只有 %2 字节可用</source>
-        <translation>not enough disk space: %1 bytes needed, %2 bytes free</translation>
-    </message>
-    <message>
         <source>无法写入磁盘</source>
         <translation>flushing to disk failed</translation>
     </message>
@@ -294,10 +290,6 @@
     <message>
         <source>输出文件不能是输入文件</source>
         <translation>the output file cannot be an input file</translation>
-    </message>
-    <message>
-        <source>合并后的文件将有 %1 字节，WAV 文件最多 4 GiB</source>
-        <translation>the merged file would be %1 bytes; a WAV file holds at most 4 GiB</translation>
     </message>
     <message>
         <source>“%1”块超过 4 GiB，无法复制</source>
@@ -344,14 +336,6 @@
         <translation>the disk of the output (%1) cannot hold files of 4 GB or more</translation>
     </message>
     <message>
-        <source>写入失败，磁盘可能已满：合并需要 %1（%2 字节）</source>
-        <translation>writing failed, the disk may be full: the merge needs %1 (%2 bytes)</translation>
-    </message>
-    <message>
-        <source>；原有的文件（%1）会保留到新文件完整写好为止，所以两者都要放得下</source>
-        <translation>; the old file (%1) stays until the new one is complete, so both must fit</translation>
-    </message>
-    <message>
         <source>Windows 把这个文件名当作设备（如 CON、NUL、COM1），不能用作文件名</source>
         <translation>Windows takes this name for a device (such as CON, NUL, COM1); it cannot name a file</translation>
     </message>
@@ -377,7 +361,7 @@
     </message>
     <message>
         <source>输出文件已被另一个程序换成了别的文件，没有读回校验</source>
-        <translation>another program has put another file at the output's name: it was not read back</translation>
+        <translation>another program has put another file at the output&apos;s name: it was not read back</translation>
     </message>
     <message>
         <source>看起来是 MP3 文件，不是 WAV 文件</source>
@@ -474,6 +458,26 @@
     <message>
         <source>没有录音时间（bext 或 iXML），无法查明与 %1 是否相接</source>
         <translation>has no recording time (bext or iXML), so whether it follows on from %1 cannot be checked</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足：需要 %1，只有 %2 可用</source>
+        <translation>not enough disk space: %1 needed, %2 free</translation>
+    </message>
+    <message>
+        <source>写入失败，磁盘可能已满：合并需要 %1</source>
+        <translation>writing failed, the disk may be full: the merge needs %1</translation>
+    </message>
+    <message>
+        <source>合并后的文件将有 %1，WAV 文件最多 4 GiB</source>
+        <translation>the merged file would be %1; a WAV file holds at most 4 GiB</translation>
+    </message>
+    <message>
+        <source>（系统错误 %1）；写入的是合并刚新建的文件，有的磁盘（如用 FUSE 挂载的 FAT 存储卡）满了时就这样回答</source>
+        <translation> (system error %1); the file written is the one the merge has just created, and some disks (such as FAT cards mounted through FUSE) answer so when they are full</translation>
+    </message>
+    <message>
+        <source>；原有的文件有 %1，会保留到新文件完整写好为止，所以两者都要放得下</source>
+        <translation>; the old file, of %1, stays until the new one is complete, so both must fit</translation>
     </message>
 </context>
 <context>
@@ -604,6 +608,17 @@
     <message>
         <source>第 %1 个文件与前一个重叠 %2 秒</source>
         <translation>file %1 overlaps the one before by %2 s</translation>
+    </message>
+</context>
+<context>
+    <name>SizeTexts</name>
+    <message>
+        <source>%1 字节</source>
+        <translation>%L1 bytes</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
@@ -934,10 +949,6 @@ No. %1: %2</translation>
     <message>
         <source>合并已取消：没有写入任何文件</source>
         <translation>Merge cancelled: no file was written</translation>
-    </message>
-    <message>
-        <source>%1（%2 字节）</source>
-        <translation>%1 (%L2 bytes)</translation>
     </message>
     <message>
         <source>时长 %1，大小 %2</source>
