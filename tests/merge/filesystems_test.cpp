@@ -9,6 +9,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -371,6 +372,34 @@ void Age(const std::string& path, std::int64_t seconds) {
   struct timespec times[2] {};
   times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// An output spelled as no listed name, where two listed inputs look alike
+// (one size, one time stamp): which one it is, what they hold tells, and
+// asking writes nothing in the inputs' folder (a kill would leave it there).
+// The same bytes under two names cannot be told apart: refused either way.
+TEST_P(FileSystems, TellingAnAliasFromItsLookAlikesWritesNothing) {
+  if (!GetParam().ignores_case) GTEST_SKIP() << GetParam().name << ": every spelling is a name of its own";
+  const std::string take = dir_ + "/Take.wav", other = dir_ + "/Other.wav", same = dir_ + "/Same.wav";
+  WavBuilder().Fmt(kS16).Data(Pattern(4000, 1)).WriteTo(take);
+  WavBuilder().Fmt(kS16).Data(Pattern(4000, 2)).WriteTo(other);
+  for (const std::string& p : {take, other}) Age(p, 3600);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM), 0);
+  auto check = CheckOutputPath(dir_ + "/TAKE.WAV", {other, take});
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().input, std::optional<std::size_t>{1}) << ErrorWords(check.error());
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "asking wrote in the inputs' folder";
+  ::close(watch);
+
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  test::WriteFile(same, test::ReadAll(take));
+  for (const std::string& p : {take, same}) Age(p, 3600);
+  auto twins = CheckOutputPath(dir_ + "/TAKE.WAV", {same});
+  ASSERT_FALSE(twins.ok());
+  EXPECT_EQ(twins.error().input, std::optional<std::size_t>{0}) << ErrorWords(twins.error());
 }
 
 // The lock a live writer holds on its hidden file (disk/output.h): `ofd`, as

@@ -40,7 +40,7 @@ struct SweepRow {
 };
 
 const SweepRow kRows[] = {
-    {"Ext4New", FsKind::kBuildDisk, 0, false, false},   {"Ext4Replace", FsKind::kBuildDisk, 0, true, false},
+    {"Ext4New", FsKind::kExt4, 16, false, false},        {"Ext4Replace", FsKind::kExt4, 16, true, false},
     {"ExfatNew", FsKind::kExfat, 16, false, false},     {"ExfatReplace", FsKind::kExfat, 16, true, false},
     {"NtfsNew", FsKind::kNtfs, 16, false, false},       {"NtfsReplace", FsKind::kNtfs, 16, true, false},
     {"NtfsReplaceLongName", FsKind::kNtfs, 16, true, true},
