@@ -2,9 +2,8 @@
 // leaves at the output's name the old file, the new one or nothing, and the
 // next merge into the folder leaves nothing but the output. corvane-merge
 // runs under strace, once to list its calls, then once per call with SIGKILL
-// delivered on entering it; the first calls, before the merge reaches the
-// folder (the loader's, the libraries'), are left out: nothing is written
-// there. Each file system is mounted for real; each row is one ctest entry.
+// delivered on entering it: every call, from the exec on, none sampled. Each
+// file system is mounted for real; each row is one ctest entry.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -89,7 +88,7 @@ struct KillPoint {
   unsigned nth = 0;
 };
 
-// The calls strace logged, from the first that names `folder` on.
+// The calls strace logged, from the first that names `folder` (the exec) on.
 std::vector<KillPoint> CallsFrom(const std::string& log, const std::string& folder) {
   std::ifstream in(log);
   std::vector<KillPoint> points;
