@@ -589,6 +589,35 @@ TEST_P(FileSystems, ACleanUpNeverFinishesALivePublish) {
   EXPECT_EQ(List(dir_), expected);
 }
 
+// A merge killed with its placeholder at the name (FAT and exFAT through
+// FUSE) leaves an empty file there; the next merge into the folder, onto
+// another name, removes it and the new file it held back.
+TEST_P(FileSystems, AMergeOntoAnotherNameFinishesAKilledPublish) {
+  const FsKind kind = GetParam().kind;
+  if (kind != FsKind::kFat16 && kind != FsKind::kFat32 && kind != FsKind::kExfat) {
+    GTEST_SKIP() << GetParam().name << ": no placeholder here";
+  }
+  Inputs in(dir_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const GapHook die = [](const char* gap, const std::string&) {
+      if (std::string(gap) == "placeholder made") ::kill(::getpid(), SIGKILL);
+    };
+    SetGapHook(&die);
+    (void)MergeWavFiles({in.paths, dir_ + "/joined.wav", false});
+    ::_exit(3);  // the kill did not come
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_EQ(List(dir_).size(), 5u) << "the placeholder and the new file held back";
+
+  auto r = MergeWavFiles({in.paths, dir_ + "/other.wav", false});
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "other.wav"}));
+}
+
 // Names near the limit: new and replaced outputs work, their hidden names cut
 // to fit (250 bytes; 80 Chinese characters and ".wav" are 244); a name longer
 // than the folder allows, or one the driver cannot store, is refused before
