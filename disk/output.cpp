@@ -128,6 +128,7 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   if (replace_existing) detail::ReleaseOldCache(*p.state_, p.base_name_);
   p.way_ = ChooseWay(anonymous, replace_existing, p.base_name_.size(), p.name_max_);
   detail::RepairInterrupted(*p.state_, p.base_name_, p.name_max_);
+  detail::RepairInterrupted(*p.state_, {}, p.name_max_);
   RemoveLeftovers(*p.state_, p.dir_path_, p.temp_name_, p.base_name_, keep, p.name_max_);
   return p;
 }
@@ -141,6 +142,7 @@ void CleanUpAfterKilledMerges(const std::string& target, const std::vector<std::
   if (!state) return;
   const long name_max = detail::MeasureName(*state, base_name).limit;
   detail::RepairInterrupted(*state, base_name, name_max);
+  detail::RepairInterrupted(*state, {}, name_max);
   RemoveLeftovers(*state, dir_path, {}, base_name, keep, name_max);
 }
 

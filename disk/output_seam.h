@@ -76,6 +76,7 @@ void RemoveIfLeftover(OutputState& state, const std::string& dir_path, const std
 // Finishes what a killed merge's publish at `base` began, where publishing
 // takes more than one step that a kill can part (Linux: a placeholder, a
 // replace by hand): the name holds the old file, the new one, or nothing.
+// An empty `base`: every target of the folder whose whole name they carry.
 void RepairInterrupted(OutputState& state, const std::string& base, long name_max);
 // Removes the hidden file of an output that was not published (closed first).
 void RemoveHidden(OutputState& state, const std::string& dir_path, const std::string& name);

@@ -34,7 +34,8 @@ wav::Result<std::string> ResolveOutputPath(const std::string& path);
 // entry, whatever case folding of ours would say. Where drivers give each
 // spelling its own inode number (exfat-fuse, fusefat), the folder's listing
 // tells: a name it does not list exactly is an alias of a listed entry, and
-// when which one is in doubt, every listed entry that looks the same counts.
+// when which one is in doubt, every listed entry that looks the same and
+// holds the same bytes counts. Only reads: nothing is made to ask.
 // nullopt when `target` names nothing or none of `paths`.
 std::optional<std::size_t> FindSameEntry(const std::string& target, const std::vector<std::string>& paths);
 

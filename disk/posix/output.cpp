@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -248,6 +249,25 @@ void RemoveIfLeftover(OutputState& state, const std::string&, const std::string&
 void RepairInterrupted(OutputState& state, const std::string& base, long name_max) {
   const int dfd = state.folder.fd();
   const std::vector<std::string> names = ListHiddenFiles(state, {});
+  if (base.empty()) {
+    // Every target whose whole name the names carry (a name cut to fit waits
+    // for a merge onto that target).
+    std::set<std::string> targets;
+    for (const std::string& n : names) {
+      for (std::string_view tag : {kClaimTag, kSwapTag}) {
+        if (n.size() < 2 + tag.size() + kPairSize || n[0] != '.') continue;
+        const std::size_t at = n.size() - kPairSize - tag.size();
+        if (n.compare(at, tag.size(), tag) != 0) continue;
+        const std::string target = n.substr(1, at - 1);
+        if (n == HiddenName(target, name_max, tag, n.substr(n.size() - kPairSize)) &&
+            n.compare(n.size() - kPairSize, detail::kSuffixSize, detail::NameDigest(target)) == 0) {
+          targets.insert(target);
+        }
+      }
+    }
+    for (const std::string& target : targets) RepairInterrupted(state, target, name_max);
+    return;
+  }
   const char* name = base.c_str();
   auto remove_claim = [&](FileHandle& claim, const std::string& claim_name) {
     claim = FileHandle();  // closed first: libfuse keeps an open removed file as .fuse_hidden…

@@ -24,7 +24,6 @@
 namespace corvane::disk {
 
 using namespace posix;
-using detail::HiddenName;
 
 std::string posix::MountType(dev_t device) {
   std::ifstream in("/proc/self/mountinfo");
@@ -56,22 +55,43 @@ bool LooksAlike(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Whether the file system of `folder` takes two spellings for one name: `a`
-// made in a scratch folder there, `b` looked up beside it. nullopt when that
-// cannot be asked (a folder we may not write in).
-std::optional<bool> OneName(const std::string& folder, const std::string& a, const std::string& b) {
-  const std::string scratch = folder + "/" + HiddenName("probe", -1, ".corvane-probe-");
-  if (::mkdir(scratch.c_str(), 0700) != 0) return std::nullopt;
-  std::optional<bool> one;
-  const int fd = ::open((scratch + "/" + a).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    struct stat st {};
-    one = ::stat((scratch + "/" + b).c_str(), &st) == 0;
-    ::unlink((scratch + "/" + a).c_str());
+// The names a folder lists, "." and ".." left out; nullopt when it cannot be listed.
+std::optional<std::set<std::string>> ListNames(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::set<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace(e->d_name);
   }
-  ::rmdir(scratch.c_str());
-  return one;
+  ::closedir(dir);
+  return names;
+}
+
+// Whether `a` and `b` may be one entry by what they hold: the same bytes (up
+// to the first that differs), or for folders the same names. Only read: a
+// question that made a file beside the inputs would leave it there when the
+// merge is killed. Two entries that hold the same and look the same cannot
+// be told apart by anyone; they count as one, the careful answer here.
+bool MayBeOne(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode)) return ListNames(a) == ListNames(b);
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
+  FileHandle fa(::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileHandle fb(::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fa.is_open() || !fb.is_open()) return true;  // cannot tell: one
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    const ssize_t na = ::read(fa.fd(), ba.data(), ba.size());
+    if (na <= 0) return na == 0 && ::read(fb.fd(), bb.data(), 1) == 0;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(na)) {
+      const ssize_t nb = ::read(fb.fd(), bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb <= 0) return false;
+      got += static_cast<std::size_t>(nb);
+    }
+    if (std::memcmp(ba.data(), bb.data(), got) != 0) return false;
+  }
 }
 
 // The spellings a path has in its folders' listings, each folder listed once.
@@ -111,12 +131,11 @@ class ListedSpellings {
           }
           if (LooksAlike(st, alias)) alike.push_back(folder + "/" + listed);
         }
-        // More than one looks the same (whole seconds, equal sizes): the file
-        // system tells which name it takes the alias for.
+        // More than one looks the same (whole seconds, equal sizes): what
+        // they hold tells which the alias may be.
         if (alike.size() > 1) {
-          std::erase_if(alike, [&](const std::string& listed) {
-            return OneName(folder.empty() ? "/" : folder, listed.substr(folder.size() + 1), name) == false;
-          });
+          const std::string alias_path = folder + "/" + name;
+          std::erase_if(alike, [&](const std::string& listed) { return !MayBeOne(listed, alias_path); });
         }
         next.insert(next.end(), alike.begin(), alike.end());
       }
@@ -130,16 +149,7 @@ class ListedSpellings {
  private:
   const std::set<std::string>* List(const std::string& folder) {
     auto [it, added] = listings_.try_emplace(folder);
-    if (added) {
-      if (DIR* dir = ::opendir(folder.c_str())) {
-        std::set<std::string> names;
-        while (const dirent* e = ::readdir(dir)) {
-          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace(e->d_name);
-        }
-        ::closedir(dir);
-        it->second = std::move(names);
-      }
-    }
+    if (added) it->second = ListNames(folder);
     return it->second ? &*it->second : nullptr;
   }
 

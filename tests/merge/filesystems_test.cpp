@@ -9,6 +9,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -373,6 +374,34 @@ void Age(const std::string& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// An output spelled as no listed name, where two listed inputs look alike
+// (one size, one time stamp): which one it is, what they hold tells, and
+// asking writes nothing in the inputs' folder (a kill would leave it there).
+// The same bytes under two names cannot be told apart: refused either way.
+TEST_P(FileSystems, TellingAnAliasFromItsLookAlikesWritesNothing) {
+  if (!GetParam().ignores_case) GTEST_SKIP() << GetParam().name << ": every spelling is a name of its own";
+  const std::string take = dir_ + "/Take.wav", other = dir_ + "/Other.wav", same = dir_ + "/Same.wav";
+  WavBuilder().Fmt(kS16).Data(Pattern(4000, 1)).WriteTo(take);
+  WavBuilder().Fmt(kS16).Data(Pattern(4000, 2)).WriteTo(other);
+  for (const std::string& p : {take, other}) Age(p, 3600);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM), 0);
+  auto check = CheckOutputPath(dir_ + "/TAKE.WAV", {other, take});
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().input, std::optional<std::size_t>{1}) << ErrorWords(check.error());
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "asking wrote in the inputs' folder";
+  ::close(watch);
+
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  test::WriteFile(same, test::ReadAll(take));
+  for (const std::string& p : {take, same}) Age(p, 3600);
+  auto twins = CheckOutputPath(dir_ + "/TAKE.WAV", {same});
+  ASSERT_FALSE(twins.ok());
+  EXPECT_EQ(twins.error().input, std::optional<std::size_t>{0}) << ErrorWords(twins.error());
+}
+
 // The lock a live writer holds on its hidden file (disk/output.h): `ofd`, as
 // this build's writers take it; else as wine keeps the Windows build's, a
 // lock of the process, so here of a child that holds it until `release`
@@ -558,6 +587,35 @@ TEST_P(FileSystems, ACleanUpNeverFinishesALivePublish) {
   std::vector<std::string> expected{"in0.wav", "in1.wav", "in2.wav", name};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(List(dir_), expected);
+}
+
+// A merge killed with its placeholder at the name (FAT and exFAT through
+// FUSE) leaves an empty file there; the next merge into the folder, onto
+// another name, removes it and the new file it held back.
+TEST_P(FileSystems, AMergeOntoAnotherNameFinishesAKilledPublish) {
+  const FsKind kind = GetParam().kind;
+  if (kind != FsKind::kFat16 && kind != FsKind::kFat32 && kind != FsKind::kExfat) {
+    GTEST_SKIP() << GetParam().name << ": no placeholder here";
+  }
+  Inputs in(dir_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const GapHook die = [](const char* gap, const std::string&) {
+      if (std::string(gap) == "placeholder made") ::kill(::getpid(), SIGKILL);
+    };
+    SetGapHook(&die);
+    (void)MergeWavFiles({in.paths, dir_ + "/joined.wav", false});
+    ::_exit(3);  // the kill did not come
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_EQ(List(dir_).size(), 5u) << "the placeholder and the new file held back";
+
+  auto r = MergeWavFiles({in.paths, dir_ + "/other.wav", false});
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "other.wav"}));
 }
 
 // Names near the limit: new and replaced outputs work, their hidden names cut

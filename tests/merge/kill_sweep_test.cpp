@@ -2,9 +2,8 @@
 // leaves at the output's name the old file, the new one or nothing, and the
 // next merge into the folder leaves nothing but the output. corvane-merge
 // runs under strace, once to list its calls, then once per call with SIGKILL
-// delivered on entering it; the first calls, before the merge reaches the
-// folder (the loader's, the libraries'), are left out: nothing is written
-// there. Each file system is mounted for real; each row is one ctest entry.
+// delivered on entering it: every call, from the exec on, none sampled. Each
+// file system is mounted for real; each row is one ctest entry.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,7 +39,7 @@ struct SweepRow {
 };
 
 const SweepRow kRows[] = {
-    {"Ext4New", FsKind::kBuildDisk, 0, false, false},   {"Ext4Replace", FsKind::kBuildDisk, 0, true, false},
+    {"Ext4New", FsKind::kExt4, 16, false, false},        {"Ext4Replace", FsKind::kExt4, 16, true, false},
     {"ExfatNew", FsKind::kExfat, 16, false, false},     {"ExfatReplace", FsKind::kExfat, 16, true, false},
     {"NtfsNew", FsKind::kNtfs, 16, false, false},       {"NtfsReplace", FsKind::kNtfs, 16, true, false},
     {"NtfsReplaceLongName", FsKind::kNtfs, 16, true, true},
@@ -89,7 +88,7 @@ struct KillPoint {
   unsigned nth = 0;
 };
 
-// The calls strace logged, from the first that names `folder` on.
+// The calls strace logged, from the first that names `folder` (the exec) on.
 std::vector<KillPoint> CallsFrom(const std::string& log, const std::string& folder) {
   std::ifstream in(log);
   std::vector<KillPoint> points;
