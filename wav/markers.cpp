@@ -199,14 +199,6 @@ std::string LabelText(const AdtlEntry& e) {
 
 }  // namespace
 
-std::string LabelOf(const MarkerSet& set, std::uint32_t id) {
-  std::optional<std::string> label;
-  set.ForEachEntry([&](const AdtlEntry& e) {
-    if (!label && IsId(e.kind, "labl") && e.cue_id == id) label = LabelText(e);
-  });
-  return label.value_or("");
-}
-
 std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set) {
   std::unordered_map<std::uint32_t, std::string> labels;
   // Only the points' labels are kept: a list may hold a million that name none.

@@ -129,8 +129,6 @@ Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout
 Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
                               std::vector<MergeWarning>& warnings);
 
-// The first label (labl) of a point, "" where it has none.
-std::string LabelOf(const MarkerSet& set, std::uint32_t id);
 // The first label of each point that has one, in one walk of the list.
 std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set);
 
@@ -178,7 +176,6 @@ class MergedMarkers {
   bool writes_adtl() const { return first_had_adtl_ || entry_count_ != 0; }
   std::uint64_t cue_body_size() const { return 4 + kCuePointSize * points_.size(); }
   std::uint64_t adtl_body_size() const { return 4 + labels_.size() + others_.size(); }
-  std::size_t point_count() const { return points_.size(); }
 
   // `input_starts[i]`: the output frame where input i begins; `input_frames[i]`:
   // the frames it gave. A point is never moved past its own input's end.

@@ -124,7 +124,7 @@ class MarkerMemory : public testing::Test {
       auto plan = PlanMerge(request);
       ASSERT_TRUE(plan.ok()) << ErrorWords(plan.error());
       ASSERT_TRUE(plan->markers.has_value());
-      if (points) *points = plan->markers->point_count();
+      if (points) *points = (plan->markers->cue_body_size() - 4) / kCuePointSize;
       if (adtl) *adtl = plan->markers->adtl_body_size();
     });
   }

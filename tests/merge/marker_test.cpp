@@ -115,8 +115,10 @@ std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>*
   EXPECT_TRUE(set.ok());
   std::vector<SfMark> marks;
   if (set) {
+    const auto labels = PointLabels(set.value());
     for (const CuePoint& p : set->points) {
-      marks.push_back({p.id, static_cast<std::uint32_t>(p.frame), LabelOf(set.value(), p.id)});
+      const auto label = labels.find(p.id);
+      marks.push_back({p.id, static_cast<std::uint32_t>(p.frame), label == labels.end() ? "" : label->second});
     }
   }
   return marks;
