@@ -161,7 +161,8 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (!(event->buttons() & Qt::LeftButton) || m_pressRow < 0 ||
       (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-    QTableView::mouseMoveEvent(event);
+    // The view saw no press: it must not start selecting from an old one.
+    if (!m_pressKeptSelection) QTableView::mouseMoveEvent(event);
     return;
   }
   const int row = m_pressRow;

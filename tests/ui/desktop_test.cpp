@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -611,6 +612,41 @@ class DesktopTest : public QObject {
       emit dialog->filterSelected("所有(*.*)");
       QTRY_COMPARE(model->rowCount(root), 5);  // every file, a name without a dot too
     }
+  }
+
+  // Names typed into the open dialog's field, Enter pressed: every one of
+  // them is chosen, quoted or not, whatever the filter shows.
+  void typedNamesAreAllChosen_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("three quoted") << R"("a.wav" "b.wav" "mono.wav")" << QStringList{"a.wav", "b.wav", "mono.wav"};
+    QTest::newRow("in another order") << R"("mono.wav" "a.wav")" << QStringList{"a.wav", "mono.wav"};
+    QTest::newRow("a name with a space") << R"("take 1.wav" "b.wav")" << QStringList{"b.wav", "take 1.wav"};
+    QTest::newRow("one, bare") << "b.wav" << QStringList{"b.wav"};
+  }
+  void typedNamesAreAllChosen() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, chosen);
+    TempDir dir;
+    for (const char* name : {"a.wav", "b.wav", "mono.wav", "take 1.wav", "notes.txt"}) {
+      corvane::test::WriteFile(dir / name, Pattern(4));
+    }
+    auto dialog = corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QTRY_COMPARE(model->rowCount(model->index(Q(dir.path()))), 4);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(field);
+    field->setFocus();
+    // Typed key by key: the dialog selects as it goes, and that was where names were lost.
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QStringList got;
+    for (const QString& path : dialog->selectedFiles()) got << QFileInfo(path).fileName();
+    got.sort();
+    QCOMPARE(got, chosen);
   }
 
   void aboutBoxTexts() {
