@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "list/layer_path.h"
@@ -180,34 +180,39 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
 void MergeList::AddFileRow(const QString& path) {
   std::vector<MergeRow> one;
   one.push_back(MakeRow(path, rowCount()));
-  Append(std::move(one));
+  Insert(rowCount(), std::move(one));
 }
 
-void MergeList::AddFiles(const QStringList& paths) {
+void MergeList::AddFiles(const QStringList& paths) { InsertFiles(rowCount(), paths); }
+
+void MergeList::InsertFiles(int at, const QStringList& paths) {
   if (paths.isEmpty()) return;
   std::vector<MergeRow> added;
   added.reserve(static_cast<std::size_t>(paths.size()));
   // Each file is numbered with the row count it would have met had it been
-  // added alone.
+  // added alone, wherever it goes.
   int number = rowCount();
   for (const QString& path : paths) added.push_back(MakeRow(path, number++));
-  Append(std::move(added));
+  Insert(std::clamp(at, 0, rowCount()), std::move(added));
 }
 
-void MergeList::Append(std::vector<MergeRow> added) {
+void MergeList::Insert(int at, std::vector<MergeRow> added) {
   const std::size_t before = rows_.size();
-  const int first = static_cast<int>(before);
+  const auto place = static_cast<std::size_t>(at);
   first_of_.clear();
-  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
-  rows_.reserve(before + added.size());
+  beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
   for (MergeRow& row : added) {
     if (row.facts) total_bytes_ += row.facts->data_bytes;
-    rows_.push_back(std::move(row));
+    row.serial = next_serial_++;
   }
+  rows_.insert(rows_.begin() + at, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   endInsertRows();
-  // Rows appended after a row that already differs, or cannot be read, cannot
-  // undo that; otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
-  if (readiness_.state == Readiness::State::kReady || readiness_.state == Readiness::State::kTooFewRows) {
+  if (place < before) {
+    // Rows put among the others: row 0 itself may have changed.
+    UpdateMergeButton(1);
+  } else if (readiness_.state == Readiness::State::kReady || readiness_.state == Readiness::State::kTooFewRows) {
+    // Rows appended after a row that already differs, or cannot be read, cannot
+    // undo that; otherwise rows 1 .. before-1 matched row 0, so only the new rows need a look.
     UpdateMergeButton(std::max<std::size_t>(before, 1));
   }
 }
@@ -221,6 +226,7 @@ std::vector<int> MergeList::RefreshChangedRows() {
     if (merge::StampOf(ToLayerPath(row.path)) == row.stamp) continue;
     MergeRow fresh = MakeRow(row.path, 0);
     fresh.number = row.number;
+    fresh.serial = row.serial;
     row = std::move(fresh);
     const int at = static_cast<int>(i);
     changed.push_back(at);
@@ -250,15 +256,19 @@ int MergeList::DuplicateOf(int row) const {
   if (!CanDelete(row)) return -1;
   // Worked out once after each change of the rows (they clear it), not per cell painted.
   if (first_of_.size() != rows_.size()) {
-    first_of_.assign(rows_.size(), -1);
-    QHash<QString, int> seen;
+    // The row of each file that came in first, wherever it has moved since.
+    std::unordered_map<QString, std::size_t> first;
+    std::vector<QString> keys;
+    keys.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const QString key = FileKey(rows_[i]);
-      if (const auto at = seen.constFind(key); at != seen.constEnd()) {
-        first_of_[i] = at.value();
-      } else {
-        seen.insert(key, static_cast<int>(i));
-      }
+      keys.push_back(FileKey(rows_[i]));
+      const auto [at, added] = first.try_emplace(keys.back(), i);
+      if (!added && rows_[i].serial < rows_[at->second].serial) at->second = i;
+    }
+    first_of_.assign(rows_.size(), -1);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const std::size_t earliest = first.at(keys[i]);
+      if (earliest != i) first_of_[i] = static_cast<int>(earliest);
     }
   }
   return first_of_[static_cast<std::size_t>(row)];
@@ -299,6 +309,51 @@ bool MergeList::MoveDown(int row) {
   return true;
 }
 
+std::vector<int> MergeList::MoveRowsTo(const std::vector<int>& rows, int at) {
+  const int count = rowCount();
+  std::vector<char> chosen(static_cast<std::size_t>(count), 0);
+  for (int row : rows) {
+    if (CanDelete(row)) chosen[static_cast<std::size_t>(row)] = 1;
+  }
+  at = std::clamp(at, 0, count);
+  // The order after: the others above the gap, the chosen rows in their own
+  // order, the others below it.
+  std::vector<int> came_from;
+  came_from.reserve(static_cast<std::size_t>(count));
+  for (int p = 0; p < at; ++p) {
+    if (!chosen[static_cast<std::size_t>(p)]) came_from.push_back(p);
+  }
+  for (int p = 0; p < count; ++p) {
+    if (chosen[static_cast<std::size_t>(p)]) came_from.push_back(p);
+  }
+  for (int p = at; p < count; ++p) {
+    if (!chosen[static_cast<std::size_t>(p)]) came_from.push_back(p);
+  }
+  std::vector<int> went_to(static_cast<std::size_t>(count));
+  int low = count, high = -1;
+  for (int p = 0; p < count; ++p) {
+    const int from = came_from[static_cast<std::size_t>(p)];
+    went_to[static_cast<std::size_t>(from)] = p;
+    if (from != p) {
+      low = std::min(low, p);
+      high = std::max(high, p);
+    }
+  }
+  if (high < 0) return went_to;
+  // As the menu's moves do: the file and its facts travel, the numbers stay
+  // with the places, and the rule is not re-run.
+  std::vector<MergeRow> before(rows_.begin() + low, rows_.begin() + high + 1);
+  for (int p = low; p <= high; ++p) {
+    MergeRow& row = rows_[static_cast<std::size_t>(p)];
+    QString number = std::move(row.number);
+    row = std::move(before[static_cast<std::size_t>(came_from[static_cast<std::size_t>(p)] - low)]);
+    row.number = std::move(number);
+  }
+  first_of_.clear();
+  emit dataChanged(index(low, kColFile), index(high, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+  return went_to;
+}
+
 std::vector<int> MergeList::MoveRows(const std::vector<int>& rows, int step) {
   const int count = rowCount();
   std::vector<char> chosen(static_cast<std::size_t>(count), 0);
@@ -337,11 +392,8 @@ void MergeList::Exchange(int a, int b) {
   MergeRow& y = rows_[static_cast<std::size_t>(b)];
   first_of_.clear();
   // Everything but the number travels with the file.
-  std::swap(x.path, y.path);
-  std::swap(x.type, y.type);
-  std::swap(x.facts, y.facts);
-  std::swap(x.read_error, y.read_error);
-  std::swap(x.stamp, y.stamp);
+  std::swap(x, y);
+  std::swap(x.number, y.number);
   emit dataChanged(index(a, kColFile), index(b, kColumnCount - 1),
                    {Qt::DisplayRole, Qt::ToolTipRole});
 }

@@ -67,6 +67,8 @@ class MergeList : public QAbstractTableModel {
   void AddFileRow(const QString& path);
   // Appends the files in order as one insertion, and runs the rule once.
   void AddFiles(const QStringList& paths);
+  // The same, the new rows put at `at` (0 .. rowCount), where they were dropped.
+  void InsertFiles(int at, const QStringList& paths);
 
   // Each acts on a recorded row and does nothing when that row is out of
   // range (-1 included). They return whether the list changed.
@@ -80,13 +82,18 @@ class MergeList : public QAbstractTableModel {
   // is, the others still move. Returns where every row of the list went, by
   // its place before the move.
   std::vector<int> MoveRows(const std::vector<int>& rows, int step);
+  // Moves the given rows together to the gap before row `at` (0 .. rowCount,
+  // counted before the move), in their own order, as a dragged selection
+  // goes. Numbers stay where they are. Returns where every row went.
+  std::vector<int> MoveRowsTo(const std::vector<int>& rows, int at);
   // Reads again every row whose file changed since it was read (size, times,
   // identity, or come or gone), keeping its number, and runs the rule on the
   // whole list. Returns the rows read again, top to bottom.
   std::vector<int> RefreshChangedRows();
-  // The first row above `row` that holds the same file (by its identity where
-  // it could be opened, else by its path), or -1. Nothing stops a file being
-  // joined twice on purpose; the list only points it out.
+  // The row that holds the same file as `row` (by its identity where it could
+  // be opened, else by its path) and came into the list first, or -1 when
+  // `row` is that row. Nothing stops a file being joined twice on purpose;
+  // the list only points it out, on every later copy.
   int DuplicateOf(int row) const;
   bool CanDelete(int row) const;
   bool CanMoveUp(int row) const;
@@ -135,7 +142,7 @@ class MergeList : public QAbstractTableModel {
 
  private:
   MergeRow MakeRow(const QString& path, int number) const;
-  void Append(std::vector<MergeRow> rows);
+  void Insert(int at, std::vector<MergeRow> rows);
   void RecountTotal();
   void Exchange(int a, int b);
   // Runs the readiness rule from row `from` on and tells the view when the
@@ -151,6 +158,7 @@ class MergeList : public QAbstractTableModel {
   ErrorWords error_words_;
   WarningWords warning_words_;
   DuplicateWords duplicate_words_;
+  std::uint64_t next_serial_ = 0;
   mutable std::vector<int> first_of_;  // DuplicateOf of every row; cleared by each change
 };
 

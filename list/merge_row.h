@@ -37,6 +37,7 @@ struct MergeRow {
   // The file as it was when read; empty when it could not be opened. A look
   // that sees another stamp reads the row again.
   std::optional<merge::FileStamp> stamp;
+  std::uint64_t serial = 0;  // the order rows came in, whatever moved since
 };
 
 }  // namespace corvane::list

@@ -210,11 +210,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), m_listFiles, this,
                 [this] { MoveSelection(+1); }, Qt::WidgetShortcut);
   connect(m_listFiles, &FileListView::menuRequested, this, &CCorvaneDlg::OnRClickFileList);
-  connect(m_listFiles, &FileListView::filesDropped, this, [this](const QStringList& paths) {
+  connect(m_listFiles, &FileListView::filesDropped, this, [this](const QStringList& paths, int at) {
     if (IsMerging()) return;
-    AddFilesTogether(paths);
+    AddFilesTogether(paths, at);
   });
-  connect(m_listFiles, &FileListView::rowDropped, this, &CCorvaneDlg::MoveRowTo);
+  connect(m_listFiles, &FileListView::rowsDropped, this, &CCorvaneDlg::MoveRowsTo);
   connect(m_listModel, &list::MergeList::readinessChanged, this, [this] { UpdateMergeButton(); });
   // Queued: the model runs its rule after the rows have changed.
   connect(m_listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateMergeButton(); },
@@ -249,7 +249,7 @@ CCorvaneDlg::~CCorvaneDlg() {
   m_job->Wait();
 }
 
-void CCorvaneDlg::AddFiles(const QStringList& paths) {
+void CCorvaneDlg::AddFiles(const QStringList& paths, int at) {
   // Full paths, as the file dialog gives them, wherever they came from.
   QStringList full;
   full.reserve(paths.size());
@@ -257,16 +257,17 @@ void CCorvaneDlg::AddFiles(const QStringList& paths) {
   if (full.isEmpty()) return;
   // The open dialog starts where the last file came from, however it came.
   if (!full.constLast().isEmpty()) m_lastDir = QFileInfo(full.constLast()).absolutePath();
-  m_listModel->AddFiles(full);
+  m_listModel->InsertFiles(at < 0 ? m_listModel->rowCount() : at, full);
 }
 
-void CCorvaneDlg::AddFilesTogether(const QStringList& paths) {
+void CCorvaneDlg::AddFilesTogether(const QStringList& paths, int at) {
   // Files chosen together have no order of their own: a file manager's.
-  const int first = m_listModel->rowCount();
-  AddFiles(list::InNaturalOrder(paths));
+  const int before = m_listModel->rowCount();
+  const int first = at < 0 || at > before ? before : at;
+  AddFiles(list::InNaturalOrder(paths), first);
   // The new rows are the selection, in view, and Delete takes them back: in
   // a long list they would land below it unseen, and be dropped in again.
-  const int last = m_listModel->rowCount() - 1;
+  const int last = first + m_listModel->rowCount() - before - 1;
   if (last < first) return;
   QItemSelectionModel* selection = m_listFiles->selectionModel();
   selection->setCurrentIndex(m_listModel->index(first, 0), QItemSelectionModel::NoUpdate);
@@ -645,12 +646,22 @@ void CCorvaneDlg::MoveSelection(int step) {
   if (current.isValid()) m_listFiles->scrollTo(m_listFiles->currentIndex());
 }
 
-void CCorvaneDlg::MoveRowTo(int from, int to) {
-  if (IsMerging()) return;
-  // One exchange at a time, as the menu's moves do: numbers stay in place.
-  while (from < to && m_listModel->MoveDown(from)) ++from;
-  while (from > to && m_listModel->MoveUp(from)) --from;
-  SelectRow(from);
+void CCorvaneDlg::MoveRowsTo(const QList<int>& rows, int at) {
+  if (IsMerging() || rows.isEmpty()) return;
+  const QModelIndex current = m_listFiles->currentIndex();
+  const std::vector<int> wentTo = m_listModel->MoveRowsTo(std::vector<int>(rows.begin(), rows.end()), at);
+  // The moved rows stay the selection, the focus on the row it was on.
+  QItemSelection moved;
+  for (int row : rows) {
+    const QModelIndex index = m_listModel->index(wentTo[static_cast<std::size_t>(row)], 0);
+    moved.select(index, index);
+  }
+  QItemSelectionModel* selection = m_listFiles->selectionModel();
+  if (current.isValid()) {
+    selection->setCurrentIndex(m_listModel->index(wentTo[static_cast<std::size_t>(current.row())], current.column()),
+                               QItemSelectionModel::NoUpdate);
+  }
+  selection->select(moved, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void CCorvaneDlg::OnBrowseOutput() {

@@ -56,8 +56,9 @@ class CCorvaneDlg : public QDialog {
   void SetFolderOpener(std::function<void(const QString& folder)> opener) { m_openFolder = std::move(opener); }
 
   list::MergeList& Model() { return *m_listModel; }
-  // Appends the files in the order given (the command line's order).
-  void AddFiles(const QStringList& paths);
+  // Appends the files in the order given (the command line's order), or puts
+  // them before row `at`.
+  void AddFiles(const QStringList& paths, int at = -1);
   bool IsMerging() const;
   // The row of the latest right-click in the list (or menu key), -1 for none.
   int SelItem() const { return m_nSelItem; }
@@ -106,11 +107,13 @@ class CCorvaneDlg : public QDialog {
   void DeleteSelectedRows();
   // The selected rows one place up (-1) or down (+1), still selected.
   void MoveSelection(int step);
-  void MoveRowTo(int from, int to);
+  // Dragged rows, to the gap before row `at`.
+  void MoveRowsTo(const QList<int>& rows, int at);
   void SelectRow(int row);
   std::vector<int> SelectedRows() const;
-  // Files added together, from the open dialog or one drop.
-  void AddFilesTogether(const QStringList& paths);
+  // Files added together, from the open dialog or one drop (into the gap
+  // before row `at`; -1: at the end).
+  void AddFilesTogether(const QStringList& paths, int at = -1);
   QString OpenStartDir() const;
 
   int m_nSelItem = -1;

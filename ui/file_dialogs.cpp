@@ -5,7 +5,6 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QTreeView>
-#include <QIdentityProxyModel>
 #include <QLocale>
 
 namespace corvane::ui {
@@ -14,44 +13,47 @@ namespace {
 // Translated when asked for: the language is chosen after start-up.
 QString AllFiles() { return QCoreApplication::translate("FileDialogs", "所有(*.*)"); }
 
-// Qt's file model writes sizes and dates in the system's locale, English
-// under the C locale beside Chinese labels, and leaves "Folder" untranslated:
-// these cells follow the language shown (the default locale) instead.
-class ShownLanguageColumns : public QIdentityProxyModel {
- public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+// QFileSystemModel's columns.
+enum { kSize = 1, kType = 2, kModified = 3 };
 
-  QVariant data(const QModelIndex& index, int role) const override {
-    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-    if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
-    const QModelIndex source = mapToSource(index);
-    const QLocale shown;
-    switch (index.column()) {
-      case kSize:
-        if (!files->isDir(source)) return shown.formattedDataSize(files->size(source));
-        break;
-      case kType:
-        // Qt's own word, in the context its translations keep it under.
-        if (files->isDir(source)) return QCoreApplication::translate("QFileDialog", "Folder");
-        break;
-      case kModified: return shown.toString(files->lastModified(source), QLocale::ShortFormat);
-      default: break;
-    }
-    return QIdentityProxyModel::data(index, role);
+}  // namespace
+
+QString ShownLanguageCells::CellText(const QModelIndex& index) const {
+  const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+  if (!files || !index.isValid()) return index.data().toString();
+  const QLocale shown;
+  switch (index.column()) {
+    case kSize:
+      if (!files->isDir(index)) return shown.formattedDataSize(files->size(index));
+      break;
+    case kType:
+      // Qt's own word, in the context its translations keep it under.
+      if (files->isDir(index)) return QCoreApplication::translate("QFileDialog", "Folder");
+      break;
+    case kModified: return shown.toString(files->lastModified(index), QLocale::ShortFormat);
+    default: break;
   }
+  return index.data().toString();
+}
 
- private:
-  // QFileSystemModel's columns.
-  enum { kSize = 1, kType = 2, kModified = 3 };
-};
+void ShownLanguageCells::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->text = CellText(index);
+}
+
+namespace {
 
 void Configure(QFileDialog& dialog) {
   // Qt's own dialog: its name filters ignore letter case, so "*.wav" also
   // finds A.WAV; the desktop's dialogs match case exactly.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setProxyModel(new ShownLanguageColumns(&dialog));
-  // Sizes and dates whole, not cut to "172…KiB".
+  // Drawn by a delegate, not a proxy model: with a proxy, Qt's dialog loses
+  // names typed together ("a.wav" "b.wav" "c.wav" came back as one or two),
+  // for it compares the list's indices with the model's while typing.
   if (auto* details = dialog.findChild<QTreeView*>()) {
+    auto* cells = new ShownLanguageCells(details);
+    for (int column : {kSize, kType, kModified}) details->setItemDelegateForColumn(column, cells);
+    // Sizes and dates whole, not cut to "172…KiB".
     for (int column = 1; column < details->header()->count(); ++column) {
       details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,22 @@ QStringList WavFilters();
 // The dialogs as shown, before they run; tests look at their filtering.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner, const QString& startDir);
 std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* owner, const QString& start);
+
+// Qt's file model writes sizes and dates in the system's locale, English
+// under the C locale beside Chinese labels, and leaves "Folder" untranslated:
+// the open and save dialogs' detail cells follow the language shown (the
+// default locale) instead.
+class ShownLanguageCells : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // The text shown for a cell of the dialog's file model.
+  QString CellText(const QModelIndex& index) const;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // Appends ".wav" when the file name has no extension.
 QString WithWavExtension(const QString& path);

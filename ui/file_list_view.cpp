@@ -13,6 +13,9 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 #include "list/merge_list.h"
 
 namespace corvane::ui {
@@ -65,20 +68,27 @@ int FileListView::CurrentRow() const {
   return current.isValid() ? current.row() : -1;
 }
 
-QMimeData* FileListView::RowDragData(int row) const {
+QMimeData* FileListView::RowDragData(const QList<int>& rows) const {
+  QByteArrayList numbers;
+  for (int row : rows) numbers << QByteArray::number(row);
   auto* mime = new QMimeData;
-  mime->setData(kRowMime, Owner(this) + ':' + QByteArray::number(row));
+  mime->setData(kRowMime, Owner(this) + ':' + numbers.join(','));
   return mime;
 }
 
-int FileListView::DraggedRow(const QMimeData* mime) const {
-  if (!mime || !mime->hasFormat(kRowMime) || !model()) return -1;
+QList<int> FileListView::DraggedRows(const QMimeData* mime) const {
+  if (!mime || !mime->hasFormat(kRowMime) || !model()) return {};
   const QByteArray payload = mime->data(kRowMime);
   const qsizetype cut = payload.lastIndexOf(':');
-  if (cut < 0 || payload.left(cut) != Owner(this)) return -1;
-  bool ok = false;
-  const int row = payload.mid(cut + 1).toInt(&ok);
-  return ok && row >= 0 && row < model()->rowCount() ? row : -1;
+  if (cut < 0 || payload.left(cut) != Owner(this)) return {};
+  QList<int> rows;
+  for (const QByteArray& number : payload.mid(cut + 1).split(',')) {
+    bool ok = false;
+    const int row = number.toInt(&ok);
+    if (!ok || row < 0 || row >= model()->rowCount()) return {};
+    rows << row;
+  }
+  return rows;
 }
 
 QStringList FileListView::LocalFiles(const QMimeData* mime) {
@@ -121,33 +131,63 @@ void FileListView::RequestMenuFromKeyboard() {
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
-  QTableView::mousePressEvent(event);
   const bool left = event->button() == Qt::LeftButton;
   m_pressPos = event->position().toPoint();
-  m_pressRow = left ? indexAt(m_pressPos).row() : -1;
+  const QModelIndex at = indexAt(m_pressPos);
+  m_pressRow = left ? at.row() : -1;
+  m_pressKeptSelection = left && at.isValid() && event->modifiers() == Qt::NoModifier &&
+                         selectionModel()->isRowSelected(at.row()) && selectionModel()->selectedRows().size() > 1;
+  if (m_pressKeptSelection) {
+    setFocus(Qt::MouseFocusReason);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!std::exchange(m_pressKeptSelection, false)) {
+    QTableView::mouseReleaseEvent(event);
+    return;
+  }
+  // No drag came of the press: it was a click on that row.
+  const QModelIndex at = indexAt(event->position().toPoint());
+  if (at.isValid()) selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  event->accept();
 }
 
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (!(event->buttons() & Qt::LeftButton) || m_pressRow < 0 ||
       (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-    QTableView::mouseMoveEvent(event);
+    // The view saw no press: it must not start selecting from an old one.
+    if (!m_pressKeptSelection) QTableView::mouseMoveEvent(event);
     return;
   }
   const int row = m_pressRow;
   m_pressRow = -1;
+  m_pressKeptSelection = false;
+  // The whole selection goes when the row pressed is in it, as Ctrl+Up takes it.
+  QList<int> rows;
+  if (selectionModel()->isRowSelected(row)) {
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+  } else {
+    rows << row;
+  }
   QRect rowRect = visualRect(model()->index(row, 0));
   rowRect.setLeft(0);
   rowRect.setRight(viewport()->width());
   auto* drag = new QDrag(this);
-  drag->setMimeData(RowDragData(row));
+  drag->setMimeData(RowDragData(rows));
   drag->setPixmap(viewport()->grab(rowRect));
   drag->setHotSpot(m_pressPos - rowRect.topLeft());
   drag->exec(Qt::MoveAction);
 }
 
 bool FileListView::AcceptDrag(QDropEvent* event) {
-  if (DraggedRow(event->mimeData()) >= 0) {
+  if (!DraggedRows(event->mimeData()).isEmpty()) {
     event->setDropAction(Qt::MoveAction);
     event->accept();
     return true;
@@ -166,7 +206,8 @@ void FileListView::dragEnterEvent(QDragEnterEvent* event) { AcceptDrag(event); }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
   int line = -1;
-  if (AcceptDrag(event) && DraggedRow(event->mimeData()) >= 0) {
+  // Rows and files alike go into the gap the line shows.
+  if (AcceptDrag(event) && model()->rowCount() > 0) {
     const int count = model()->rowCount();
     const int at = InsertionPoint(event->position().toPoint());
     line = at < count ? rowViewportPosition(at) : rowViewportPosition(count - 1) + rowHeight(count - 1);
@@ -187,15 +228,13 @@ void FileListView::dropEvent(QDropEvent* event) {
   m_dropLine = -1;
   viewport()->update();
   if (!AcceptDrag(event)) return;
-  const int from = DraggedRow(event->mimeData());
-  if (from >= 0) {
-    const int at = InsertionPoint(event->position().toPoint());
-    // The dragged row leaves its place first: the rows after it move up one.
-    const int to = at > from ? at - 1 : at;
-    if (to != from) emit rowDropped(from, to);
+  const int at = InsertionPoint(event->position().toPoint());
+  const QList<int> rows = DraggedRows(event->mimeData());
+  if (!rows.isEmpty()) {
+    emit rowsDropped(rows, at);
     return;
   }
-  emit filesDropped(LocalFiles(event->mimeData()));
+  emit filesDropped(LocalFiles(event->mimeData()), at);
 }
 
 void FileListView::paintEvent(QPaintEvent* event) {

@@ -615,9 +615,8 @@ class MergeListTest : public QObject {
     QCOMPARE(verdict.count(), 0);
   }
 
-  // A file listed twice is pointed out on the later row, by the earlier
-  // row's number; which row is the earlier follows moves and deletes, and a
-  // link to the file is the file.
+  // A file listed twice is pointed out on the copy that came in later, by the
+  // first one's number, wherever either has moved; a link to the file is the file.
   void duplicates() {
     Checked c;
     c.model.SetDuplicateWords([](const QString& number) { return "twice, after " + number; });
@@ -648,6 +647,10 @@ class MergeListTest : public QObject {
     QCOMPARE(c.model.index(4, MergeList::kColFile).data(MergeList::kDuplicateOfRole).toString(), QString("2"));
     QVERIFY(c.model.DeleteFile(2));
     QCOMPARE(c.model.DuplicateOf(3), -1);
+    // Put in above it, a later copy is still the one pointed out.
+    c.model.InsertFiles(0, {b});
+    QCOMPARE(c.model.DuplicateOf(0), 4);
+    QCOMPARE(c.model.DuplicateOf(4), -1);
   }
 
   // Names as a file manager sorts them: numbers by value, letters as the

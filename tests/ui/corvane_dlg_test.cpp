@@ -555,7 +555,7 @@ class CorvaneDlgTest : public QObject {
     QDir::setCurrent(old);
     QCOMPARE(f.dlg.Model().Row(0).path, Q(f.dir / "a.wav"));
     auto* view = f.dlg.findChild<corvane::ui::FileListView*>("IDC_FILE_LIST");
-    emit view->filesDropped({Q(f.dir / "sub.wav")});
+    emit view->filesDropped({Q(f.dir / "sub.wav")}, 1);
     QCOMPARE(f.dlg.Model().rowCount(), 2);
     QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("sub.wav 无法读取：是一个文件夹，不是文件"));
     // The tooltip speaks the window's language too.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,7 +386,8 @@ class DesktopTest : public QObject {
   }
 
   // With more rows than the view shows, what is dropped or opened lands in
-  // view, selected, the list focused; a file already listed is added again
+  // view (a drop where it points, Ctrl+O at the end, scrolled to), selected,
+  // the list focused; a file already listed is added again
   // (joining a take twice may be meant) and pointed out in its row and on the
   // line; Delete takes it back.
   void addedRowsAreShownAndTwiceIsPointedOut() {
@@ -407,13 +409,16 @@ class DesktopTest : public QObject {
       mime->setUrls(urls);
       return Drop(f.view->viewport(), f.RowCenter(0), mime);
     };
+    // Dropped below take1's middle: it goes there, not out of sight.
     QCOMPARE(drop({takes[11]}), Qt::CopyAction);
-    QCOMPARE(f.Rows().size(), 13);
-    QCOMPARE(f.SelectedRows(), QList<int>{12});
-    QVERIFY(shown(12));
+    QCOMPARE(f.Rows().mid(0, 2), (QStringList{"0:take1.wav", "12:take12.wav"}));
+    QCOMPARE(f.SelectedRows(), QList<int>{1});
+    QVERIFY(shown(1));
     QCOMPARE(QApplication::focusWidget(), f.view);
     QTRY_COMPARE(why->text(), QString("take12.wav 已在列表中（序号 11）"));
-    const QModelIndex again = f.view->model()->index(12, 1);
+    // The copy is marked, not the row it copies.
+    QVERIFY(!f.view->model()->index(12, 1).data(corvane::list::MergeList::kDuplicateOfRole).isValid());
+    const QModelIndex again = f.view->model()->index(1, 1);
     QVERIFY(again.data(Qt::ToolTipRole).toString().endsWith("\n已在列表中（序号 11）"));
     QTest::keyClick(f.view, Qt::Key_Delete);
     QCOMPARE(f.Rows().size(), 12);
@@ -426,6 +431,7 @@ class DesktopTest : public QObject {
     QCOMPARE(f.SelectedRows(), (QList<int>{12, 13}));
     QCOMPARE(f.view->currentIndex().row(), 12);
     QVERIFY(shown(12) && shown(13));
+    QVERIFY(!shown(0));
   }
 
   // The open dialog starts in the folder of the last file added in this run,
@@ -490,36 +496,69 @@ class DesktopTest : public QObject {
                    QUrl::fromLocalFile(Q(f.dir / "folder.wav")), QUrl::fromLocalFile(x)});
     // Copied in, never moved: the file manager keeps its files.
     QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
-    // A folder gets a row and its reason, as from the command line or Ctrl+O;
-    // the drop's files come in name order.
-    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav", "3:folder.wav", "4:x.wav", "5:y.wav"}));
+    // Into the gap below a's middle, in name order; a folder gets a row and
+    // its reason, as from the command line or Ctrl+O.
+    QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "3:folder.wav", "4:x.wav", "5:y.wav", "1:b.wav", "2:c.wav"}));
+    QCOMPARE(f.SelectedRows(), (QList<int>{1, 2, 3}));
   }
 
+  // Dragged rows (the selection, when the row pressed is in it, as Ctrl+Up
+  // takes it) go into the gap the drop points at, in their own order; the
+  // numbers stay in place, and the rows stay the selection.
   void droppedRowsMoveAsTheMovesDo_data() {
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("onto");   // -1: below the last row
+    QTest::addColumn<QList<int>>("dragged");
+    QTest::addColumn<int>("onto");    // -1: below the last row
     QTest::addColumn<int>("offset");  // pixels from the row's middle
-    QTest::addColumn<QStringList>("rows");
-    QTest::newRow("first onto the last, lower half") << 0 << 2 << 4 << QStringList{"0:b.wav", "1:c.wav", "2:a.wav"};
-    QTest::newRow("first onto the last, upper half") << 0 << 2 << -4 << QStringList{"0:b.wav", "1:a.wav", "2:c.wav"};
-    QTest::newRow("last onto the first, upper half") << 2 << 0 << -4 << QStringList{"0:c.wav", "1:a.wav", "2:b.wav"};
-    QTest::newRow("second below the rows") << 1 << -1 << 0 << QStringList{"0:a.wav", "1:c.wav", "2:b.wav"};
-    QTest::newRow("onto itself") << 1 << 1 << 4 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
-    QTest::newRow("just below itself") << 1 << 2 << -4 << QStringList{"0:a.wav", "1:b.wav", "2:c.wav"};
+    QTest::addColumn<QString>("order");
+    QTest::newRow("a onto e, lower half") << QList<int>{0} << 4 << 4 << "bcdea";
+    QTest::newRow("a onto e, upper half") << QList<int>{0} << 4 << -4 << "bcdae";
+    QTest::newRow("e onto a, upper half") << QList<int>{4} << 0 << -4 << "eabcd";
+    QTest::newRow("b below the rows") << QList<int>{1} << -1 << 0 << "acdeb";
+    QTest::newRow("c onto itself") << QList<int>{2} << 2 << 4 << "abcde";
+    QTest::newRow("c just below itself") << QList<int>{2} << 3 << -4 << "abcde";
+    QTest::newRow("b and d onto e, lower half") << QList<int>{1, 3} << 4 << 4 << "acebd";
+    QTest::newRow("b and d onto a, upper half") << QList<int>{1, 3} << 0 << -4 << "bdace";
+    QTest::newRow("b and d into the gap between them") << QList<int>{1, 3} << 2 << -4 << "abdce";
+    QTest::newRow("a, b and e below the rows") << QList<int>{0, 1, 4} << -1 << 0 << "cdabe";
   }
   void droppedRowsMoveAsTheMovesDo() {
-    QFETCH(int, from);
+    QFETCH(QList<int>, dragged);
     QFETCH(int, onto);
     QFETCH(int, offset);
-    QFETCH(QStringList, rows);
+    QFETCH(QString, order);
+    Fixture f;
+    QStringList files;
+    for (QChar letter : QString("abcde")) files << f.File(QString(letter).toStdString() + ".wav");
+    f.dlg.AddFiles(files);
+    f.Show();
+    QItemSelection chosen;
+    for (int row : dragged) chosen.select(f.view->model()->index(row, 0), f.view->model()->index(row, 0));
+    f.view->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // A press on one of them keeps them all selected: it may start a drag.
+    QTest::mousePress(f.view->viewport(), Qt::LeftButton, {}, f.RowCenter(dragged.last()));
+    QCOMPARE(f.SelectedRows(), dragged);
+    const QPoint pos = onto >= 0 ? f.RowCenter(onto) + QPoint(0, offset) : f.BelowLastRow();
+    QCOMPARE(Drop(f.view->viewport(), pos, f.view->RowDragData(dragged)), Qt::MoveAction);
+    QString now;
+    for (const QString& row : f.Rows()) now += row.section(':', 1).at(0);
+    QCOMPARE(now, order);
+    QCOMPARE(f.Rows().first().section(':', 0, 0), QString("0"));
+    QCOMPARE(f.Rows().last().section(':', 0, 0), QString("4"));
+    QList<int> landed;
+    for (int row : dragged) landed << int(order.indexOf(QChar('a' + row)));
+    QCOMPARE(f.SelectedRows(), landed);
+    QCOMPARE(f.view->currentIndex().row(), landed.last());
+  }
+
+  // A press on a row of a larger selection that starts no drag is a click:
+  // that row alone is selected.
+  void clickInASelectionSelectsTheRowAlone() {
     Fixture f;
     f.ThreeRows();
-    const QPoint pos = onto >= 0 ? f.RowCenter(onto) + QPoint(0, offset) : f.BelowLastRow();
-    f.SelectOnly(from);  // as the press that starts the drag does
-    QCOMPARE(Drop(f.view->viewport(), pos, f.view->RowDragData(from)), Qt::MoveAction);
-    QCOMPARE(f.Rows(), rows);
-    const int landed = int(rows.indexOf(QRegularExpression(QString(".:%1.wav").arg(QChar('a' + from)))));
-    QCOMPARE(f.SelectedRow(), landed);
+    f.view->selectAll();
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, f.RowCenter(1));
+    QCOMPARE(f.SelectedRows(), QList<int>{1});
+    QCOMPARE(f.view->currentIndex().row(), 1);
   }
 
   void rowsFromAnotherListAreRefused() {
@@ -527,7 +566,7 @@ class DesktopTest : public QObject {
     f.ThreeRows();
     FileListView other;
     other.setModel(f.view->model());
-    QCOMPARE(Drop(f.view->viewport(), f.RowCenter(2), other.RowDragData(0)), Qt::IgnoreAction);
+    QCOMPARE(Drop(f.view->viewport(), f.RowCenter(2), other.RowDragData({0})), Qt::IgnoreAction);
     QCOMPARE(f.Rows(), (QStringList{"0:a.wav", "1:b.wav", "2:c.wav"}));
   }
 
@@ -573,6 +612,41 @@ class DesktopTest : public QObject {
       emit dialog->filterSelected("所有(*.*)");
       QTRY_COMPARE(model->rowCount(root), 5);  // every file, a name without a dot too
     }
+  }
+
+  // Names typed into the open dialog's field, Enter pressed: every one of
+  // them is chosen, quoted or not, whatever the filter shows.
+  void typedNamesAreAllChosen_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("three quoted") << R"("a.wav" "b.wav" "mono.wav")" << QStringList{"a.wav", "b.wav", "mono.wav"};
+    QTest::newRow("in another order") << R"("mono.wav" "a.wav")" << QStringList{"a.wav", "mono.wav"};
+    QTest::newRow("a name with a space") << R"("take 1.wav" "b.wav")" << QStringList{"b.wav", "take 1.wav"};
+    QTest::newRow("one, bare") << "b.wav" << QStringList{"b.wav"};
+  }
+  void typedNamesAreAllChosen() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, chosen);
+    TempDir dir;
+    for (const char* name : {"a.wav", "b.wav", "mono.wav", "take 1.wav", "notes.txt"}) {
+      corvane::test::WriteFile(dir / name, Pattern(4));
+    }
+    auto dialog = corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QTRY_COMPARE(model->rowCount(model->index(Q(dir.path()))), 4);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(field);
+    field->setFocus();
+    // Typed key by key: the dialog selects as it goes, and that was where names were lost.
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QStringList got;
+    for (const QString& path : dialog->selectedFiles()) got << QFileInfo(path).fileName();
+    got.sort();
+    QCOMPARE(got, chosen);
   }
 
   void aboutBoxTexts() {

@@ -3,7 +3,6 @@
 // alike; and the reasons it shows, picked by value.
 #include <unistd.h>
 
-#include <QAbstractProxyModel>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTreeView>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -433,13 +433,15 @@ class LanguageTest : public QObject {
     QVERIFY(QDir(Q(dir.path())).mkdir("sub"));
     auto dialog = corvane::ui::MakeOpenDialog(nullptr, Q(dir.path()));
     auto* files = dialog->findChild<QFileSystemModel*>();
-    QAbstractProxyModel* shown = dialog->proxyModel();
-    QVERIFY(files && shown);
+    auto* details = dialog->findChild<QTreeView*>();
+    QVERIFY(files && details);
     const QModelIndex root = files->index(Q(dir.path()));
     QTRY_COMPARE(files->rowCount(root), 2);
+    // What the details view draws in a cell.
     const auto cell = [&](const std::string& name, int column) {
       const QModelIndex at = files->index(Q(dir / name));
-      return shown->mapFromSource(at.sibling(at.row(), column)).data().toString();
+      auto* shown = qobject_cast<corvane::ui::ShownLanguageCells*>(details->itemDelegateForColumn(column));
+      return shown ? shown->CellText(at.sibling(at.row(), column)) : at.sibling(at.row(), column).data().toString();
     };
     QTRY_COMPARE(cell("take.wav", 2), cells[2]);  // the type comes in from a thread
     QCOMPARE((QStringList{cell("sub", 2), cell("take.wav", 1), cell("take.wav", 2), cell("take.wav", 3)}), cells);
