@@ -15,7 +15,7 @@ JOBS       ?= $(shell nproc)
 # Linguist tools, the libraries we link.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config ccache \
                   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools libgl1-mesa-dev \
-                  libcli11-dev libxxhash-dev libpugixml-dev
+                  libcli11-dev libxxhash-dev libpugixml-dev nettle-dev
 # Running the window: Qt's own Chinese and a font with Chinese glyphs; without
 # a display, a virtual one and the tools that draw and drive it
 # (scripts/screenshot.sh); sox makes the demo files of scripts/run.sh.

@@ -373,6 +373,13 @@ std::string WarningReasonWords(const wav::MergeWarning& w) {
       return "iXML chunk of " + Bytes(w.chunk_bytes) + " is larger than " + N(w.most) + "; it is not read";
     case WarningWhy::kStartsAfterGap: return "starts " + Span(w.count, w.rate) + " after " + w.other_file + " ends";
     case WarningWhy::kStartsInOverlap: return "starts " + Span(w.count, w.rate) + " before " + w.other_file + " ends";
+    case WarningWhy::kChunkLeftOut:
+      return "its " + Quoted(w.id) + " chunk describes its own samples only; the joined file goes without it";
+    case WarningWhy::kPeakLeftOut:
+      return "has no PEAK chunk to merge (or its peak lies past the 32-bit frame positions); the joined file goes "
+             "without one";
+    case WarningWhy::kLoudnessNotMeasured:
+      return "its bext loudness values were measured on its own samples; the joined file's say \"not measured\"";
     case WarningWhy::kEnd: break;
   }
   return "something was left out (warning " + N(static_cast<unsigned>(w.why)) + ")";

@@ -24,6 +24,9 @@ enum class PieceKind : std::uint8_t {
   kAdtl,       // the merged labels
   kAlignment,  // JUNK that puts shared samples at their offset within a block
   kData,       // every input's samples, in order
+  kBext,       // the first input's bext with a line of coding history (merge/metadata_plan.h)
+  kMd5,        // the MD5 of the joined samples, written once they are copied
+  kPeak,       // every input's PEAK merged, written once every input's frames are known
 };
 
 // One chunk of the output (the header counts as one: its body is "WAVE").

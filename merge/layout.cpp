@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "merge/chunk_fate.h"
+
 namespace corvane::merge {
 
 using namespace wav;  // the format's types and helpers throughout
@@ -31,9 +33,10 @@ bool IsReservedJunk(const ChunkLayout& layout, std::size_t i) {
 }
 
 // Chunks cut off by the end of the file and garbage ids would make the output
-// unwalkable; a second data chunk would split the samples; PEAK holds the
-// first file's peaks only and would lie about the whole; ds64 is the output's
-// own to write.
+// unwalkable; a second data chunk would split the samples; PEAK and MD5 hold
+// the first file's peaks and hash only and would lie about the whole (the
+// merge writes them anew where it can), as would the kinds the chunk table
+// leaves out; ds64 is the output's own to write.
 bool KeepsChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& shape) {
   const ChunkInfo& c = layout.chunks[i];
   if (i == layout.data_index) return false;
@@ -45,12 +48,13 @@ bool KeepsChunk(const ChunkLayout& layout, std::size_t i, const OutputShape& sha
   // A wrong count is worse than none.
   if (shape.drop_fact && IsId(c.id, "fact")) return false;
   if (!IsPrintableId(c.id)) return false;
-  if (IsDataId(c.id) || IsId(c.id, "PEAK") || IsId(c.id, "ds64")) return false;
-  return true;
+  if (IsDataId(c.id) || IsId(c.id, "PEAK") || IsId(c.id, "MD5 ") || IsId(c.id, "ds64")) return false;
+  return FateOf(c.id) != ChunkFate::kLeftOut;
 }
 
 OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
-                    const std::optional<MergedMarkers>& markers, std::uint64_t data_bytes) {
+                    const std::optional<MergedMarkers>& markers, std::uint64_t data_bytes,
+                    const MetadataPlan* metadata) {
   const OutputContainer container = shape.container;
   OutputLayout out;
   out.shape = shape;
@@ -58,6 +62,20 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
   std::vector<Piece> after_data;  // kept chunks the container moves past the samples
   bool cue_placed = false, adtl_placed = false;
   auto kept = [&](std::size_t i) {
+    // Written anew in the first input's place: their sizes are known now.
+    if (metadata && metadata->bext_chunk == i) {
+      out.pieces.push_back({.kind = PieceKind::kBext, .id = first.chunks[i].id, .size = metadata->bext_body.size()});
+      return;
+    }
+    if (metadata && metadata->md5_chunk == i) {
+      out.pieces.push_back({.kind = PieceKind::kMd5, .id = first.chunks[i].id, .size = kMd5Size});
+      return;
+    }
+    if (metadata && metadata->peak_chunk == i) {
+      out.pieces.push_back({.kind = PieceKind::kPeak, .id = first.chunks[i].id,
+                            .size = kPeakHeaderSize + kPeakEntrySize * metadata->peaks[0].size()});
+      return;
+    }
     if (!KeepsChunk(first, i, shape)) return;
     const ChunkInfo& c = first.chunks[i];
     switch (SlotOf(c, markers)) {

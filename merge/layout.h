@@ -11,6 +11,7 @@
 
 #include "merge/container.h"
 #include "wav/chunk_walk.h"
+#include "merge/metadata_plan.h"
 #include "wav/markers.h"
 #include "wav/riff_layout.h"
 #include "wav/wav_error.h"
@@ -61,8 +62,10 @@ bool IsReservedJunk(const wav::ChunkLayout& layout, std::size_t i);
 // chunks in the places of its own, the data chunk of `data_bytes`, and marker
 // chunks the first input had no place for at the end. Kept chunks that the
 // container may not have before the data (MayPrecedeData) follow it, in order.
+// `metadata`: the chunks written anew in the places of the first input's.
 OutputLayout LayOut(const wav::ChunkLayout& first, const OutputShape& shape,
-                    const std::optional<wav::MergedMarkers>& markers, std::uint64_t data_bytes);
+                    const std::optional<wav::MergedMarkers>& markers, std::uint64_t data_bytes,
+                    const MetadataPlan* metadata = nullptr);
 
 // The refusal of an output of `output_bytes` holding `data_bytes` that the
 // container's size fields cannot hold.

@@ -173,6 +173,10 @@ Status MergeMarkers(const MergeRequest& request, MergePlan& plan) {
   return Ok();
 }
 
+Status WriteAnew(const MergeRequest&, MergePlan& plan) {
+  return PlanMetadata(plan.paths, plan.inputs, plan.files, plan.recordings, plan.metadata, plan.warnings);
+}
+
 // What of the first input's chunks the output cannot carry.
 Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
   const ChunkLayout& first = plan.inputs[0].layout;
@@ -200,11 +204,11 @@ Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
 Status ChooseContainer(const MergeRequest& request, MergePlan& plan) {
   const ChunkLayout& first = plan.inputs[0].layout;
   OutputShape shape{.container = OutputContainer::kRiff, .drop_fact = !plan.samples_known};
-  plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes);
+  plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes, &plan.metadata);
   if (request.rf64 == Rf64Mode::kAlways || (request.rf64 == Rf64Mode::kAuto && !plan.layout.Holds())) {
     shape.container = OutputContainer::kRf64;
     shape.ds64_replaces_junk = !first.chunks.empty() && IsReservedJunk(first, 0);
-    plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes);
+    plan.layout = LayOut(first, shape, plan.markers, plan.data_bytes, &plan.metadata);
   }
   plan.output_bytes = plan.layout.Bytes();
   return CheckSizeLimit(plan.container(), request.output, plan.data_bytes, plan.output_bytes);
@@ -264,7 +268,7 @@ Result<MergePlan> PlanMerge(const MergeRequest& request) {
   if (request.inputs.empty()) return MakeError(Reason::kNoInputs, "");
   MergePlan plan;
   using Step = Status (*)(const MergeRequest&, MergePlan&);
-  for (Step step : {CheckOutput, WalkInputs, CheckContinuity, MergeMarkers, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {
+  for (Step step : {CheckOutput, WalkInputs, CheckContinuity, MergeMarkers, WriteAnew, CheckFirstChunks, ChooseContainer, CheckFileSystemLimit}) {
     if (auto ok = step(request, plan); !ok) return ok.error();
   }
   return plan;

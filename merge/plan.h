@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "merge/layout.h"
+#include "merge/metadata_plan.h"
 #include "disk/file.h"
 #include "wav/markers.h"
 #include "wav/recording.h"
@@ -59,6 +60,7 @@ struct MergePlan {
   std::uint64_t data_bytes = 0;
   bool samples_known = true;                  // every input's sample count is known
   std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some
+  MetadataPlan metadata;                      // bext, MD5 and PEAK written anew
   std::vector<wav::MergeWarning> warnings;
   // The output: its container and pieces.
   OutputLayout layout;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "merge/block_sharing.h"
+#include "merge/md5.h"
 #include "disk/copy.h"
 #include "disk/file_source.h"
 #include "disk/output.h"
@@ -108,6 +109,9 @@ class Writer {
   Status CopySamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset,
                      std::uint64_t count);
   Status WriteMarkers();
+  Status HashSamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset, std::uint64_t count);
+  // The MD5 and PEAK bodies, once every sample is in.
+  Status WriteAnew();
   Result<MergeSummary> Publish();
   std::shared_ptr<const disk::FileHandle> HoldPublished(const disk::FileIdentity& written);
   Status CheckCancel() const;
@@ -132,6 +136,8 @@ class Writer {
   std::uint64_t fact_sum_ = 0;  // for block-compressed formats
   std::vector<std::uint64_t> input_starts_, input_frames_;  // in output frames
   std::vector<SampleSource> sources_;
+  std::optional<Md5> md5_;  // where the output carries an MD5 chunk
+  std::vector<unsigned char> hash_buffer_;
 };
 
 Status Writer::CheckCancel() const {
@@ -244,8 +250,20 @@ Status Writer::Begin() {
     return Wrap(Reason::kChangedSinceChecked, first_path, ok.error());
   }
   first_ = std::move(file.value());
-  layout_ = walked_again ? LayOut(first_info_.layout, plan_.layout.shape, plan_.markers, plan_.data_bytes)
-                         : plan_.layout;
+  if (walked_again) {
+    // The chunks written anew are the plan's only where the first input still holds them where it did.
+    const auto& now = first_info_.layout.chunks;
+    const auto& then = plan_.inputs[0].layout.chunks;
+    const MetadataPlan& m = plan_.metadata;
+    const bool same = std::all_of(std::begin({m.bext_chunk, m.md5_chunk, m.peak_chunk}),
+                                  std::end({m.bext_chunk, m.md5_chunk, m.peak_chunk}), [&](std::optional<std::size_t> i) {
+                                    return !i || (*i < now.size() && *i < then.size() && now[*i].id == then[*i].id);
+                                  });
+    layout_ = LayOut(first_info_.layout, plan_.layout.shape, plan_.markers, plan_.data_bytes, same ? &m : nullptr);
+  } else {
+    layout_ = plan_.layout;
+  }
+  if (layout_.Find(PieceKind::kMd5)) md5_.emplace();
   container_ = layout_.container();
 
   auto out = PendingOutput::Create(plan_.output, plan_.replace_existing, plan_.paths);
@@ -298,6 +316,14 @@ Status Writer::WritePiece(const Piece& piece) {
     }
     case PieceKind::kKept: return WriteKept(piece);
     case PieceKind::kData: return WriteData(piece);
+    case PieceKind::kBext: {
+      std::vector<unsigned char> bytes = ChunkHeader(container_, piece.id, piece.size);
+      bytes.insert(bytes.end(), plan_.metadata.bext_body.begin(), plan_.metadata.bext_body.end());
+      bytes.resize(static_cast<std::size_t>(ChunkBytes(container_, piece.size)), 0);
+      return WriteBytes(bytes);
+    }
+    case PieceKind::kMd5:
+    case PieceKind::kPeak:
     // Their bodies are written once every input's frames are known.
     case PieceKind::kDs64:
     case PieceKind::kCue:
@@ -351,6 +377,9 @@ Status Writer::AppendInput(std::size_t i) {
 Status Writer::TakeSamples(std::size_t i, const InputFile& file, const WavInfo& info) {
   const std::uint64_t offset = info.layout.data().body_offset();
   if (auto ok = CopySamples(file.handle, plan_.paths[i], offset, info.data_bytes); !ok) return ok;
+  if (md5_) {
+    if (auto ok = HashSamples(file.handle, plan_.paths[i], offset, info.data_bytes); !ok) return ok;
+  }
   const std::uint16_t block_align = first_info_.format.block_align;
   input_starts_.push_back(data_bytes_ / block_align);
   input_frames_.push_back(info.data_bytes / block_align);
@@ -398,6 +427,36 @@ Status Writer::CopySamples(const FileHandle& in, const std::string& in_path, std
   return Copy(in, in_path, offset + runs->head + runs->middle, runs->tail, true);
 }
 
+// The samples just copied, read again through the same handle (from the
+// system's cache) and hashed: the bytes the output holds, shared blocks too.
+Status Writer::HashSamples(const FileHandle& in, const std::string& in_path, std::uint64_t offset, std::uint64_t count) {
+  constexpr std::size_t kSlice = 1u << 20;
+  hash_buffer_.resize(kSlice);
+  while (count > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kSlice));
+    auto got = ReadAt(in, in_path, offset, hash_buffer_.data(), want);
+    if (!got) return got.error();
+    if (got.value() != want) return MakeError(Reason::kEndedEarly, in_path, {.present = offset + got.value(), .needed = offset + want});
+    md5_->Update(hash_buffer_.data(), want);
+    offset += want;
+    count -= want;
+  }
+  return Ok();
+}
+
+Status Writer::WriteAnew() {
+  const std::uint64_t header = ChunkHeaderBytes(container_);
+  if (const Piece* md5 = layout_.Find(PieceKind::kMd5); md5 && md5_) {
+    const auto digest = md5_->Finish();
+    if (auto ok = WriteAt(out_->file(), out_->target(), md5->offset + header, digest.data(), digest.size()); !ok) return ok;
+  }
+  if (const Piece* peak = layout_.Find(PieceKind::kPeak)) {
+    const auto body = PeakBody(plan_.metadata, input_starts_);
+    if (auto ok = WriteAt(out_->file(), out_->target(), peak->offset + header, body.data(), body.size()); !ok) return ok;
+  }
+  return Ok();
+}
+
 Status Writer::WriteMarkers() {
   const auto& markers = plan_.markers;
   if (!markers) return Ok();
@@ -426,6 +485,7 @@ Result<MergeSummary> Writer::Write() {
   // The first input's chunks and samples, all taken from it by now.
   if (auto ok = StillAsTaken(0, first_, first_walked_again_); !ok) return ok.error();
   if (auto ok = WriteMarkers(); !ok) return ok.error();
+  if (auto ok = WriteAnew(); !ok) return ok.error();
   if (auto ok = disk::WriteGathered(buffer_, out_->file(), out_->target()); !ok) return ok.error();
   if (auto ok = CheckSizeLimit(container_, out_->target(), data_bytes_, layout_.Bytes()); !ok) return ok.error();
   return Publish();

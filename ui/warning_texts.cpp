@@ -56,6 +56,7 @@ enum class LeftOut {
   kMetadataNotRead,
   kGaps,
   kOverlaps,
+  kFirstFilesOwn,
   kSomething,
 };
 
@@ -86,6 +87,9 @@ LeftOut KindOf(wav::WarningWhy why) {
     case WarningWhy::kIxmlTooLarge: return LeftOut::kMetadataNotRead;
     case WarningWhy::kStartsAfterGap: return LeftOut::kGaps;
     case WarningWhy::kStartsInOverlap: return LeftOut::kOverlaps;
+    case WarningWhy::kChunkLeftOut:
+    case WarningWhy::kPeakLeftOut:
+    case WarningWhy::kLoudnessNotMeasured: return LeftOut::kFirstFilesOwn;
     case WarningWhy::kEnd: break;
   }
   return LeftOut::kSomething;
@@ -123,6 +127,8 @@ QString SummaryOf(LeftOut kind, std::uint64_t things) {
       return WarningTexts::tr("有 %n 处录音信息（bext、iXML）没有完整读取", nullptr, n);
     case LeftOut::kGaps: return WarningTexts::tr("有 %n 个文件与前一个文件之间有间隔", nullptr, n);
     case LeftOut::kOverlaps: return WarningTexts::tr("有 %n 个文件与前一个文件重叠", nullptr, n);
+    case LeftOut::kFirstFilesOwn:
+      return WarningTexts::tr("有 %n 项只描述第一个文件自己样本的信息没有写入", nullptr, n);
     case LeftOut::kSomething: break;
   }
   return WarningTexts::tr("有 %n 处内容没有写入输出文件", nullptr, n);
@@ -190,6 +196,12 @@ QString WarningText(const wav::MergeWarning& w) {
     case WarningWhy::kStartsInOverlap:
       return WarningTexts::tr("在 %1 结束前 %2 个采样（%3 秒）就已开始")
           .arg(Path(w.other_file), n(w.count), SecondsText(w.count, w.rate));
+    case WarningWhy::kChunkLeftOut:
+      return WarningTexts::tr("“%1”块只描述此文件自己的样本，合并后的文件中没有写入").arg(QString::fromStdString(w.id));
+    case WarningWhy::kPeakLeftOut:
+      return WarningTexts::tr("没有可合并的峰值块（PEAK），合并后的文件中没有写入");
+    case WarningWhy::kLoudnessNotMeasured:
+      return WarningTexts::tr("广播扩展块（bext）中的响度只是此文件自己的，合并后的文件中记为“未测量”");
     case WarningWhy::kEnd: break;
   }
   // Not a reason: say that something was left out.

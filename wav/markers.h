@@ -85,6 +85,9 @@ enum class WarningWhy : std::uint8_t {
   kIxmlTooLarge,          // chunk_bytes, most: the most read
   kStartsAfterGap,        // other_file: the input before, count: samples missing, rate
   kStartsInOverlap,       // other_file: the input before, count: samples it repeats, rate
+  kChunkLeftOut,          // id: a chunk of the first file that describes its samples only
+  kPeakLeftOut,           // the file has no whole PEAK chunk, or its peak lies past 32-bit frames: no PEAK is written
+  kLoudnessNotMeasured,   // the bext loudness fields are set to "not measured"
   kEnd,                   // not a reason: one past the last, so a sweep reaches every one
 };
 

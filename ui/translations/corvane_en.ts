@@ -848,6 +848,25 @@
             <numerusform> (%n times)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>有 %n 项只描述第一个文件自己样本的信息没有写入</source>
+        <translation>
+            <numerusform>%n item that describes the first file&apos;s own samples only was left out</numerusform>
+            <numerusform>%n items that describe the first file&apos;s own samples only were left out</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>“%1”块只描述此文件自己的样本，合并后的文件中没有写入</source>
+        <translation>its “%1” chunk describes its own samples only; the joined file goes without it</translation>
+    </message>
+    <message>
+        <source>没有可合并的峰值块（PEAK），合并后的文件中没有写入</source>
+        <translation>has no peak chunk (PEAK) to merge; the joined file goes without one</translation>
+    </message>
+    <message>
+        <source>广播扩展块（bext）中的响度只是此文件自己的，合并后的文件中记为“未测量”</source>
+        <translation>the loudness in its broadcast extension chunk (bext) is its own samples&apos;; the joined file says “not measured”</translation>
+    </message>
 </context>
 <context>
     <name>corvane::ui::CAboutDlg</name>
