@@ -81,8 +81,10 @@ std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std
       v[1] = static_cast<unsigned char>(wav::kLoudnessNotMeasured >> 8);
     }
   }
-  // The history ends at its last text: writers pad it with NULs.
-  while (body.size() > wav::kBextFixedSize && body.back() == 0) body.pop_back();
+  // The history ends at its first NUL, where readers stop: writers pad it
+  // with NULs, and some leave whatever their buffer held after that.
+  const auto end = std::find(body.begin() + static_cast<std::ptrdiff_t>(wav::kBextFixedSize), body.end(), 0);
+  body.erase(end, body.end());
   if (body.size() > wav::kBextFixedSize && !(body.size() >= wav::kBextFixedSize + 2 && body[body.size() - 2] == '\r' &&
                                              body.back() == '\n')) {
     body.push_back('\r');

@@ -50,7 +50,8 @@ std::string JoinHistoryLine(const wav::WavFormat& format, std::size_t files, con
 
 // The first input's bext body made the joined file's: loudness fields of
 // version 2 set to not measured (`loudness_dropped` says whether any held a
-// value), its coding history kept and ended with CR LF, `line` added, and a
+// value), its coding history kept as readers take it (up to its first NUL)
+// and ended with CR LF, `line` added, and a
 // NUL after it where that makes the body even.
 std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std::string& line, bool& loudness_dropped);
 

@@ -162,12 +162,40 @@ class SplitTakes : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(SplitTakes, OutOfOrderPiecesJoinWholeAndEveryReaderSeesTheFirstPiecesTime) {
+  // The first piece carries an MD5 chunk, as BWF MetaEdit writes it: of its own samples only.
+  chunks_.insert(chunks_.begin() + 1, Chunk{"MD5 ", Bytes(16, 0x5A)});
   const auto p = Take(dir_ / "take", tr0_);
   const std::string out = dir_ / "joined.wav";
   const Outcome run = Exec({Bin(), "--order=time", "--require-continuous", "-o", out, p[2], p[0], p[3], p[1]}, dir_.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(DataOf(out) == samples_) << "the pieces were not put back in their order";
+
+  // The MD5 is the joined samples', as Python's hashlib computes it.
+  const std::string samples = dir_ / "samples.raw";
+  WriteFile(samples, samples_);
+  const std::string md5 = Trim(Exec({"python3", "-c",
+                                     "import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest())",
+                                     samples},
+                                    dir_.path())
+                                   .out);
+  std::vector<Chunk> joined = Chunks(ReadAll(out));
+  ASSERT_TRUE(Find(joined, "MD5 "));
+  std::string got;
+  for (unsigned char c : Find(joined, "MD5 ")->body) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", c);
+    got += h;
+  }
+  EXPECT_EQ(got, md5);
+  // One line of coding history for the join, after the recorder's own.
+  const std::string history = Exec({"ffprobe", "-v", "error", "-show_entries", "format_tags=coding_history", "-of",
+                                    "default=nw=1:nk=1", out},
+                                   dir_.path())
+                                  .out;
+  EXPECT_NE(history.find("T=Corvane 1.0: joined 4 files\r\n"), std::string::npos) << history;
+  EXPECT_NE(Exec({"exiftool", "-s3", "-CodingHistory", out}, dir_.path()).out.find("T=Corvane 1.0: joined 4 files"),
+            std::string::npos);
 
   const Outcome info = Exec({Bin(), "--info", p[1]}, dir_.path());
   EXPECT_NE(info.out.find("\t" + std::to_string(tr0_ + cuts_[1]) + "\t"), std::string::npos) << info.out;
@@ -192,7 +220,7 @@ TEST_P(SplitTakes, OutOfOrderPiecesJoinWholeAndEveryReaderSeesTheFirstPiecesTime
   const Outcome read = Exec({"env", "PYTHONPATH=" + wavinfo, "/usr/bin/python3", "-c",
                             "import sys, wavinfo\n"
                             "w = wavinfo.WavInfoReader(sys.argv[1])\n"
-                            "print(w.bext.time_reference, w.data.frame_count, w.ixml.scene if w.ixml else '')",
+                            "print(w.bext.time_reference, w.data.frame_count, repr(w.bext.coding_history))",
                             out},
                            dir_.path());
   ASSERT_EQ(read.status, 0) << read.err;
@@ -201,6 +229,7 @@ TEST_P(SplitTakes, OutOfOrderPiecesJoinWholeAndEveryReaderSeesTheFirstPiecesTime
   words >> tr >> frames;
   EXPECT_EQ(tr, tr0_);
   EXPECT_EQ(frames, frames_);
+  EXPECT_NE(read.out.find("T=Corvane 1.0: joined 4 files"), std::string::npos) << read.out;
 }
 
 TEST_P(SplitTakes, GapsAndOverlapsToTheSample) {
