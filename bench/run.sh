@@ -240,6 +240,8 @@ fi
 
 # Thousands of short files, and two long ones where blocks can be shared.
 "$(dirname "$0")/join_bench.sh" "$build"
+# A card of split takes joined with --sets, and what the MD5 costs.
+"$(dirname "$0")/sets_bench.sh" "$build"
 # A file of markers as large as the reader takes, listed many times.
 "$(dirname "$0")/marker_bench.sh" "$build"
 
