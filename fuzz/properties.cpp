@@ -6,6 +6,7 @@
 
 #include "cli/error_words.h"
 #include "merge/facts.h"
+#include "merge/recording.h"
 #include "merge/writer.h"
 
 namespace corvane::fuzz {
@@ -78,6 +79,16 @@ std::string CheckWalk(const std::uint8_t* data, std::size_t size) {
   const auto tag = i.format.coding_tag();
   if (tag != wav::kTagMpeg && tag != wav::kTagMpegLayer3 && i.data_bytes % i.format.block_align != 0) {
     return "a partial frame taken";
+  }
+  // What a recorder wrote is read within its bounds, or not at all.
+  std::vector<wav::MergeWarning> warnings;
+  auto recording = merge::ReadRecording(wav::MemorySource(data, size), l, "walk.wav", warnings);
+  if (!recording) return "a recording's chunks refused the file";
+  if (const auto& b = recording->bext) {
+    if (b->description.size() > 256 || b->originator.size() > 32 || b->origination_date.size() > 10 ||
+        b->coding_history.size() > wav::kMaxCodingHistory) {
+      return "a bext field past its width";
+    }
   }
   return "";
 }
