@@ -176,19 +176,19 @@ Status PendingOutput::WriteFields(std::vector<Field> fields) const {
   return Ok();
 }
 
-Status PendingOutput::Commit() {
+Result<FileHandle> PendingOutput::Commit() && {
   int flushed = detail::FlushFile(file_);
   if (const int err = detail::Injected(detail::FaultSite::kFlush)) flushed = err;
   if (flushed != 0) {
     return MakeError(Reason::kFlushFailed, target_, {.sys_errno = flushed});
   }
-  if (auto ok = Publish(); !ok) return ok;
+  if (auto ok = Publish(); !ok) return ok.error();
   temp_name_.clear();
   committed_ = true;
   if (const int err = detail::FlushFolder(*state_); err != 0) {
     return MakeError(Reason::kFolderFlushFailed, target_, {.sys_errno = err});
   }
-  return Ok();
+  return std::move(file_);
 }
 
 }  // namespace corvane::disk

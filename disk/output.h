@@ -58,8 +58,10 @@ class PendingOutput {
   wav::Status WriteFields(std::vector<Field> fields) const;
 
   // Flushes the file, puts it at the target's name (replacing the old file
-  // only if allowed) and flushes the folder. Nothing is visible before.
-  wav::Status Commit();
+  // only if allowed) and flushes the folder. Nothing is visible before. The
+  // output is spent (std::move(out).Commit()): what is left of it is the
+  // published file's handle, closed where publishing had to close it.
+  wav::Result<FileHandle> Commit() &&;
 
  // The ways of publishing, one chosen by Create from what making the file
   // learned (anonymous or not, replace or not, the name's length, the

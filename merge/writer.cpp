@@ -113,7 +113,8 @@ class Writer {
   // The MD5 and PEAK bodies, once every sample is in.
   Status WriteAnew();
   Result<MergeSummary> Publish();
-  std::shared_ptr<const disk::FileHandle> HoldPublished(const disk::FileIdentity& written);
+  std::shared_ptr<const disk::FileHandle> HoldPublished(const disk::FileIdentity& written,
+                                                        disk::FileHandle published);
   Status CheckCancel() const;
 
   MergePlan plan_;
@@ -495,10 +496,11 @@ Result<MergeSummary> Writer::Write() {
 // publishing closed that (a link made, the hidden name then removed: FUSE
 // drivers keep an open file's removed name), opened again by the name at once
 // and taken only if it is the file written.
-std::shared_ptr<const disk::FileHandle> Writer::HoldPublished(const disk::FileIdentity& written) {
+std::shared_ptr<const disk::FileHandle> Writer::HoldPublished(const disk::FileIdentity& written,
+                                                              disk::FileHandle published) {
   disk::FileHandle held;
-  if (out_->file().is_open()) {
-    held = disk::Duplicate(out_->file());
+  if (published.is_open()) {
+    held = std::move(published);
   } else if (auto again = OpenInput(plan_.output); again && disk::IdentifyOpen(again->handle) == written) {
     held = std::move(again->handle);
   }
@@ -515,10 +517,11 @@ Result<MergeSummary> Writer::Publish() {
   auto fields = SizeFields(container_, layout_.pieces, {.data_bytes = data_bytes_, .samples = samples});
   if (auto ok = out_->WriteFields(std::move(fields)); !ok) return ok.error();
   const auto before = plan_.hold_output ? disk::IdentifyOpen(out_->file()) : std::nullopt;
-  if (auto ok = out_->Commit(); !ok) return ok.error();
+  auto published = std::move(*out_).Commit();
+  if (!published) return published.error();
 
   MergeSummary summary;
-  if (before) summary.written = HoldPublished(*before);
+  if (before) summary.written = HoldPublished(*before, std::move(published.value()));
   summary.data_bytes = data_bytes_;
   summary.output_bytes = layout_.Bytes();
   summary.frames = data_bytes_ / format.block_align;
