@@ -44,9 +44,12 @@ void ShownLanguageCells::initStyleOption(QStyleOptionViewItem* option, const QMo
 namespace {
 
 void Configure(QFileDialog& dialog) {
-  // Qt's own dialog: its name filters ignore letter case, so "*.wav" also
-  // finds A.WAV; the desktop's dialogs match case exactly.
+  // On Windows the system's own dialog: what its users know, in the system's
+  // language, and "*.wav" there finds A.WAV too. Elsewhere Qt's own: its name
+  // filters ignore letter case; the desktops' dialogs match case exactly.
+#ifndef Q_OS_WIN
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+#endif
   // Drawn by a delegate, not a proxy model: with a proxy, Qt's dialog loses
   // names typed together ("a.wav" "b.wav" "c.wav" came back as one or two),
   // for it compares the list's indices with the model's while typing.

@@ -82,8 +82,26 @@ Status Restat(InputFile& file, const std::string& path) {
 std::optional<FileIdentity> IdentifyOpen(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.fd(), &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  DWORD volume = info.dwVolumeSerialNumber;
+  // Wine answers 0 for a handle whose file was moved by name since (it asks
+  // the old name): the volume of the folder the handle still names is the
+  // file's, since a move within a volume is all that publishing does.
+  if (volume == 0) {
+    std::wstring named(MAX_PATH, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(file.fd(), named.data(), static_cast<DWORD>(named.size()), 0);
+    if (n > 0 && n < named.size()) {
+      named.resize(n);
+      named.resize(named.find_last_of(L'\\') == std::wstring::npos ? 0 : named.find_last_of(L'\\') + 1);
+      HANDLE folder = ::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (folder != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION of_folder{};
+        if (::GetFileInformationByHandle(folder, &of_folder)) volume = of_folder.dwVolumeSerialNumber;
+        ::CloseHandle(folder);
+      }
+    }
+  }
+  return FileIdentity{volume, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 FileHandle Duplicate(const FileHandle& file) {

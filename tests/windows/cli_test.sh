@@ -2,10 +2,10 @@
 # corvane-merge.exe under wine64, judged against the Linux build of the same
 # sources: the corpus's facts and self-merges byte for byte, and the promises
 # about the output (refusals, replacing, nothing left after a failure).
-# Usage: cli_test.sh WINDOWS_EXE LINUX_BINARY CORPUS_DIR
+# Usage: cli_test.sh WINDOWS_EXE LINUX_BINARY CORPUS_DIR HOLD_FILE_EXE
 # Exit 77 (skipped, with the reason) when the Linux build or the corpus is not there.
 set -u
-exe=$(realpath -m "$1") linux=$(realpath -m "$2") corpus=$(realpath -m "$3")
+exe=$(realpath -m "$1") linux=$(realpath -m "$2") corpus=$(realpath -m "$3") hold_file=$(realpath -m "$4")
 : "${WINEPREFIX:?}"
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
@@ -152,15 +152,20 @@ else
   fail "failed merge: status $status, folder $(listing): $(cat ../fail.err)"
 fi
 
-# A killed merge's hidden file, quiet for an hour, is removed by the next
-# merge in that folder; not one just written (a live merge of the Linux build,
-# whose lock Windows does not see), nor an input of the merge itself.
+# A killed merge's hidden file is removed by the next merge in that folder;
+# not one a live merge holds, nor an input of the merge itself.
 printf 'stale' >.out.wav.corvane-abcd1234
 printf 'live' >.live.wav.corvane-abcd1234
 cp b.wav .b.wav.corvane-20241231
 touch -d '1 hour ago' .out.wav.corvane-abcd1234 .b.wav.corvane-20241231
+# The live one is held open, as its writer holds it, sharing no deletion.
+"$wine" "$hold_file" .live.wav.corvane-abcd1234 60 >../held &
+hold_pid=$!
+for _ in $(seq 1 100); do grep -q held ../held && break; sleep 0.1; done
 win -f -o out.wav a.wav .b.wav.corvane-20241231 2>../stale.err >/dev/null
 status=$?
+kill "$hold_pid" 2>/dev/null
+wait "$hold_pid" 2>/dev/null
 if [ "$status" = 0 ] && [ ! -e .out.wav.corvane-abcd1234 ] && [ -e .live.wav.corvane-abcd1234 ] &&
    cmp -s .b.wav.corvane-20241231 b.wav && cmp -s out.wav "$work/expected.wav"; then
   pass "a killed merge's hidden file was removed; a live one and an input so named were kept"

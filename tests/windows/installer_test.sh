@@ -1,10 +1,14 @@
 #!/bin/bash
 # corvane-VERSION-setup.exe under wine64: a silent install puts the files in
-# place, the Start-menu shortcut, "Open with" and the installed-programs entry;
-# the installed corvane.exe starts; a silent uninstall leaves nothing of ours.
-# Usage: installer_test.sh SETUP_EXE VERSION
+# place, the Start-menu shortcut (starting in the user's folder), "Open with"
+# and the installed-programs entry; the shortcut starts corvane.exe; while it
+# runs, neither the uninstaller nor the installer touches anything and both
+# say so; a file another program holds is left for the next start of
+# Windows, said so, and then nothing of ours is left; the finish page's Run
+# starts Corvane through Explorer, not as a child of the elevated installer.
+# Usage: installer_test.sh SETUP_EXE VERSION HOLD_FILE_EXE
 set -u
-setup=$(realpath -m "$1") version=$2
+setup=$(realpath -m "$1") version=$2 hold_file=$(realpath -m "$3")
 # winemenubuilder would copy the Start-menu shortcut into this machine's own menus.
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=/usr/lib/wine/wine64
@@ -86,34 +90,114 @@ else
   fail "Open with for .wav: '$open_with'"
 fi
 
-# The installed program starts: its window appears.
-LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$wine" "$dir/corvane.exe" >/dev/null 2>&1 &
-app_pid=$!
-window=
-for _ in $(seq 1 1200); do
-  window=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-if [ -n "$window" ]; then
-  pass "the installed corvane.exe opens its window"
-  xdotool windowactivate --sync "$window" 2>/dev/null; xdotool key Escape
+# The shortcut starts the program in the user's own folder (the shell
+# expands %USERPROFILE%), so that its first file dialog opens there.
+if strings -e l "$link" | grep -qx '%USERPROFILE%'; then
+  pass "the shortcut starts in %USERPROFILE%"
 else
-  fail "the installed corvane.exe showed no window"
+  fail "the shortcut's folder: $(strings -e l "$link" | tr '\n' ' ')"
 fi
-for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill "$app_pid" 2>/dev/null
+press() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null; xdotool key --delay 80 "${@:2}"; }
+await_window() {
+  for _ in $(seq 1 1200); do
+    window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The Windows process id of each program of that name, with its parent's.
+processes() { "$wine" wmic process get Name,ParentProcessId,ProcessId 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r' | awk -v n="$1" 'tolower($1) == tolower(n) { print $2, $3 }'; }
+LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$wine" start "$(winpath "$link" | sed 's/^Z:.*drive_c/C:/')" >/dev/null 2>&1
+window=
+if await_window '^Corvane$'; then
+  app_pid=$(pgrep -f 'Corvane\\corvane.exe' | head -1)
+  cwd=$(readlink "/proc/$app_pid/cwd")
+  if [ "$cwd" = "$WINEPREFIX/drive_c/users/$(id -un)" ]; then
+    pass "the shortcut opens the window, in C:\\users\\$(id -un)"
+  else
+    fail "the shortcut's program runs in '$cwd'"
+  fi
+else
+  fail "the shortcut showed no window"
+fi
+
+# While it runs: the uninstaller (run in place, so that its status is its
+# own) and the installer both stop, the status says so, nothing is touched.
+short_dir=$("$wine" winepath -s 'C:\Program Files\Corvane' | tr -d '\r')
+files_before=$(find "$dir" -type f | sort | xargs -d '\n' md5sum)
+"$wine" "$dir/uninstall.exe" /S "_?=$short_dir"
+un_status=$?
+"$wine" "$setup" /S
+in_status=$?
+if [ "$un_status" = 2 ] && [ "$in_status" = 2 ] && [ "$(find "$dir" -type f | sort | xargs -d '\n' md5sum)" = "$files_before" ] &&
+   [ -f "$link" ] && has_key "$uninstall_key" && has_key "$app_key"; then
+  pass "while Corvane runs, uninstall and install stop with status 2 and change nothing"
+else
+  fail "while Corvane runs: uninstall status $un_status, install status $in_status, shortcut $([ -f "$link" ] && echo kept || echo gone)"
+fi
+[ -n "$window" ] && { xdotool windowactivate --sync "$window" 2>/dev/null; xdotool key Escape; }
+for _ in $(seq 1 100); do [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+[ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
 app_pid=
 
-# NSIS's uninstaller copies itself elsewhere and returns at once; wait for it.
-"$wine" "$dir/uninstall.exe" /S
-for _ in $(seq 1 300); do [ -e "$dir" ] || break; sleep 0.2; done
-left=$(ours)
-if [ ! -e "$dir" ] && [ ! -e "$link" ] && ! has_key "$uninstall_key" && ! has_key "$app_key" && [ -z "$left" ]; then
-  pass "silent uninstall: nothing of ours left in the prefix"
+# Another program holds a DLL: the uninstall removes everything else, leaves
+# that file for the next start of Windows and says a restart is due (3010,
+# which wine's status keeps as its low byte).
+"$wine" "$hold_file" 'C:\Program Files\Corvane\Qt6Gui.dll' 120 &
+hold_pid=$!
+sleep 2
+"$wine" "$dir/uninstall.exe" /S "_?=$short_dir"
+status=$?
+pending=$("$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+left_now=$(cd "$dir" 2>/dev/null && ls -A | tr '\n' ' ')
+if [ "$status" = $((3010 % 256)) ] && [ "$left_now" = "Qt6Gui.dll uninstall.exe " ] && [[ "$pending" == *Qt6Gui.dll* ]] &&
+   [ ! -e "$link" ] && ! has_key "$uninstall_key" && ! has_key "$app_key"; then
+  pass "a held Qt6Gui.dll: status 3010, the rest removed, the DLL left for Windows' next start"
 else
-  fail "silent uninstall left: $([ -e "$dir" ] && ls -A "$dir") $left"
+  fail "a held Qt6Gui.dll: status $status, left: $left_now, pending: $pending"
 fi
+kill "$hold_pid" 2>/dev/null
+wait "$hold_pid" 2>/dev/null
+/usr/lib/wine/wineserver -k 2>/dev/null
+"$wine" wineboot -r >/dev/null 2>&1
+for _ in $(seq 1 100); do [ -e "$dir" ] || break; sleep 0.1; done
+left=$(ours)
+if [ ! -e "$dir" ] && [ -z "$left" ]; then
+  pass "after the restart nothing of ours is left in the prefix"
+else
+  fail "after the restart: $([ -e "$dir" ] && ls -A "$dir") $left"
+fi
+
+# The finish page's Run, as a user clicks through: Corvane starts through
+# Explorer, so that it runs as the user, not as a child of the installer,
+# which runs as administrator (wine has no elevation to see: the parent is
+# what tells).
+LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$wine" "$setup" >/dev/null 2>&1 &
+setup_pid=$!
+if await_window '^Corvane .* Setup'; then
+  setup_window=$window
+  setup_win_pid=$(processes "$(basename "$setup")" | awk '{ print $2 }' | head -1)
+  # The folder page's Install, then, once the files are in, the finish page's Finish with Run ticked.
+  press "$setup_window" Return
+  for _ in $(seq 1 300); do [ -f "$dir/uninstall.exe" ] && break; sleep 0.2; done
+  sleep 2
+  press "$setup_window" Return
+  if await_window '^Corvane$'; then
+    parent=$(processes corvane.exe | awk '{ print $1 }' | head -1)
+    if [ -n "$parent" ] && [ "$parent" != "$setup_win_pid" ]; then
+      pass "the finish page's Run starts Corvane, not as the installer's child (parent $parent, installer $setup_win_pid)"
+    else
+      fail "the finish page's Run: Corvane's parent is '$parent', the installer is $setup_win_pid"
+    fi
+    xdotool windowactivate --sync "$window" 2>/dev/null; xdotool key Escape
+  else
+    fail "the finish page's Run showed no window"
+  fi
+else
+  fail "the installer showed no window"
+fi
+wait "$setup_pid" 2>/dev/null
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
