@@ -96,7 +96,7 @@ class MergeListTest : public QObject {
     };
     const std::map<QString, WavShape> shapes = {
         {"pcm16", pcm(1, 2, 16, 4)},       {"pcm16mono", pcm(1, 1, 16, 2)},
-        {"rate22k", pcm(1, 2, 16, 4, 22050)}, {"float32", pcm(3, 2, 32, 8)},
+        {"rate22k", pcm(1, 2, 16, 4, 22050)}, {"pcm16at48k", pcm(1, 2, 16, 4, 48000)}, {"float32", pcm(3, 2, 32, 8)},
         {"pcm32", pcm(1, 2, 32, 8)},       {"pcm24in32", pcm(1, 2, 24, 8)},
         {"pcm24", pcm(1, 2, 24, 6)},       {"ext24v24", ext(32, 24, 1)},
         {"ext24v20", ext(32, 20, 1)},      {"ext32pcm", ext(32, 32, 1)},
@@ -543,7 +543,8 @@ class MergeListTest : public QObject {
     const QString rf64 = Corpus("taglib_rf64.wav");
     if (!QFile::exists(rf64)) QSKIP("corpus not present");
     Checked c;
-    c.model.AddFiles({Path("pcm16"), rf64});
+    // A first file of its format: the container is then all the tooltip has to say.
+    c.model.AddFiles({Path("pcm16at48k"), rf64});
     QVERIFY(c.model.ReadError(1).isEmpty());
     QCOMPARE(c.model.index(1, MergeList::kColSize).data().toString(), QString("9600"));
     QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), rf64 + "\nRF64");
