@@ -98,6 +98,19 @@ void StartReading(const FileHandle& in, std::uint64_t offset, std::uint64_t coun
 // that the final flush finds little left and reading overlaps writing.
 void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
 
+// Hands back the cached pages of a range of the output whose writeback began
+// a while ago, without waiting for it: pages still on their way are kept.
+// A join of many GiB then reuses its own pages instead of taking fresh ones
+// all the way (on a machine that hands free memory back to its host, each
+// fresh page's first touch costs more than its copy: runs of 2 x 2.5 GiB took
+// 1.5 s or 5 s by the state of memory), and leaves other files' cache be.
+void ReleaseWritten(const FileHandle& out, std::uint64_t offset, std::uint64_t count);
+
+// How much of an output stays cached before ReleaseWritten begins: a
+// sixteenth of the memory, at least 1 GiB. Below it the release cost more
+// than it saved (2 x 510 MiB: +6 % warm, +10 % cold).
+std::uint64_t OutputKeptCached();
+
 // The block size at which the kernel shares `in`'s blocks with `out` instead
 // of copying them (XFS, btrfs), found by trying: one block of `in` between
 // `from` and `from + count` is cloned into the empty `out`, which is then cut

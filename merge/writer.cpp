@@ -37,6 +37,8 @@ namespace {
 // not split the disk's requests.
 constexpr std::uint64_t kWritebackAlign = 1ull << 20;
 constexpr std::uint64_t kWritebackStep = 16ull << 20;
+// How far behind the writeback the written pages are handed back (ReleaseWritten).
+constexpr std::uint64_t kReleaseLag = 64ull << 20;
 
 SampleSource Source(const std::string& path, const InputFile& file, std::uint64_t offset, std::uint64_t count) {
   return {path, offset, count, file.device, file.inode, file.size, file.mtime_ns, file.ctime_ns};
@@ -133,6 +135,7 @@ class Writer {
   Sharing sharing_;
   std::uint64_t write_pos_ = 0;
   std::uint64_t writeback_from_ = 0;  // the output's bytes before it are on their way to disk
+  const std::uint64_t kept_cached_ = disk::OutputKeptCached();
   std::uint64_t data_bytes_ = 0;
   std::uint64_t fact_sum_ = 0;  // for block-compressed formats
   std::vector<std::uint64_t> input_starts_, input_frames_;  // in output frames
@@ -402,6 +405,10 @@ Status Writer::Copy(const FileHandle& in, const std::string& in_path, std::uint6
     const std::uint64_t ready = (write_pos_ + copied) / kWritebackAlign * kWritebackAlign;
     if (ready >= writeback_from_ + kWritebackStep) {
       StartWriteback(out_->file(), writeback_from_, ready - writeback_from_);
+      // What began its way to disk kReleaseLag ago is most likely there.
+      if (writeback_from_ >= kReleaseLag && writeback_from_ - kReleaseLag >= kept_cached_) {
+        disk::ReleaseWritten(out_->file(), writeback_from_ - kReleaseLag, ready - writeback_from_);
+      }
       writeback_from_ = ready;
     }
     if (counts_as_progress && progress_) progress_(data_bytes_ + copied, plan_.data_bytes);

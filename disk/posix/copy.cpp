@@ -109,4 +109,14 @@ void StartWriteback(const FileHandle& out, std::uint64_t offset, std::uint64_t c
   ::sync_file_range(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
 }
 
+void ReleaseWritten(const FileHandle& out, std::uint64_t offset, std::uint64_t count) {
+  ::posix_fadvise(out.fd(), static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+}
+
+std::uint64_t OutputKeptCached() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t memory = pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+  return std::max<std::uint64_t>(memory / 16, 1ull << 30);
+}
+
 }  // namespace corvane::disk

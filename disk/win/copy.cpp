@@ -34,5 +34,8 @@ void detail::ReadSequentially(const FileHandle&) {}
 std::size_t detail::ReadAheadWindow(const FileHandle&) { return 0; }
 void StartReading(const FileHandle&, std::uint64_t, std::uint64_t) {}
 void StartWriteback(const FileHandle&, std::uint64_t, std::uint64_t) {}
+// No call hands back one file's cached pages (nothing like POSIX_FADV_DONTNEED).
+void ReleaseWritten(const FileHandle&, std::uint64_t, std::uint64_t) {}
+std::uint64_t OutputKeptCached() { return UINT64_MAX; }
 
 }  // namespace corvane::disk
