@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -54,7 +55,7 @@ int MergeList::columnCount(const QModelIndex& parent) const {
 QString MergeList::CellText(const MergeRow& row, int column) const {
   switch (column) {
     case kColNumber: return row.number;
-    case kColFile: return row.path;
+    case kColFile: return ShownPath(row.path);
     case kColType: return row.type;
     default: break;
   }
@@ -115,7 +116,10 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
         add(duplicate_words_(rows_[static_cast<std::size_t>(first)].number));
       }
       // The path column may be cut short in the middle: its tooltip has it whole.
-      if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
+      if (index.column() == kColFile) {
+        const QString path = ShownPath(row.path);
+        return extra.isEmpty() ? path : path + QLatin1Char('\n') + extra;
+      }
       return extra.isEmpty() ? QVariant() : QVariant(extra);
     }
     case kShortDataRole: return row.facts && row.facts->short_data.has_value();
@@ -171,6 +175,11 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
       row.facts->time_reference = recording->time_reference(info->format.sample_rate);
       row.facts->day = recording->day();
     }
+  } else if (info.error().why == wav::Reason::kCannotOpen && info.error().detail().sys_errno == ENOENT &&
+             path.contains(QChar::ReplacementCharacter)) {
+    // The name came through something that could not decode it (a dialog
+    // that lists names as text): not missing, but unnamed.
+    row.read_error = wav::MakeError(wav::Reason::kNameNotDecodable, ToLayerPath(path));
   } else {
     row.read_error = info.error();
   }
