@@ -94,23 +94,24 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return CellText(row, index.column());
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ToolTipRole: {
+      // On every cell: these lines are the row's, not one column's.
       QString extra;
+      auto add = [&extra](const QString& line) { extra = extra.isEmpty() ? line : extra + QLatin1Char('\n') + line; };
+      // The container is worth a word only when it is not the plain one.
+      if (row.facts && row.facts->container != wav::Container::kRiff) {
+        add(QString::fromLatin1(wav::ContainerName(row.facts->container)));
+      }
       if (row.read_error) {
-        extra = error_words_(*row.read_error);
+        add(error_words_(*row.read_error));
       } else if (auto fields = DifferencesFromFirst(row); !fields.empty()) {
         // Every field that keeps it from being joined to the first file.
         const RowFacts& first = *rows_[0].facts;
-        extra = error_words_(wav::MakeError(wav::Reason::kFormatDiffers, ToLayerPath(row.path),
-                                            {.other_file = ToLayerPath(rows_[0].path),
-                                             .fields = std::move(fields),
-                                             .first_format = first.format,
-                                             .this_format = row.facts->format}));
-      } else if (row.facts && row.facts->container != wav::Container::kRiff) {
-        // The container is worth a word only when it is not the plain one.
-        extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
+        add(error_words_(wav::MakeError(wav::Reason::kFormatDiffers, ToLayerPath(row.path),
+                                        {.other_file = ToLayerPath(rows_[0].path),
+                                         .fields = std::move(fields),
+                                         .first_format = first.format,
+                                         .this_format = row.facts->format})));
       }
-      // On every cell: these marks are the row's, not one column's.
-      auto add = [&extra](const QString& line) { extra = extra.isEmpty() ? line : extra + QLatin1Char('\n') + line; };
       if (row.facts && row.facts->short_data && warning_words_) add(warning_words_(*row.facts->short_data));
       if (const int first = DuplicateOf(index.row()); first >= 0 && duplicate_words_) {
         add(duplicate_words_(rows_[static_cast<std::size_t>(first)].number));
