@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "corvane_version.h"
+#include "list/layer_path.h"
 #include "ui/corvane_dlg.h"
 #include "ui/focus_style.h"
 #include "ui/program_icon.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("WAV files to put in the list"),
                                QStringLiteral("[FILE...]"));
-  parser.process(app);
+  // The names' own bytes: a name that is not UTF-8 must still name its file.
+  parser.process(corvane::list::ArgumentPaths(argc, argv));
   // Once the arguments are read: --help and --version speak English anyway.
 #ifdef _WIN32
   // Windows keeps the display language apart from the formats; the texts

@@ -234,6 +234,8 @@ std::string ReasonWords(const wav::WavError& e) {
     case Reason::kChangedDuringMerge:
       return std::string("changed during the merge (") + ChangeWords(d.change) +
              "); the output would join two versions of it, so it was not written";
+    case Reason::kNameNotDecodable:
+      return "cannot be opened: its name holds characters that could not be decoded, so no file is found by it";
     case Reason::kLinkUnreadable: return "link cannot be read: " + System(d);
     case Reason::kLinkLoop: return "too many levels of symbolic links";
     case Reason::kNamesFolder: return "names a folder, not a file";

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -54,7 +55,7 @@ int MergeList::columnCount(const QModelIndex& parent) const {
 QString MergeList::CellText(const MergeRow& row, int column) const {
   switch (column) {
     case kColNumber: return row.number;
-    case kColFile: return row.path;
+    case kColFile: return ShownPath(row.path);
     case kColType: return row.type;
     default: break;
   }
@@ -93,29 +94,33 @@ QVariant MergeList::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return CellText(row, index.column());
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ToolTipRole: {
+      // On every cell: these lines are the row's, not one column's.
       QString extra;
+      auto add = [&extra](const QString& line) { extra = extra.isEmpty() ? line : extra + QLatin1Char('\n') + line; };
+      // The container is worth a word only when it is not the plain one.
+      if (row.facts && row.facts->container != wav::Container::kRiff) {
+        add(QString::fromLatin1(wav::ContainerName(row.facts->container)));
+      }
       if (row.read_error) {
-        extra = error_words_(*row.read_error);
+        add(error_words_(*row.read_error));
       } else if (auto fields = DifferencesFromFirst(row); !fields.empty()) {
         // Every field that keeps it from being joined to the first file.
         const RowFacts& first = *rows_[0].facts;
-        extra = error_words_(wav::MakeError(wav::Reason::kFormatDiffers, ToLayerPath(row.path),
-                                            {.other_file = ToLayerPath(rows_[0].path),
-                                             .fields = std::move(fields),
-                                             .first_format = first.format,
-                                             .this_format = row.facts->format}));
-      } else if (row.facts && row.facts->container != wav::Container::kRiff) {
-        // The container is worth a word only when it is not the plain one.
-        extra = QString::fromLatin1(wav::ContainerName(row.facts->container));
+        add(error_words_(wav::MakeError(wav::Reason::kFormatDiffers, ToLayerPath(row.path),
+                                        {.other_file = ToLayerPath(rows_[0].path),
+                                         .fields = std::move(fields),
+                                         .first_format = first.format,
+                                         .this_format = row.facts->format})));
       }
-      // On every cell: these marks are the row's, not one column's.
-      auto add = [&extra](const QString& line) { extra = extra.isEmpty() ? line : extra + QLatin1Char('\n') + line; };
       if (row.facts && row.facts->short_data && warning_words_) add(warning_words_(*row.facts->short_data));
       if (const int first = DuplicateOf(index.row()); first >= 0 && duplicate_words_) {
         add(duplicate_words_(rows_[static_cast<std::size_t>(first)].number));
       }
       // The path column may be cut short in the middle: its tooltip has it whole.
-      if (index.column() == kColFile) return extra.isEmpty() ? row.path : row.path + QLatin1Char('\n') + extra;
+      if (index.column() == kColFile) {
+        const QString path = ShownPath(row.path);
+        return extra.isEmpty() ? path : path + QLatin1Char('\n') + extra;
+      }
       return extra.isEmpty() ? QVariant() : QVariant(extra);
     }
     case kShortDataRole: return row.facts && row.facts->short_data.has_value();
@@ -171,6 +176,11 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
       row.facts->time_reference = recording->time_reference(info->format.sample_rate);
       row.facts->day = recording->day();
     }
+  } else if (info.error().why == wav::Reason::kCannotOpen && info.error().detail().sys_errno == ENOENT &&
+             path.contains(QChar::ReplacementCharacter)) {
+    // The name came through something that could not decode it (a dialog
+    // that lists names as text): not missing, but unnamed.
+    row.read_error = wav::MakeError(wav::Reason::kNameNotDecodable, ToLayerPath(path));
   } else {
     row.read_error = info.error();
   }

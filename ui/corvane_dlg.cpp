@@ -54,6 +54,16 @@ constexpr int kTemplateHeightDlu = 200;
 
 std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
 
+// The folder's address for the file manager, from its own bytes.
+QUrl FolderUrl(const QString& folder) {
+#ifdef _WIN32
+  return QUrl::fromLocalFile(folder);
+#else
+  const QByteArray bytes = QByteArray::fromStdString(list::ToLayerPath(folder));
+  return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
+#endif
+}
+
 // The output's length, when its format tells one.
 std::optional<std::uint64_t> OutputMilliseconds(const merge::MergeSummary& s) {
   if (!s.format.is_frame_coded() && !s.fact_samples) return std::nullopt;
@@ -78,7 +88,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
       m_menuRunner([](QMenu& menu, const QPoint& at) { return menu.exec(at); }),
       m_modalRunner([](QDialog& box) { box.exec(); }),
       m_closeQuestion(DefaultQuestionCloser()),
-      m_openFolder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+      m_openFolder([](const QString& folder) { QDesktopServices::openUrl(FolderUrl(folder)); }) {
   m_listModel->SetWarningWords(&WarningText);
   m_listModel->SetDuplicateWords([](const QString& number) { return tr("已在列表中（序号 %1）").arg(number); });
   setWindowTitle(QStringLiteral("Corvane"));
@@ -310,7 +320,7 @@ QString CCorvaneDlg::RowNotesText() const {
   QStringList twice, cut;
   const auto& rows = m_listModel->Rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const QString name = QFileInfo(rows[i].path).fileName() + QLatin1Char(' ');
+    const QString name = QFileInfo(list::ShownPath(rows[i].path)).fileName() + QLatin1Char(' ');
     if (const int first = m_listModel->DuplicateOf(static_cast<int>(i)); first >= 0) {
       twice << name + tr("已在列表中（序号 %1）").arg(m_listModel->Row(first).number);
     }
@@ -386,7 +396,7 @@ void CCorvaneDlg::OnMerge() {
     if (e.input) {
       const int row = static_cast<int>(*e.input);
       Ask(tr("输出文件不能是输入文件\n序号 %1：%2")
-              .arg(m_listModel->Row(row).number, m_listModel->Row(row).path),
+              .arg(m_listModel->Row(row).number, list::ShownPath(m_listModel->Row(row).path)),
           tr("错误"), ErrorDetails(e));
     } else {
       Ask(tr("请输入正常文件\n") + ErrorLine(e), tr("错误"), ErrorDetails(e));
@@ -453,7 +463,7 @@ void CCorvaneDlg::ShowOutcome(const MergeOutcome& outcome) {
     QStringList lines{tr("合并完成")};
     if (!warnings.empty()) lines << LeftOutLine(warnings);
     // What was made and where, and a way there.
-    lines << QDir::toNativeSeparators(m_mergedOutput);
+    lines << QDir::toNativeSeparators(list::ShownPath(m_mergedOutput));
     const QString size = ExactSizeText(summary.output_bytes);
     const auto ms = OutputMilliseconds(summary);
     lines << (ms ? tr("时长 %1，大小 %2").arg(list::MergeList::DurationText(ms), size) : tr("大小 %1").arg(size));

@@ -212,6 +212,7 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kChangedSinceChecked:
     case Reason::kChangedAfterMerge: return ErrorTexts::tr("文件在检查之后被修改");
     case Reason::kChangedDuringMerge: return ErrorTexts::tr("复制期间文件被改写：输出会混合它的新旧两个版本，所以没有写入");
+    case Reason::kNameNotDecodable: return ErrorTexts::tr("无法打开：文件名中有无法解码的字符，按此名称找不到文件");
     case Reason::kLinkUnreadable: return ErrorTexts::tr("无法读取符号链接") + Because(e);
     case Reason::kLinkLoop: return ErrorTexts::tr("符号链接层数过多");
     case Reason::kNamesFolder: return ErrorTexts::tr("指的是文件夹，不是文件");

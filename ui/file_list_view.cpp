@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 
 namespace corvane::ui {
@@ -97,8 +98,14 @@ QStringList FileListView::LocalFiles(const QMimeData* mime) {
   for (const QUrl& url : mime->urls()) {
     // Only files on this machine can be merged; a folder gets a row and its reason, as anywhere.
     if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
-    paths.append(path);
+#ifdef _WIN32
+    paths.append(url.toLocalFile());
+#else
+    // The name's own bytes, as the drop carried them percent-encoded: a GBK
+    // name decoded as text would name no file.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    paths.append(list::FromLayerPath(bytes.toStdString()));
+#endif
   }
   return paths;
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "ui/distinct_elide.h"
 #include "ui/error_texts.h"
@@ -57,7 +58,7 @@ QString ReadinessText(const list::MergeList& rows, const LineFit& fit) {
   if (r.ready()) return {};
   if (r.state == list::Readiness::State::kTooFewRows) return ReadinessText::tr("至少需要两个文件才能合并");
   // Paths, not positions: a move does not re-run the rule.
-  auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+  auto name = [](const QString& path) { return QFileInfo(list::ShownPath(path)).fileName(); };
   if (r.state == list::Readiness::State::kUnreadable) {
     const list::MergeRow* row = RowOf(rows, r.other_path);
     // A folder is a folder, whatever its name ends in.

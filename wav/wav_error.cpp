@@ -44,6 +44,7 @@ constexpr std::array kCodes = {
     Row{R::kChangedSinceChecked, C::kInputChanged},
     Row{R::kChangedAfterMerge, C::kInputChanged},
     Row{R::kChangedDuringMerge, C::kInputChanged},
+    Row{R::kNameNotDecodable, C::kOpenFailed},
     Row{R::kLinkUnreadable, C::kOutputInvalid},
     Row{R::kLinkLoop, C::kOutputInvalid},
     Row{R::kNamesFolder, C::kOutputInvalid},

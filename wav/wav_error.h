@@ -68,6 +68,7 @@ enum class Reason : std::uint8_t {
   kChangedSinceChecked,       // cause: what differs now
   kChangedAfterMerge,         // change
   kChangedDuringMerge,        // change: what differs from the file whose samples were being copied
+  kNameNotDecodable,          // nothing at the name, which holds characters its bytes were not (U+FFFD)
   // The output.
   kLinkUnreadable,
   kLinkLoop,

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/error_words.h"
+#include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "list/readiness.h"
@@ -547,8 +548,10 @@ class MergeListTest : public QObject {
     c.model.AddFiles({Path("pcm16at48k"), rf64});
     QVERIFY(c.model.ReadError(1).isEmpty());
     QCOMPARE(c.model.index(1, MergeList::kColSize).data().toString(), QString("9600"));
-    QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), rf64 + "\nRF64");
-    QCOMPARE(c.model.index(1, MergeList::kColFormat).data(Qt::ToolTipRole).toString(), QString("RF64"));
+    // The container, and why it cannot follow the first file (48 kHz after 44.1 kHz).
+    const QString tip = c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(rf64 + "\nRF64\n") && tip.contains("sample rate"), qPrintable(tip));
+    QVERIFY(c.model.index(1, MergeList::kColFormat).data(Qt::ToolTipRole).toString().startsWith("RF64\n"));
     QVERIFY(!c.model.index(0, MergeList::kColFormat).data(Qt::ToolTipRole).isValid());
   }
 
@@ -652,6 +655,32 @@ class MergeListTest : public QObject {
     c.model.InsertFiles(0, {b});
     QCOMPARE(c.model.DuplicateOf(0), 4);
     QCOMPARE(c.model.DuplicateOf(4), -1);
+  }
+
+  // A name's bytes survive the list whatever they are: UTF-8 decodes, any
+  // other byte is kept apart (shown as U+FFFD) and given back as it was.
+  void layerPathsKeepEveryByte_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8 Chinese") << QByteArray("/m/\xE4\xBD\xA0\xE5\xA5\xBD.wav") << QString("/m/你好.wav");
+    QTest::newRow("GBK") << QByteArray("/m/\xC4\xE3\xBA\xC3.wav") << QString("/m/\uFFFD\uFFFD\uFFFD\uFFFD.wav");
+    QTest::newRow("GBK beside UTF-8") << QByteArray("/\xE4\xBD\xA0/\xC4\xE3.wav") << QString("/你/\uFFFD\uFFFD.wav");
+    QTest::newRow("overlong slash") << QByteArray("/m/\xC0\xAF.wav") << QString("/m/\uFFFD\uFFFD.wav");
+    QTest::newRow("encoded surrogate") << QByteArray("/m/\xED\xA0\x80.wav") << QString("/m/\uFFFD\uFFFD\uFFFD.wav");
+    QTest::newRow("cut at the end") << QByteArray("/m/a\xE4\xBD") << QString("/m/a\uFFFD\uFFFD");
+    QTest::newRow("emoji") << QByteArray("/m/\xF0\x9F\x8E\xB5.wav") << QString::fromUtf8("/m/\xF0\x9F\x8E\xB5.wav");
+    QTest::newRow("past U+10FFFF") << QByteArray("/m/\xF4\x90\x80\x80") << QString("/m/\uFFFD\uFFFD\uFFFD\uFFFD");
+  }
+  void layerPathsKeepEveryByte() {
+#ifdef _WIN32
+    QSKIP("Windows names are UTF-16: no bytes to keep");
+#else
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString held = corvane::list::FromLayerPath(bytes.toStdString());
+    QCOMPARE(QByteArray::fromStdString(corvane::list::ToLayerPath(held)), bytes);
+    QCOMPARE(corvane::list::ShownPath(held), shown);
+#endif
   }
 
   // Names as a file manager sorts them: numbers by value, letters as the

@@ -434,6 +434,44 @@ class DesktopTest : public QObject {
     QVERIFY(!shown(0));
   }
 
+  // A GBK name (not UTF-8) from the command line or a drop names its file,
+  // as it does for corvane-merge, and a merge takes it; a name that reached
+  // the window already undecodable is said to be so, not missing.
+  void namesThatAreNotUtf8() {
+#ifdef _WIN32
+    QSKIP("Windows names are UTF-16: no bytes that are not text");
+#else
+    Fixture f;
+    const QString a = f.File("a.wav");
+    const std::string gbk = "\xC4\xE3\xBA\xC3.wav";  // 你好.wav in GBK
+    WavBuilder().Fmt(Format{}).Data(Pattern(64, 7)).WriteTo(f.dir / gbk);
+    char program[] = "corvane";
+    std::string named = f.dir / gbk;
+    char* argv[] = {program, named.data()};
+    const QStringList arguments = corvane::list::ArgumentPaths(2, argv);
+    f.dlg.AddFiles({a, arguments.at(1)});
+    f.Show();
+    auto* mime = new QMimeData;
+    mime->setData("text/uri-list", "file://" + QByteArray::fromStdString(f.dir / gbk).toPercentEncoding("/") + "\r\n");
+    QCOMPARE(Drop(f.view->viewport(), f.BelowLastRow(), mime), Qt::CopyAction);
+    const auto& model = f.dlg.Model();
+    QCOMPARE(model.rowCount(), 3);
+    for (int row : {1, 2}) {
+      QVERIFY2(model.Row(row).facts.has_value(), qPrintable(model.ReadError(row)));
+      QCOMPARE(model.index(row, 1).data().toString(), Q(f.dir.path()) + "/\uFFFD\uFFFD\uFFFD\uFFFD.wav");
+    }
+    f.output->setText(Q(f.dir / "out.wav"));
+    f.dlg.OnMerge();
+    QTRY_VERIFY(!f.dlg.IsMerging());
+    QCOMPARE(corvane::test::ReadAll(f.dir / "out.wav").size(), std::size_t{44 + 3 * 64});
+
+    // The same name as a dialog that lists names as text would hand it over.
+    f.dlg.AddFiles({Q(f.dir.path()) + "/\uFFFD\uFFFD\uFFFD\uFFFD.wav"});
+    QCOMPARE(model.ReadError(3), QString("无法打开：文件名中有无法解码的字符，按此名称找不到文件"));
+    QCOMPARE(model.Row(3).read_error->why, corvane::wav::Reason::kNameNotDecodable);
+#endif
+  }
+
   // The open dialog starts in the folder of the last file added in this run,
   // by any way, else in the home folder: never the program's own.
   void openDialogStartsWhereTheLastFileCameFrom() {

@@ -479,6 +479,10 @@
         <source>；原有的文件有 %1，会保留到新文件完整写好为止，所以两者都要放得下</source>
         <translation>; the old file, of %1, stays until the new one is complete, so both must fit</translation>
     </message>
+    <message>
+        <source>无法打开：文件名中有无法解码的字符，按此名称找不到文件</source>
+        <translation>cannot be opened: its name holds characters that could not be decoded, so no file is found by it</translation>
+    </message>
 </context>
 <context>
     <name>FileDialogs</name>
