@@ -34,9 +34,10 @@ Sharing FindSharing(const MergePlan& plan, const FileHandle& first, const FileHa
   return {largest, block, (from + info.data_bytes) / block * block - start};
 }
 
-std::uint64_t AlignmentBytes(std::uint64_t samples_at, std::uint64_t want, std::uint64_t block) {
+std::uint64_t AlignmentBytes(std::uint64_t samples_at, std::uint64_t want, std::uint64_t block,
+                             std::uint64_t header) {
   std::uint64_t junk = (want % block + block - samples_at % block) % block;
-  if (junk < kChunkHeaderSize) junk += block;
+  if (junk < header) junk += block;
   return junk;
 }
 

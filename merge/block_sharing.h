@@ -23,9 +23,10 @@ struct Sharing {
 // writer holds.
 Sharing FindSharing(const MergePlan& plan, const disk::FileHandle& first, const disk::FileHandle& out);
 
-// The JUNK chunk's bytes (its header included) that put the byte written at
-// `samples_at` (were there no JUNK) at `want`'s offset within a block.
-std::uint64_t AlignmentBytes(std::uint64_t samples_at, std::uint64_t want, std::uint64_t block);
+// The JUNK chunk's bytes (its header of `header` bytes included) that put the
+// byte written at `samples_at` (were there no JUNK) at `want`'s offset within a block.
+std::uint64_t AlignmentBytes(std::uint64_t samples_at, std::uint64_t want, std::uint64_t block,
+                             std::uint64_t header);
 
 // An input's samples at `offset`, written at `at`: a head that is copied, a
 // middle of whole blocks that is shared, and a tail that is copied. Empty

@@ -281,7 +281,8 @@ Status Writer::Begin() {
     std::uint64_t samples_at = layout_.data().offset + header;
     for (std::size_t i = 0; i < sharing_.input; ++i) samples_at += plan_.inputs[i].data_bytes;
     const WavInfo& shared = plan_.inputs[sharing_.input];
-    const std::uint64_t junk = AlignmentBytes(samples_at, shared.layout.data().body_offset(), sharing_.block);
+    const std::uint64_t junk =
+        AlignmentBytes(samples_at, shared.layout.data().body_offset(), sharing_.block, header);
     // The JUNK chunk needs no pad, or the samples would move; and the sizes must still fit.
     if (PadAfter(container_, junk - header) != 0 ||
         !Holds(container_, plan_.data_bytes, plan_.output_bytes + junk)) {
