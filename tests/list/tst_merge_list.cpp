@@ -548,11 +548,14 @@ class MergeListTest : public QObject {
     c.model.AddFiles({Path("pcm16at48k"), rf64});
     QVERIFY(c.model.ReadError(1).isEmpty());
     QCOMPARE(c.model.index(1, MergeList::kColSize).data().toString(), QString("9600"));
-    // The container, and why it cannot follow the first file (48 kHz after 44.1 kHz).
+    QCOMPARE(c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString(), rf64 + "\nRF64");
+    QCOMPARE(c.model.index(1, MergeList::kColFormat).data(Qt::ToolTipRole).toString(), QString("RF64"));
+    QVERIFY(!c.model.index(0, MergeList::kColFormat).data(Qt::ToolTipRole).isValid());
+    // After a 44.1 kHz file: the container, and then why it cannot follow.
+    QVERIFY(c.model.DeleteFile(0));
+    c.model.InsertFiles(0, {Path("pcm16")});
     const QString tip = c.model.index(1, MergeList::kColFile).data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.startsWith(rf64 + "\nRF64\n") && tip.contains("sample rate"), qPrintable(tip));
-    QVERIFY(c.model.index(1, MergeList::kColFormat).data(Qt::ToolTipRole).toString().startsWith("RF64\n"));
-    QVERIFY(!c.model.index(0, MergeList::kColFormat).data(Qt::ToolTipRole).isValid());
   }
 
   void corpusExtensibleRows() {
