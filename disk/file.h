@@ -67,9 +67,12 @@ wav::Status Restat(InputFile& file, const std::string& path);
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> IdentifyOpen(const FileHandle& file);
+// True when two identities are of one file. A device of 0 is not known: wine
+// gives it for a handle whose file was renamed since it was opened (the
+// output, once published), and then the file numbers decide.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // A second handle to the same open file, which keeps it (and its number)
 // when the first is closed. Not open where the system refused.

@@ -242,8 +242,8 @@ Result<VerifyReport> VerifyOutput(const std::string& output, const MergeSummary&
   // judge, and comparing them would blame the disk for what it never lost.
   if (summary.written) {
     const auto ours = disk::IdentifyOpen(*summary.written), now = disk::IdentifyOpen(out->file.handle);
-    const bool replaced = !ours || now != ours ||
-                          (out->unbuffered.is_open() && disk::IdentifyOpen(out->unbuffered) != ours);
+    const auto unbuffered = out->unbuffered.is_open() ? disk::IdentifyOpen(out->unbuffered) : ours;
+    const bool replaced = !ours || !now || !unbuffered || !disk::SameFile(*now, *ours) || !disk::SameFile(*unbuffered, *ours);
       if (replaced) return MakeError(Reason::kOutputReplaced, output);
   }
   // The header comes back from the medium too: a changed sample rate or size

@@ -509,8 +509,9 @@ std::shared_ptr<const disk::FileHandle> Writer::HoldPublished(const disk::FileId
   disk::FileHandle held;
   if (published.is_open()) {
     held = std::move(published);
-  } else if (auto again = OpenInput(plan_.output); again && disk::IdentifyOpen(again->handle) == written) {
-    held = std::move(again->handle);
+  } else if (auto again = OpenInput(plan_.output); again) {
+    const auto id = disk::IdentifyOpen(again->handle);
+    if (id && disk::SameFile(*id, written)) held = std::move(again->handle);
   }
   if (!held.is_open()) return nullptr;
   return std::make_shared<const disk::FileHandle>(std::move(held));

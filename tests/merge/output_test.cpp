@@ -14,7 +14,7 @@
 #include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "disk/output.h"
-#include "merge/writer.h"
+#include "merge/verify.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -257,6 +257,41 @@ INSTANTIATE_TEST_SUITE_P(
 // folder removes it at once, whatever its age, and only files of exactly that
 // shape; a live writer's hidden file stays (where the folder takes anonymous
 // files a live writer has none: the file systems' own tests hold one there).
+// A read-back finds the file its merge wrote: another merge onto the same
+// name since is said as such, never as a disk that lost bytes, and the later
+// merge's own read-back passes. Windows replaces no file that is open: there
+// the other merge is refused while the first holds its output for the
+// read-back, and its file stays. (Under wine the held handle of the renamed
+// file no longer knows its volume; its file number still tells.)
+TEST_F(Output, ReadBackAfterAnotherMergeOntoTheNameBlamesNoDisk) {
+  const auto a = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(4096, 1)));
+  const auto b = Put("b.wav", WavBuilder().Fmt(kS16).Data(Pattern(4096, 2)));
+  const std::string out = dir_ / "out.wav";
+  MergeRequest request{{a, b}, out};
+  request.hold_output = true;
+  auto first = MergeWavFiles(request);
+  ASSERT_TRUE(first.ok()) << ErrorWords(first.error());
+  auto alone = VerifyOutput(out, first.value());
+  EXPECT_TRUE(alone.ok()) << ErrorWords(alone.error());
+
+  request.inputs = {b, a};
+  request.replace_existing = true;
+  auto second = MergeWavFiles(request);
+#ifdef _WIN32
+  ASSERT_FALSE(second.ok()) << "replaced an output held open";
+  EXPECT_EQ(second.error().code(), WavErrc::kWriteFailed) << ErrorWords(second.error());
+  auto kept = VerifyOutput(out, first.value());
+  EXPECT_TRUE(kept.ok()) << ErrorWords(kept.error());
+  return;
+#endif
+  ASSERT_TRUE(second.ok()) << ErrorWords(second.error());
+  auto late = VerifyOutput(out, first.value());
+  ASSERT_FALSE(late.ok()) << "verified a file this merge did not write";
+  EXPECT_EQ(late.error().why, Reason::kOutputReplaced) << ErrorWords(late.error());
+  auto own = VerifyOutput(out, second.value());
+  EXPECT_TRUE(own.ok()) << ErrorWords(own.error());
+}
+
 TEST_F(Output, HiddenFileOfAKilledMergeIsRemovedByTheNext) {
   using namespace std::chrono_literals;
   const auto pa = Put("a.wav", WavBuilder().Fmt(kS16).Data(Pattern(16, 1)));
