@@ -122,7 +122,12 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.dlg.findChild<QPushButton*>("IDC_ABOUT")->text(), QString("关于"));
     QVERIFY(f.merge->isDefault());
     QVERIFY(!f.merge->isEnabled());
-    QCOMPARE(f.dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->rowCount(), 0);
+    auto* model = f.dlg.findChild<QTableView*>("IDC_FILE_LIST")->model();
+    QCOMPARE(model->rowCount(), 0);
+    // The system's own headers (the repeated 文件 intended), as the window words them.
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c) headers << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长", "开始时间"}));
     bool label = false;
     for (auto* l : f.dlg.findChildren<QLabel*>()) label |= l->text() == QString("输出文件：");
     QVERIFY(label);
