@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -188,7 +189,7 @@ class CorvaneDlgTest : public QObject {
   // where no extension was typed; shorter than four characters it is refused,
   // and the cursor waits in the field with the name chosen.
   void checksPathLength_data() {
-    QTest::addColumn<QString>("path");  // DIR: the test's folder
+    QTest::addColumn<QString>("path");  // DIR: the test's folder; URL: a file address in it
     QTest::addColumn<QString>("file");  // what is written, in DIR; empty: refused
     QTest::newRow("empty") << "" << "";
     QTest::newRow("3 characters") << "a.w" << "";
@@ -197,13 +198,8 @@ class CorvaneDlgTest : public QObject {
     QTest::newRow("a hidden name is no extension") << ".take" << ".take.wav";
     QTest::newRow("quoted") << "\"DIR/q r.wav\"" << "q r.wav";
     QTest::newRow("quoted, with spaces around") << "  'DIR/q.wav' " << "q.wav";
-    QTest::newRow("a file address") << "file://DIR/u%20v.wav" << "u v.wav";
-#ifdef _WIN32
-    // Windows drops a name's trailing spaces: four spaces name no file there.
-    QTest::newRow("4 spaces name no file on Windows") << "    " << "";
-#else
+    QTest::newRow("a file address") << "URLu v.wav" << "u v.wav";
     QTest::newRow("4 spaces are not trimmed") << "    " << "    .wav";
-#endif
   }
   void checksPathLength() {
     QFETCH(QString, path);
@@ -212,6 +208,7 @@ class CorvaneDlgTest : public QObject {
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
     const QString old = QDir::currentPath();
     QDir::setCurrent(Q(f.dir.path()));
+    if (path.startsWith("URL")) path = QUrl::fromLocalFile(Q(f.dir.path()) + "/" + path.mid(3)).toString();
     f.output->setText(path.replace("DIR", Q(f.dir.path())));
     f.merge->setFocus();
     f.Merge();
