@@ -1,6 +1,5 @@
 #include "list/merge_list.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,30 +18,19 @@ namespace corvane::list {
 
 namespace {
 
-struct ColumnInfo {
-  const char* header;
-  int width;
-};
-
-// The first eight are the system's own texts and widths (格式 made wider for an
-// extensible file's sub-format); the repeated 文件 is intended.
-constexpr std::array<ColumnInfo, MergeList::kColumnCount> kColumns{{
-    {QT_TRANSLATE_NOOP("MergeList", "序号"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "声音文件文件"), 370},
-    {QT_TRANSLATE_NOOP("MergeList", "类型"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "格式"), 80},  // room for "65534 (1)"
-    {QT_TRANSLATE_NOOP("MergeList", "通道"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "大小"), 90},
-    {QT_TRANSLATE_NOOP("MergeList", "采样率"), 70},
-    {QT_TRANSLATE_NOOP("MergeList", "位数"), 50},
-    {QT_TRANSLATE_NOOP("MergeList", "时长"), 90},
-    {QT_TRANSLATE_NOOP("MergeList", "开始时间"), 100},
-}};
+// The starting widths of old (格式 made wider for an extensible file's sub-format).
+constexpr std::array<int, MergeList::kColumnCount> kWidths{50, 370, 50, 80 /* "65534 (1)" */, 50, 90, 70, 50, 90, 100};
 
 }  // namespace
 
 MergeList::MergeList(ErrorWords words, QObject* parent)
     : QAbstractTableModel(parent), readiness_(CheckReadiness(rows_)), error_words_(std::move(words)) {}
+
+void MergeList::SetShownWords(ShownWords words) {
+  shown_words_ = std::move(words);
+  emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::DisplayRole});
+}
 
 int MergeList::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -66,16 +54,17 @@ QString MergeList::CellText(const MergeRow& row, int column) const {
     case kColFormat:
       return f.has_tag_sub_format() ? QStringLiteral("%1 (%2)").arg(f.format_tag).arg(f.coding_tag())
                                     : QString::number(f.format_tag);
-    case kColDuration:
-      return DurationText(row.facts->frames ? wav::Milliseconds(*row.facts->frames, f.sample_rate)
-                                            : std::nullopt);
+    case kColDuration: {
+      const auto ms = row.facts->frames ? wav::Milliseconds(*row.facts->frames, f.sample_rate) : std::nullopt;
+      return ms ? DurationText(ms) : shown_words_.unknown;
+    }
     case kColChannels: return QString::number(f.channels);
     case kColSize: return QString::number(row.facts->data_bytes);
     case kColRate: return QString::number(f.sample_rate);
     case kColBits: return QString::number(f.bits_per_sample);
     case kColStart:
       return row.facts->time_reference ? QString::fromStdString(wav::TimeOfDay(*row.facts->time_reference, f.sample_rate))
-                                       : QStringLiteral("—");
+                                       : shown_words_.unknown;
     default: return {};
   }
 }
@@ -138,7 +127,7 @@ QVariant MergeList::headerData(int section, Qt::Orientation orientation, int rol
   }
   switch (role) {
     case Qt::DisplayRole:
-      return QCoreApplication::translate("MergeList", kColumns[static_cast<std::size_t>(section)].header);
+      return shown_words_.headers[static_cast<std::size_t>(section)];
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     default: return {};
   }
@@ -146,7 +135,7 @@ QVariant MergeList::headerData(int section, Qt::Orientation orientation, int rol
 
 int MergeList::DefaultColumnWidth(int column) {
   if (column < 0 || column >= kColumnCount) return 0;
-  return kColumns[static_cast<std::size_t>(column)].width;
+  return kWidths[static_cast<std::size_t>(column)];
 }
 
 bool MergeList::PassesNameTest(const QString& path) {
@@ -425,7 +414,7 @@ std::uint64_t MergeList::OutputBytesEstimate() const {
 }
 
 QString MergeList::DurationText(std::optional<std::uint64_t> ms) {
-  if (!ms) return QStringLiteral("—");
+  if (!ms) return {};
   const std::uint64_t s = *ms / 1000;
   return QStringLiteral("%1:%2:%3.%4")
       .arg(s / 3600)

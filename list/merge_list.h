@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,7 +48,15 @@ class MergeList : public QAbstractTableModel {
   // ... and for such a row, given the earlier row's number.
   using DuplicateWords = std::function<QString(const QString& number)>;
 
+  // What the list shows but does not choose: the column headers, and what a
+  // cell says when its file cannot tell (the window's words, ui/list_words.h).
+  struct ShownWords {
+    std::array<QString, kColumnCount> headers = {};
+    QString unknown = {};
+  };
+
   explicit MergeList(ErrorWords words, QObject* parent = nullptr);
+  void SetShownWords(ShownWords words);
   void SetWarningWords(WarningWords words) { warning_words_ = std::move(words); }
   void SetDuplicateWords(DuplicateWords words) { duplicate_words_ = std::move(words); }
 
@@ -112,7 +121,7 @@ class MergeList : public QAbstractTableModel {
   std::optional<std::uint64_t> TotalMilliseconds() const;
   // About how large the output will be: row 0's chunks around every row's samples.
   std::uint64_t OutputBytesEstimate() const;
-  // "1:02:03.500", or "—" when empty.
+  // "1:02:03.500"; "" when empty.
   static QString DurationText(std::optional<std::uint64_t> milliseconds);
 
   // Rows whose file says when its first sample was recorded.
@@ -155,6 +164,7 @@ class MergeList : public QAbstractTableModel {
   std::vector<MergeRow> rows_;
   std::uint64_t total_bytes_ = 0;
   Readiness readiness_;
+  ShownWords shown_words_;
   ErrorWords error_words_;
   WarningWords warning_words_;
   DuplicateWords duplicate_words_;

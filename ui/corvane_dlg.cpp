@@ -35,6 +35,7 @@
 #include "ui/file_list_view.h"
 #include "ui/file_name_delegate.h"
 #include "ui/list_menu.h"
+#include "ui/list_words.h"
 #include "ui/output_name.h"
 #include "ui/readiness_text.h"
 #include "ui/size_text.h"
@@ -92,6 +93,8 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listModel->SetWarningWords(&WarningText);
   m_listModel->SetDuplicateWords([](const QString& number) { return tr("已在列表中（序号 %1）").arg(number); });
   setWindowTitle(QStringLiteral("Corvane"));
+  // Before the columns take their widths: a translation's headers may need more.
+  m_listModel->SetShownWords(ListWords());
   setSizeGripEnabled(true);
 
   m_listFiles = new FileListView(this);

@@ -8,6 +8,7 @@
 #include "list/merge_list.h"
 #include "ui/distinct_elide.h"
 #include "ui/error_texts.h"
+#include "ui/list_words.h"
 #include "ui/size_text.h"
 #include "ui/warning_texts.h"
 
@@ -82,8 +83,9 @@ QString ReadinessText(const list::MergeList& rows, const LineFit& fit) {
 QString TotalText(const list::MergeList& rows) {
   // About: the marker and metadata chunks are only known when the merge plans them.
   const QString bytes = SizeText(rows.OutputBytesEstimate());
+  const auto length = rows.TotalMilliseconds();
   const QString total = ReadinessText::tr("共 %n 个文件，总时长 %1，输出 %2", nullptr, rows.rowCount())
-                            .arg(list::MergeList::DurationText(rows.TotalMilliseconds()), bytes);
+                            .arg(length ? list::MergeList::DurationText(length) : UnknownText(), bytes);
   const QString seams = ContinuityText(rows.CheckContinuity());
   return seams.isEmpty() ? total : total + ReadinessText::tr("，") + seams;
 }

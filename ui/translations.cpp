@@ -3,20 +3,31 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
+#include <iterator>
+
 namespace corvane::ui {
 
-Translations::Translations(const QLocale& locale) : english_(locale.language() == QLocale::English) {
-  if (english_) {
-    // The texts are written in Chinese; English is their translation. Qt's
-    // own texts are English already.
-    complete_ = Load(QStringLiteral("corvane_en.qm"), QStringLiteral(":/i18n"));
-  } else {
+const Language& LanguageFor(const QLocale& locale) {
+  for (const Language& l : kLanguages) {
+    if (l.answers == locale.language()) return l;
+  }
+  return kLanguages[std::size(kLanguages) - 1];
+}
+
+Translations::Translations(const QLocale& locale) {
+  const Language& language = LanguageFor(locale);
+  english_ = language.answers == QLocale::English;
+  if (language.ours) complete_ = Load(QString::fromLatin1(language.ours), QStringLiteral(":/i18n")) && complete_;
+  if (language.qt) {
     // Qt's own texts: the system's Qt, or the copy built in where none lies
     // beside the program (Windows).
-    const QString qt = QStringLiteral("qtbase_zh_CN.qm");
-    complete_ = Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) || Load(qt, QStringLiteral(":/i18n"));
+    const QString qt = QString::fromLatin1(language.qt);
+    complete_ = (Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) || Load(qt, QStringLiteral(":/i18n"))) &&
+                complete_;
   }
-  QLocale::setDefault(english_ ? locale : QLocale(QLocale::Chinese, QLocale::China));
+  QLocale::setDefault(language.shown_language == QLocale::AnyLanguage
+                          ? locale
+                          : QLocale(language.shown_language, language.shown_territory));
 }
 
 Translations::~Translations() {

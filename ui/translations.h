@@ -10,6 +10,27 @@
 
 namespace corvane::ui {
 
+// One row per language the window speaks, first the one a locale's language
+// picks, last the one for every other: our translation (none: the texts as
+// written, Chinese) and Qt's own (none: Qt's as written, English). The
+// Windows installer offers the same languages, in this order reversed to its
+// default first (packaging/win/corvane.nsi).
+struct Language {
+  QLocale::Language answers;  // QLocale::AnyLanguage: every other
+  const char* ours;           // in :/i18n
+  const char* qt;             // the system's Qt, else :/i18n
+  // The locale sizes and dates follow: the locale's own, or this one's.
+  QLocale::Language shown_language;
+  QLocale::Territory shown_territory;
+};
+inline constexpr Language kLanguages[] = {
+    {QLocale::English, "corvane_en.qm", nullptr, QLocale::AnyLanguage, QLocale::AnyTerritory},
+    {QLocale::AnyLanguage, nullptr, "qtbase_zh_CN.qm", QLocale::Chinese, QLocale::China},
+};
+
+// The row `locale` picks.
+const Language& LanguageFor(const QLocale& locale);
+
 class Translations {
  public:
   // Installs the translators `locale` calls for into the application, and

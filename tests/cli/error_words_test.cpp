@@ -35,6 +35,14 @@ TEST(ErrorWords, EveryWarningHasItsOwn) {
   }
 }
 
+// A file of another format is named for what it looks like; one of no known format by its first bytes alone.
+TEST(ErrorWords, AnotherFormatIsNamed) {
+  EXPECT_EQ(ReasonWords(wav::MakeError(Reason::kNotRiff, "/x/a.wav", {.id = "ID3\\x03", .looks_like = wav::LooksLike::kMp3})),
+            "is not a WAV file: it starts with \"ID3\\x03\", not \"RIFF\"; it looks like an MP3 file");
+  EXPECT_EQ(ReasonWords(wav::MakeError(Reason::kNotRiff, "/x/a.wav", {.id = "abcd"})),
+            "is not a WAV file: it starts with \"abcd\", not \"RIFF\"");
+}
+
 // A failure that wraps another says both, the outer first.
 TEST(ErrorWords, AWrappedFailureSaysWhatItWraps) {
   const auto write = wav::MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});

@@ -28,6 +28,7 @@ namespace {
 
 // Every model a test touches runs under the model tester.
 struct Checked {
+  Checked() { model.SetShownWords({.headers = {}, .unknown = "—"}); }
   MergeList model{[](const corvane::wav::WavError& e) { return QString::fromStdString(corvane::cli::ReasonWords(e)); }};
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
@@ -120,9 +121,15 @@ class MergeListTest : public QObject {
     QVERIFY(QDir::setCurrent(dir_.filePath("cwd")));
   }
 
+  // The headers are the words the window gives (ui/list_words.h); the widths the list's own.
   void headers() {
     Checked c;
-    const QStringList texts = {"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长", "开始时间"};
+    QStringList texts;
+    MergeList::ShownWords words;
+    for (int col = 0; col < MergeList::kColumnCount; ++col) texts << (words.headers[col] = QString("h%1").arg(col));
+    QSignalSpy told(&c.model, &QAbstractItemModel::headerDataChanged);
+    c.model.SetShownWords(words);
+    QCOMPARE(told.count(), 1);
     const QList<int> widths = {50, 370, 50, 80, 50, 90};
     QCOMPARE(c.model.columnCount(), texts.size());
     for (int col = 0; col < texts.size(); ++col) {
@@ -260,7 +267,7 @@ class MergeListTest : public QObject {
     c.model.AddFileRow(mp3);
     QCOMPARE(cell(3), QString("—"));
     QCOMPARE(c.model.TotalMilliseconds(), std::nullopt);
-    QCOMPARE(MergeList::DurationText(std::nullopt), QString("—"));
+    QCOMPARE(MergeList::DurationText(std::nullopt), QString());
     c.model.AddFileRow(Path("missing"));
     QCOMPARE(cell(4), QString());
   }

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -122,7 +123,12 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.dlg.findChild<QPushButton*>("IDC_ABOUT")->text(), QString("关于"));
     QVERIFY(f.merge->isDefault());
     QVERIFY(!f.merge->isEnabled());
-    QCOMPARE(f.dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->rowCount(), 0);
+    auto* model = f.dlg.findChild<QTableView*>("IDC_FILE_LIST")->model();
+    QCOMPARE(model->rowCount(), 0);
+    // The system's own headers (the repeated 文件 intended), as the window words them.
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c) headers << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"序号", "声音文件文件", "类型", "格式", "通道", "大小", "采样率", "位数", "时长", "开始时间"}));
     bool label = false;
     for (auto* l : f.dlg.findChildren<QLabel*>()) label |= l->text() == QString("输出文件：");
     QVERIFY(label);
@@ -183,7 +189,7 @@ class CorvaneDlgTest : public QObject {
   // where no extension was typed; shorter than four characters it is refused,
   // and the cursor waits in the field with the name chosen.
   void checksPathLength_data() {
-    QTest::addColumn<QString>("path");  // DIR: the test's folder
+    QTest::addColumn<QString>("path");  // DIR: the test's folder; URL: a file address in it
     QTest::addColumn<QString>("file");  // what is written, in DIR; empty: refused
     QTest::newRow("empty") << "" << "";
     QTest::newRow("3 characters") << "a.w" << "";
@@ -192,13 +198,8 @@ class CorvaneDlgTest : public QObject {
     QTest::newRow("a hidden name is no extension") << ".take" << ".take.wav";
     QTest::newRow("quoted") << "\"DIR/q r.wav\"" << "q r.wav";
     QTest::newRow("quoted, with spaces around") << "  'DIR/q.wav' " << "q.wav";
-    QTest::newRow("a file address") << "file://DIR/u%20v.wav" << "u v.wav";
-#ifdef _WIN32
-    // Windows drops a name's trailing spaces: four spaces name no file there.
-    QTest::newRow("4 spaces name no file on Windows") << "    " << "";
-#else
+    QTest::newRow("a file address") << "URLu v.wav" << "u v.wav";
     QTest::newRow("4 spaces are not trimmed") << "    " << "    .wav";
-#endif
   }
   void checksPathLength() {
     QFETCH(QString, path);
@@ -207,6 +208,7 @@ class CorvaneDlgTest : public QObject {
     f.dlg.AddFiles({Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 2))});
     const QString old = QDir::currentPath();
     QDir::setCurrent(Q(f.dir.path()));
+    if (path.startsWith("URL")) path = QUrl::fromLocalFile(Q(f.dir.path()) + "/" + path.mid(3)).toString();
     f.output->setText(path.replace("DIR", Q(f.dir.path())));
     f.merge->setFocus();
     f.Merge();

@@ -219,6 +219,18 @@ class LanguageTest : public QObject {
                                               walked + " are not read, and chunks there are not carried over"};
   }
 
+  // A warning names its file as an error does, a Chinese name included (the
+  // file layer's bytes are UTF-8 on Windows, whatever its code page).
+  void aWarningNamesAChineseFileAsAnErrorDoes() {
+    const Translations chinese{QLocale::c()};
+    const std::string name = corvane::list::ToLayerPath(QString::fromUtf8("/x/第二场录音.wav"));
+    const QString warned =
+        corvane::ui::WarningLine(MergeWarning{.file = name, .why = WarningWhy::kMarkerPastEnd, .marker_id = 1, .frame = 9, .frames = 8});
+    const QString failed = corvane::ui::ErrorLine(MakeError(Reason::kEmpty, name));
+    QVERIFY2(warned.startsWith(QString::fromUtf8("/x/第二场录音.wav：")), qPrintable(warned));
+    QCOMPARE(warned.section(QString::fromUtf8("："), 0, 0), failed.section(QString::fromUtf8("："), 0, 0));
+  }
+
   // The same line twice is one line that says how often; a long label is cut short.
   void repeatedWarningsAreSaidOnce() {
     const Translations chinese{QLocale::c()};

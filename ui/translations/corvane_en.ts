@@ -560,6 +560,10 @@
         <source>开始时间</source>
         <translation>Start Time</translation>
     </message>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
