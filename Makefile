@@ -26,7 +26,7 @@ RUN_PACKAGES := qt6-translations-l10n fonts-wqy-zenhei \
 # mounted from images; Debian's validators of the package; clang for the
 # fuzzers; the virtual display, as for running.
 TEST_PACKAGES := libgtest-dev libgmock-dev googletest libsndfile1-dev sox ffmpeg strace \
-                 mediainfo libimage-exiftool-perl python3-lxml \
+                 mediainfo libimage-exiftool-perl python3 python3-lxml \
                  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs e2fsprogs util-linux \
                  desktop-file-utils dpkg-dev lintian appstream \
                  clang libclang-rt-14-dev \

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "merge/block_sharing.h"
@@ -259,10 +260,10 @@ Status Writer::Begin() {
     const auto& now = first_info_.layout.chunks;
     const auto& then = plan_.inputs[0].layout.chunks;
     const MetadataPlan& m = plan_.metadata;
-    const bool same = std::all_of(std::begin({m.bext_chunk, m.md5_chunk, m.peak_chunk}),
-                                  std::end({m.bext_chunk, m.md5_chunk, m.peak_chunk}), [&](std::optional<std::size_t> i) {
-                                    return !i || (*i < now.size() && *i < then.size() && now[*i].id == then[*i].id);
-                                  });
+    const std::array<std::optional<std::size_t>, 3> anew = {m.bext_chunk, m.md5_chunk, m.peak_chunk};
+    const bool same = std::all_of(anew.begin(), anew.end(), [&](std::optional<std::size_t> i) {
+      return !i || (*i < now.size() && *i < then.size() && now[*i].id == then[*i].id);
+    });
     layout_ = LayOut(first_info_.layout, plan_.layout.shape, plan_.markers, plan_.data_bytes, same ? &m : nullptr);
   } else {
     layout_ = plan_.layout;
