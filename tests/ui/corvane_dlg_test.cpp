@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 #include "list/layer_path.h"
@@ -285,7 +286,9 @@ class CorvaneDlgTest : public QObject {
     // As an editor saves: a new file put in the old one's place.
     const auto replace = [&](std::size_t bytes, std::uint32_t rate) {
       WriteWav(f.dir, "c.new", bytes, 4, rate);
-      QVERIFY(std::rename((f.dir / "c.new").c_str(), c.c_str()) == 0);
+      std::error_code failed;  // std::rename will not replace a file on Windows
+      std::filesystem::rename(corvane::test::FsPath(f.dir / "c.new"), corvane::test::FsPath(c), failed);
+      QVERIFY2(!failed, failed.message().c_str());
     };
     if (change == "deleted") QVERIFY(::unlink(c.c_str()) == 0);
     if (change == "22050 Hz") replace(176400, 22050);

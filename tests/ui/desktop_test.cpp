@@ -472,6 +472,29 @@ class DesktopTest : public QObject {
 #endif
   }
 
+  // Back in the window after changing a file elsewhere: its row, the line
+  // and 合并 say what the file holds now, before anything is pressed.
+  void comingBackToTheWindowRereadsChangedRows() {
+    Fixture f;
+    f.dlg.AddFiles({f.File("a.wav"), f.File("b.wav")});
+    f.Show();
+    auto* why = f.dlg.findChild<QLabel*>("readinessReason");
+    auto* merge = f.dlg.findChild<QPushButton*>("IDOK");
+    QTRY_VERIFY(merge->isEnabled());
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    Format low;
+    low.rate = 22050;
+    WavBuilder().Fmt(low).Data(Pattern(100, 3)).WriteTo(f.dir / "b.wav");
+    f.dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+    QTRY_COMPARE(why->text(), QString("b.wav 与 a.wav 不同：采样率 22050 对 44100"));
+    QVERIFY(!merge->isEnabled());
+    QCOMPARE(f.view->model()->index(1, corvane::list::MergeList::kColRate).data().toString(), QString("22050"));
+  }
+
   // The open dialog starts in the folder of the last file added in this run,
   // by any way, else in the home folder: never the program's own.
   void openDialogStartsWhereTheLastFileCameFrom() {
