@@ -34,8 +34,10 @@ Counter SplitCounter(const std::string& stem) {
   while (digits > 0 && stem[digits - 1] >= '0' && stem[digits - 1] <= '9') --digits;
   // Too many digits to be a counter, or nothing before it: no counter.
   if (digits == stem.size() || stem.size() - digits > 9 || digits == 0) return {stem, std::nullopt};
-  std::size_t base_end = digits;
-  if (stem[base_end - 1] == '_' || stem[base_end - 1] == '-' || stem[base_end - 1] == ' ') --base_end;
+  // Only after a separator: "S01T03" is a take's name, and Zoom's ZOOM0001,
+  // ZOOM0002 are takes of their own.
+  if (stem[digits - 1] != '_' && stem[digits - 1] != '-' && stem[digits - 1] != ' ') return {stem, std::nullopt};
+  const std::size_t base_end = digits - 1;
   if (base_end == 0) return {stem, std::nullopt};
   return {stem.substr(0, base_end), std::stoull(stem.substr(digits))};
 }

@@ -35,14 +35,14 @@ struct Take {
 // (SeamDelta 0). Where two chains could take a piece (the tracks of one take
 // recorded as separate files), the one whose last path shares more of its
 // path with the piece's does. Files without a time reference form a take only
-// with those whose names differ from theirs in a trailing counter alone
-// ("S01T03_01.wav", "S01T03_02.wav"), in the counter's order, unproven. Any
+// with those whose names differ from theirs in a trailing counter alone, after
+// a separator ("S01T03_01.wav", "S01T03_02.wav"), in the counter's order, unproven. Any
 // other file is a take of its own. Takes come in the order of their first
 // pieces as given; no two share a name.
 std::vector<Take> GroupTakes(const std::vector<SetPiece>& pieces);
 
-// A file name without its folder, its extension and a trailing counter
-// ("_01", "-2", "3"); the name itself where nothing would be left.
+// A file name without its folder, its extension and a trailing counter after
+// a separator ("_01", "-2", " 3"); the name itself where there is none.
 std::string TakeStem(const std::string& path);
 
 // `next` is named as the piece after `prev`: one folder, one name but for a

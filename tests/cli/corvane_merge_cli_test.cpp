@@ -255,6 +255,10 @@ TEST_F(CorvaneMergeCli, WrongUsageExitsTwoAndWritesNothing) {
       {"--info with -o", {"--info", "-o", "OUT", "IN"}},
       {"--info with --force", {"--info", "--force", "IN"}},
       {"inputs without -o", {"IN"}},
+      {"--dry-run without --sets", {"--dry-run", "-o", "OUT", "IN"}},
+      {"--sets with --info", {"--sets", "--info", "IN"}},
+      {"--sets without -o", {"--sets", "IN"}},
+      {"--order of no such kind", {"--order=size", "-o", "OUT", "IN"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

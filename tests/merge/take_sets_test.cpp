@@ -96,7 +96,10 @@ TEST(TakeSets, GroupTakes) {
 
 TEST(TakeSets, NamesInSequence) {
   EXPECT_TRUE(NamedInSequence("/c/S01T03_01.wav", "/c/S01T03_02.wav"));
-  EXPECT_TRUE(NamedInSequence("/c/take9.wav", "/c/take10.wav"));
+  EXPECT_TRUE(NamedInSequence("/c/take-9.wav", "/c/take-10.wav"));
+  // Digits with no separator are a name, not a counter (Zoom's ZOOM0001, ZOOM0002 are two takes).
+  EXPECT_FALSE(NamedInSequence("/c/ZOOM0001.wav", "/c/ZOOM0002.wav"));
+  EXPECT_EQ(TakeStem("/c/S01T03.wav"), "S01T03");
   EXPECT_FALSE(NamedInSequence("/c/S01T03_01.wav", "/c/S01T03_03.wav"));
   EXPECT_FALSE(NamedInSequence("/c/S01T03_01.wav", "/d/S01T03_02.wav"));
   EXPECT_FALSE(NamedInSequence("/c/a_1.wav", "/c/b_2.wav"));
