@@ -56,16 +56,17 @@ deb=$(ls "$out"/corvane_*_*.deb)
 if dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q 'install ok installed'; then
   skip "a corvane package is already installed on this machine"
 fi
-cleanup() { DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq corvane >/dev/null 2>&1 || true; }
+# Another apt-get (an update beside the suite) holds the lock for a while: wait for it, as apt does when asked.
+cleanup() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y -qq corvane >/dev/null 2>&1 || true; }
 trap cleanup EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null ||
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "$deb" >/dev/null ||
   fail "apt-get install $deb"
 /usr/bin/corvane-merge --version
 QT_QPA_PLATFORM=offscreen /usr/bin/corvane --help | grep -q -- '--help' || fail "corvane --help"
 man_page=$(man -w corvane-merge 2>/dev/null || true)
 [ -z "$man_page" ] || [ -f "$man_page" ] || fail "man -w corvane-merge names no file"
 installed=$(dpkg-query -L corvane | grep -v '^/\.$')
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq corvane >/dev/null || fail "apt-get remove corvane"
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y -qq corvane >/dev/null || fail "apt-get remove corvane"
 trap - EXIT
 left=""
 while IFS= read -r f; do
