@@ -219,7 +219,7 @@ QString ReasonText(const wav::WavError& e) {
     case Reason::kFolderUnopenable: return ErrorTexts::tr("无法打开所在的文件夹 %1").arg(Path(d.folder)) + Because(e);
     case Reason::kCannotCreateIn: return ErrorTexts::tr("无法在文件夹 %1 中新建文件").arg(Path(d.folder)) + Because(e);
     case Reason::kNotEnoughSpace:
-      return ErrorTexts::tr("磁盘空间不足：需要 %1，只有 %2 可用").arg(ExactSizeText(d.needed), ExactSizeText(d.free_bytes));
+      return ErrorTexts::tr("磁盘空间不足：需要 %1，可用的只有 %2").arg(ExactSizeText(d.needed), ExactSizeText(d.free_bytes));
     case Reason::kDiskMayBeFull: {
       QString text = ErrorTexts::tr("写入失败，磁盘可能已满：合并需要 %1").arg(ExactSizeText(d.needed));
       if (d.old_bytes) {

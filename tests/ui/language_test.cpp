@@ -396,6 +396,30 @@ class LanguageTest : public QObject {
     QCOMPARE(corvane::test::HashFile(out), old_hash);
   }
 
+  // A tmpfs too small for the output: its sizes in the style of the card's.
+  void aFullTmpfsSaysSizesInTheSameStyle() {
+    const Translations chinese{QLocale::c()};
+    TempDir dir;
+    WavBuilder().Fmt(Format{}).Data(Pattern(1 << 20, 1)).WriteTo(dir / "a.wav");
+    WavBuilder().Fmt(Format{}).Data(Pattern(1 << 20, 2)).WriteTo(dir / "b.wav");
+    corvane::test::MountedFs small(corvane::test::FsKind::kTmpfs, 1);
+    if (!small.unavailable().empty()) QSKIP(qPrintable("tmpfs: " + Q(small.unavailable())));
+    CCorvaneDlg dlg;
+    QStringList asked;
+    dlg.SetAsker([&asked](QWidget*, const corvane::ui::Message& m) {
+      asked << m.text;
+      return QMessageBox::Ok;
+    });
+    dlg.AddFiles({Q(dir / "a.wav"), Q(dir / "b.wav")});
+    dlg.findChild<QLineEdit*>("IDC_OUTPUT_FILE")->setText(Q(small.root() + "/joined.wav"));
+    QSignalSpy done(dlg.findChild<corvane::ui::MergeJob*>(), &corvane::ui::MergeJob::finished);
+    dlg.OnMerge();
+    if (dlg.IsMerging()) QVERIFY(done.wait(60000));
+    QCOMPARE(asked.size(), 1);
+    static const QRegularExpression sized("需要 2\\.1 MB（2097196 字节），可用的只有 (\\d+ 字节|[\\d.]+ [kM]B（\\d+ 字节）)$");
+    QVERIFY2(sized.match(asked[0]).hasMatch(), qPrintable(asked[0]));
+  }
+
   // The real box: Chinese buttons, 是 answered by Enter for the replace
   // question, 否 for the cancel question, and wide enough for its caption.
   void realBoxDefaultsAndWidth() {

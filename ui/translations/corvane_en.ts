@@ -460,10 +460,6 @@
         <translation>has no recording time (bext or iXML), so whether it follows on from %1 cannot be checked</translation>
     </message>
     <message>
-        <source>磁盘空间不足：需要 %1，只有 %2 可用</source>
-        <translation>not enough disk space: %1 needed, %2 free</translation>
-    </message>
-    <message>
         <source>写入失败，磁盘可能已满：合并需要 %1</source>
         <translation>writing failed, the disk may be full: the merge needs %1</translation>
     </message>
@@ -482,6 +478,10 @@
     <message>
         <source>无法打开：文件名中有无法解码的字符，按此名称找不到文件</source>
         <translation>cannot be opened: its name holds characters that could not be decoded, so no file is found by it</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足：需要 %1，可用的只有 %2</source>
+        <translation>not enough disk space: %1 needed, only %2 free</translation>
     </message>
 </context>
 <context>
