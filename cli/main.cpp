@@ -72,7 +72,7 @@ int PrintInfo(const std::vector<std::string>& files) {
     corvane::wav::Recording recording;
     if (info) {
       std::vector<corvane::wav::MergeWarning> warnings;
-      if (auto r = corvane::merge::ReadRecordingOf(path, warnings)) recording = std::move(r.value());
+      if (auto r = corvane::merge::ReadRecordingOf(path, info->layout, warnings)) recording = std::move(r.value());
       for (const auto& w : warnings) SayWarning(w, {});
     }
     std::ostringstream row;

@@ -61,7 +61,7 @@ Found Read(const std::string& path) {
     return f;
   }
   std::vector<wav::MergeWarning> unused;  // the take's merge reads them again, and says them
-  auto recording = merge::ReadRecordingOf(path, unused);
+  auto recording = merge::ReadRecordingOf(path, info->layout, unused);
   if (!recording) {
     f.error = recording.error();
     return f;

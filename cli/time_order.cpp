@@ -12,7 +12,7 @@ wav::Result<std::vector<std::string>> InTimeOrder(const std::vector<std::string>
     auto info = merge::ReadWavInfo(files[i]);
     // Its warnings come again from the merge's own reading.
     std::vector<wav::MergeWarning> unused;
-    auto recording = info ? merge::ReadRecordingOf(files[i], unused) : wav::Result<wav::Recording>(info.error());
+    auto recording = info ? merge::ReadRecordingOf(files[i], info->layout, unused) : wav::Result<wav::Recording>(info.error());
     if (!recording) {
       wav::WavError e = recording.error();
       e.input = i;

@@ -161,7 +161,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
                          info->layout.file_size, merge::ShortDataWarning(info.value(), ToLayerPath(path))};
     // A bext or iXML that cannot be read gives no time; the merge says why.
     std::vector<wav::MergeWarning> unused;
-    if (auto recording = merge::ReadRecordingOf(ToLayerPath(path), unused)) {
+    if (auto recording = merge::ReadRecordingOf(ToLayerPath(path), info->layout, unused)) {
       row.facts->time_reference = recording->time_reference(info->format.sample_rate);
       row.facts->day = recording->day();
     }

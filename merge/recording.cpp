@@ -105,4 +105,15 @@ wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, std::vector
   return ReadRecording(bytes, layout.value(), path, warnings);
 }
 
+wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, const wav::ChunkLayout& layout,
+                                            std::vector<MergeWarning>& warnings) {
+  const bool any = std::any_of(layout.chunks.begin(), layout.chunks.end(), [](const wav::ChunkInfo& c) {
+    return wav::IsId(c.id, "bext") || wav::IsId(c.id, "iXML");
+  });
+  if (!any) return wav::Recording{};
+  auto file = disk::OpenInput(path);
+  if (!file) return file.error();
+  return ReadRecording(disk::FileSource(file.value(), path), layout, path, warnings);
+}
+
 }  // namespace corvane::merge

@@ -29,5 +29,9 @@ wav::Result<wav::Recording> ReadRecording(const wav::ByteSource& bytes, const wa
 
 // ReadRecording, for a file by its path.
 wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, std::vector<wav::MergeWarning>& warnings);
+// The same for a file already walked: a file with neither chunk (most) is not
+// opened again.
+wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, const wav::ChunkLayout& layout,
+                                            std::vector<wav::MergeWarning>& warnings);
 
 }  // namespace corvane::merge
