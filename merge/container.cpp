@@ -91,7 +91,10 @@ const Piece* FactPiece(const std::vector<Piece>& pieces) {
 std::vector<Field> SizeFields(OutputContainer c, const std::vector<Piece>& pieces, const Totals& totals) {
   const Piece& last = pieces.back();
   const std::uint64_t bytes = last.offset + ChunkBytes(c, last.size);
-  const auto data = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
+  auto of_kind = [&](PieceKind kind) {
+    return std::find_if(pieces.begin(), pieces.end(), [kind](const Piece& p) { return p.kind == kind; });
+  };
+  const auto data = of_kind(PieceKind::kData);
   std::vector<Field> fields;
   // The fact chunk counts in 32 bits whatever the container.
   if (const Piece* fact = FactPiece(pieces)) fields.push_back(Le32(fact->offset + ChunkHeaderBytes(c), totals.samples));
@@ -104,7 +107,7 @@ std::vector<Field> SizeFields(OutputContainer c, const std::vector<Piece>& piece
       // The 32-bit fields say "see ds64".
       fields.push_back(Le32(data->offset + 4, kMax32BitSize));
       fields.push_back(Le32(4, kMax32BitSize));
-      const auto ds64 = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kDs64; });
+      const auto ds64 = of_kind(PieceKind::kDs64);
       Field body{ds64->offset + ChunkHeaderBytes(c), std::vector<unsigned char>(kDs64MinSize)};
       WriteLe64(body.bytes.data(), bytes - 8);
       WriteLe64(body.bytes.data() + 8, totals.data_bytes);

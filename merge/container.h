@@ -65,8 +65,8 @@ bool SizesInDs64(OutputContainer c);
 // Whether the size fields hold a file of `bytes` whose data chunk has `data_bytes`.
 bool Holds(OutputContainer c, std::uint64_t data_bytes, std::uint64_t bytes);
 
-// Whether a chunk of the first input whose body has `body` bytes may stay
-// before the data chunk; one that may not follows the data.
+// Whether a chunk whose body has `body` bytes may come before the data chunk;
+// one that may not follows the data.
 bool MayPrecedeData(OutputContainer c, std::uint64_t body);
 
 // The fact chunk whose count the merge writes: the first input's first that

@@ -59,7 +59,6 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
   OutputLayout out;
   out.shape = shape;
   out.pieces = HeaderPieces(container);
-  std::vector<Piece> after_data;  // kept chunks the container moves past the samples
   bool cue_placed = false, adtl_placed = false;
   auto kept = [&](std::size_t i) {
     // Written anew in the first input's place: their sizes are known now.
@@ -81,13 +80,10 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
     switch (SlotOf(c, markers)) {
       case MarkerSlot::kNone: {
         FourCC id = c.id;
-        const bool format = IsFormatId(id) && i < first.data_index;
         // A format chunk found by its first three bytes is written as every
         // reader expects it: "fmt ".
-        if (format) id[3] = ' ';
-        // The format stays where readers look for it, whatever its size.
-        const bool moves = i < first.data_index && !format && !MayPrecedeData(container, c.size);
-        (moves ? after_data : out.pieces).push_back({.kind = PieceKind::kKept, .id = id, .size = c.size, .chunk = i});
+        if (IsFormatId(id) && i < first.data_index) id[3] = ' ';
+        out.pieces.push_back({.kind = PieceKind::kKept, .id = id, .size = c.size, .chunk = i});
         return;
       }
       case MarkerSlot::kCue:
@@ -106,6 +102,13 @@ OutputLayout LayOut(const ChunkLayout& first, const OutputShape& shape,
     }
   };
   for (std::size_t i = 0; i < first.data_index; ++i) kept(i);
+  // What the container may not have before the samples follows them, in its
+  // order; the format stays where readers look for it, whatever its size.
+  const auto moves = std::stable_partition(out.pieces.begin(), out.pieces.end(), [&](const Piece& p) {
+    return (p.kind == PieceKind::kKept && IsFormatId(p.id)) || MayPrecedeData(container, p.size);
+  });
+  const std::vector<Piece> after_data(moves, out.pieces.end());
+  out.pieces.erase(moves, out.pieces.end());
   out.pieces.push_back({.kind = PieceKind::kData, .id = {'d', 'a', 't', 'a'}, .size = data_bytes});
   out.pieces.insert(out.pieces.end(), after_data.begin(), after_data.end());
   for (std::size_t i = first.data_index + 1; i < first.chunks.size(); ++i) kept(i);
@@ -148,7 +151,9 @@ const Piece* OutputLayout::Find(PieceKind kind) const {
 
 void OutputLayout::Align(std::uint64_t bytes) {
   auto at = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::kData; });
-  pieces.insert(at, {.kind = PieceKind::kAlignment, .id = {'J', 'U', 'N', 'K'}, .size = bytes - ChunkHeaderBytes(container())});
+  pieces.insert(at, {.kind = PieceKind::kAlignment,
+                     .id = {'J', 'U', 'N', 'K'},
+                     .size = bytes - ChunkHeaderBytes(container())});
   Place();
 }
 

@@ -60,7 +60,7 @@ bool IsReservedJunk(const wav::ChunkLayout& layout, std::size_t i);
 // The output of a merge whose first input is `first`: the container's header
 // pieces, the first input's kept chunks in their order with the merged marker
 // chunks in the places of its own, the data chunk of `data_bytes`, and marker
-// chunks the first input had no place for at the end. Kept chunks that the
+// chunks the first input had no place for at the end. Chunks that the
 // container may not have before the data (MayPrecedeData) follow it, in order.
 // `metadata`: the chunks written anew in the places of the first input's.
 OutputLayout LayOut(const wav::ChunkLayout& first, const OutputShape& shape,
