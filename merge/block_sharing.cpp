@@ -31,7 +31,7 @@ Sharing FindSharing(const MergePlan& plan, const FileHandle& first, const FileHa
   const std::uint64_t block = SharedBlockSize(*in, from, info.data_bytes, out);
   if (block == 0) return {};
   const std::uint64_t start = (from + block - 1) / block * block;
-  return {largest, block, (from + info.data_bytes) / block * block - start};
+  return {.input = largest, .block = block, .bytes = (from + info.data_bytes) / block * block - start};
 }
 
 std::uint64_t AlignmentBytes(std::uint64_t samples_at, std::uint64_t want, std::uint64_t block,

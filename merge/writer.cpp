@@ -42,7 +42,14 @@ constexpr std::uint64_t kWritebackStep = 16ull << 20;
 constexpr std::uint64_t kReleaseLag = 64ull << 20;
 
 SampleSource Source(const std::string& path, const InputFile& file, std::uint64_t offset, std::uint64_t count) {
-  return {path, offset, count, file.device, file.inode, file.size, file.mtime_ns, file.ctime_ns};
+  return {.path = path,
+          .offset = offset,
+          .count = count,
+          .device = file.device,
+          .inode = file.inode,
+          .size = file.size,
+          .mtime_ns = file.mtime_ns,
+          .ctime_ns = file.ctime_ns};
 }
 
 // A write into the open output that the system refuses is a full disk far
