@@ -115,7 +115,7 @@ Result<PendingOutput> PendingOutput::Create(const std::string& target, bool repl
   if (!made.file.is_open()) {
     // The hidden name carries the target's name, so a name the file system
     // refuses is refused here, before anything is copied.
-    if (detail::RefusesName(made.err)) {
+    if (detail::RefusesName(*p.state_, made.err)) {
       const bool fat_character = detail::NotesCharacterFatForbids(p.base_name_);
       return MakeError(Reason::kNameRefused, target,
                        {.sys_errno = made.err, .sys_code = made.code, .fat_character = fat_character});

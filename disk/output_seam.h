@@ -57,7 +57,7 @@ Made MakeAnonymous(OutputState& state);
 // the file first), try another.
 Made MakeHidden(OutputState& state, const std::string& dir_path, const std::string& name);
 // Whether a failure to make the hidden file means its name is refused.
-bool RefusesName(int err);
+bool RefusesName(const OutputState& state, int err);
 // Whether the refusal names FAT's forbidden characters (Linux reaches FAT,
 // exFAT and NTFS through drivers whose own words say little).
 bool NotesCharacterFatForbids(const std::string& name);

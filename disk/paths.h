@@ -49,6 +49,12 @@ std::string FileNameOf(const std::string& path);
 // path's folder is on FAT, exFAT or NTFS, which Windows reads too.
 bool NamesWindowsDevice(const std::string& path);
 
+// Whether a failure with `err` of writing (`in_a_write`) or flushing a file
+// in `path`'s folder means its disk is full: no space and over quota
+// anywhere, and where the driver says so (fusefat, past its last free
+// cluster) a write refused.
+bool MeansDiskFull(const std::string& path, int err, bool in_a_write);
+
 // A file system whose files cannot grow as large as a merge can (FAT).
 struct FileSizeLimit {
   std::string file_system;  // "FAT32", "FAT16", "FAT12", or "FAT" when the count is unknown

@@ -53,18 +53,14 @@ SampleSource Source(const std::string& path, const InputFile& file, std::uint64_
 }
 
 // A write into the open output that the system refuses is a full disk far
-// more often than anything else: fusefat says EPERM there, and where it
-// gives no free-space figures the check before the merge could not tell.
+// more often than anything else (the disk says which refusals mean it), and
+// where the driver gives no free-space figures the check before the merge
+// could not tell.
 WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
   const int err = e.detail().sys_errno;
   // A reopen to finish the header counts as a write, as it always has.
   const bool write = e.why == Reason::kWriteFailed || e.why == Reason::kCannotReopen;
-#ifdef EDQUOT
-  const bool over_quota = err == EDQUOT;
-#else  // Windows: a quota reads as a full disk (ERROR_DISK_FULL)
-  const bool over_quota = false;
-#endif
-  const bool full = err == ENOSPC || over_quota || (err == EPERM && write);
+  const bool full = disk::MeansDiskFull(plan.output, err, write);
   if (!full || !(write || e.why == Reason::kFlushFailed || e.why == Reason::kNothingWritten)) {
     return e;
   }

@@ -1,6 +1,7 @@
 // Making and publishing the output on Linux: the primitives disk/output.cpp
 // asks for, then Publish. Divisions:
-//   the folder and names - OpenFolder, MeasureName, refused names
+//   the folder and names - OpenFolder (and its driver's quirks), MeasureName,
+//                          refused names
 //   making the file      - anonymous (O_TMPFILE), hidden and locked
 //   leftovers            - listing, removing one under its lock, and
 //                          finishing what a killed publish began
@@ -25,13 +26,16 @@
 #include "disk/output_seam.h"
 #include "disk/paths.h"
 #include "disk/posix/posix.h"
+#include "disk/posix/quirks.h"
 #include "disk/shared.h"
 
 namespace corvane::disk {
 
-// The folder, held open: every step names files relative to it.
+// The folder, held open: every step names files relative to it; and what
+// its file system's driver does (disk/posix/quirks.h).
 struct detail::OutputState {
   FileHandle folder;
+  posix::FsQuirks quirks;
 };
 
 void detail::DropOutputState::operator()(OutputState* state) const { delete state; }
@@ -138,7 +142,9 @@ OutputStatePtr OpenFolder(const std::string& dir_path, int& err) {
     err = errno;
     return nullptr;
   }
-  return OutputStatePtr(new OutputState{FileHandle(dfd)});
+  struct stat st {};
+  const posix::FsQuirks quirks = ::fstat(dfd, &st) == 0 ? posix::QuirksOf(st.st_dev) : posix::FsQuirks{};
+  return OutputStatePtr(new OutputState{FileHandle(dfd), quirks});
 }
 
 NameLength MeasureName(const OutputState& state, const std::string& name) {
@@ -174,9 +180,7 @@ Made MakeHidden(OutputState& state, const std::string&, const std::string& name)
   return made;
 }
 
-// FUSE drivers refuse a name in several ways: fusefat EPERM (also for any
-// name that is not ASCII), exfat-fuse ENOENT, the kernel's vfat EINVAL.
-bool RefusesName(int err) { return err == EINVAL || err == EPERM || err == ENOENT || err == EILSEQ; }
+bool RefusesName(const OutputState& state, int err) { return posix::RefusesName(state.quirks, err); }
 
 // Characters that FAT, exFAT and NTFS (as Windows uses it) refuse in a name.
 bool NotesCharacterFatForbids(const std::string& name) {
@@ -316,7 +320,7 @@ std::optional<std::uint64_t> FreeBytes(const OutputState&, const FileHandle& fil
 }
 
 FileHandle ReopenForFields(const OutputState& state, const std::string& name, int& err) {
-  if (name.empty()) return {};
+  if (name.empty() || !state.quirks.fields_need_own_handle) return {};
   FileHandle own(::openat(state.folder.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!own.is_open()) err = errno;
   return own;
@@ -379,21 +383,25 @@ Status PendingOutput::Publish() {
     }
     case Way::kLinkHidden:
       // A link refuses an existing name atomically (NTFS through ntfs-3g has links).
-      if (::linkat(dfd, temp_name_.c_str(), dfd, name, 0) == 0) {
-        file_ = FileHandle();  // closed before its name goes (see RemoveHidden's caller)
-        ::unlinkat(dfd, temp_name_.c_str(), 0);
-        return Ok();
+      if (state_->quirks.links != posix::Can::kNo) {
+        if (::linkat(dfd, temp_name_.c_str(), dfd, name, 0) == 0) {
+          file_ = FileHandle();  // closed before its name goes (see RemoveHidden's caller)
+          ::unlinkat(dfd, temp_name_.c_str(), 0);
+          return Ok();
+        }
+        if (errno == EEXIST) return exists();
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return cannot_create(errno);
       }
-      if (errno == EEXIST) return exists();
-      if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return cannot_create(errno);
       // Demoted: this file system has no links (FAT, exFAT).
       way_ = Way::kRenameNoReplace;
       [[fallthrough]];
     case Way::kRenameNoReplace:
       // A rename that refuses an existing name, as atomic.
-      if (::renameat2(dfd, temp_name_.c_str(), dfd, name, RENAME_NOREPLACE) == 0) return Ok();
-      if (errno == EEXIST) return exists();
-      if (errno != EINVAL && errno != ENOSYS) return cannot_create(errno);
+      if (state_->quirks.rename_noreplace != posix::Can::kNo) {
+        if (::renameat2(dfd, temp_name_.c_str(), dfd, name, RENAME_NOREPLACE) == 0) return Ok();
+        if (errno == EEXIST) return exists();
+        if (errno != EINVAL && errno != ENOSYS) return cannot_create(errno);
+      }
       // Demoted: the driver refuses RENAME_NOREPLACE (libfuse 2: fusefat, exfat-fuse).
       way_ = Way::kPlaceholder;
       [[fallthrough]];

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "disk/posix/posix.h"
+#include "disk/posix/quirks.h"
 #include "disk/shared.h"
 
 namespace corvane::disk {
@@ -237,11 +239,17 @@ bool NamesWindowsDevice(const std::string& path) {
   SplitPath(path, folder, name);
   if (!detail::IsWindowsDeviceName(name)) return false;
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  // fuseblk: exfat-fuse and ntfs-3g on a device.
-  const std::string type = MountType(st.st_dev);
-  return type == "msdos" || type == "fuseblk" || type.find("fat") != std::string::npos ||
-         type.find("ntfs") != std::string::npos;
+  return ::stat(folder.c_str(), &st) == 0 && QuirksOf(st.st_dev).read_by_windows;
+}
+
+bool MeansDiskFull(const std::string& path, int err, bool in_a_write) {
+  if (err == ENOSPC || err == EDQUOT) return true;
+  if (err != EPERM || !in_a_write) return false;
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  struct stat st {};
+  // A folder that cannot be asked: taken as the careful row does.
+  return ::stat(folder.c_str(), &st) != 0 || QuirksOf(st.st_dev).eperm_means_full;
 }
 
 std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
@@ -249,14 +257,13 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
   SplitPath(path, folder, name);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-  const std::string type = MountType(st.st_dev);
-  const bool fusefat = type == "fuse.fusefat";
-  if (!fusefat && type != "vfat" && type != "msdos") return std::nullopt;
+  const FsQuirks quirks = QuirksOf(st.st_dev);
+  if (!quirks.fat_sizes) return std::nullopt;
   // FAT keeps a file's size in 32 bits. Which FAT it is follows from the
-  // number of clusters: the kernel reports it as f_blocks, fusefat as f_files.
+  // number of clusters.
   std::uint64_t clusters = 0;
   struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) == 0) clusters = fusefat ? vfs.f_files : vfs.f_blocks;
+  if (::statvfs(folder.c_str(), &vfs) == 0) clusters = quirks.clusters_as_files ? vfs.f_files : vfs.f_blocks;
   FileSizeLimit limit;
   limit.file_system = clusters == 0 ? "FAT" : clusters < 4085 ? "FAT12" : clusters < 65525 ? "FAT16" : "FAT32";
   limit.max_bytes = 0xFFFFFFFFull;

@@ -93,7 +93,7 @@ Made MakeHidden(OutputState&, const std::string& dir_path, const std::string& na
 }
 
 // "a:b", "con.wav" on some versions.
-bool RefusesName(int err) { return err == EINVAL || err == EILSEQ || err == ENAMETOOLONG; }
+bool RefusesName(const OutputState&, int err) { return err == EINVAL || err == EILSEQ || err == ENAMETOOLONG; }
 
 // Windows' own words for a refused name are enough.
 bool NotesCharacterFatForbids(const std::string&) { return false; }

@@ -1,6 +1,8 @@
 // Path questions on Windows.
 #include "disk/paths.h"
 
+#include <cerrno>
+
 #include <cwctype>
 #include <map>
 #include <optional>
@@ -245,5 +247,8 @@ std::optional<FileSizeLimit> FileSizeLimitOf(const std::string& path) {
   limit.max_bytes = 0xFFFFFFFFull;
   return limit;
 }
+
+// Windows says a full disk and a quota alike (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL: ENOSPC).
+bool MeansDiskFull(const std::string&, int err, bool) { return err == ENOSPC; }
 
 }  // namespace corvane::disk

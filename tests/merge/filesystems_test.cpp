@@ -34,6 +34,7 @@
 #include "cli/error_words.h"
 #include "disk/fault_door.h"
 #include "disk/output.h"
+#include "disk/posix/quirks.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
@@ -755,6 +756,46 @@ TEST_P(FileSystems, SharesTheLargestInputsBlocksWhereTheDiskCan) {
   const std::uint64_t shared = SharedBytes(out);
   EXPECT_GE(shared, b.size() + c.size() - 3 * 4096);
   EXPECT_LT(shared, b.size() + c.size() + 4096);
+}
+
+// The table of file-system quirks says of each driver what the driver does:
+// asked of the mounted file system itself (a link, a rename that refuses, a
+// name FAT forbids), what the table says it can or cannot is so.
+TEST_P(FileSystems, TheQuirkTableSaysWhatTheDriverDoes) {
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  const disk::posix::FsQuirks q = disk::posix::QuirksOf(st.st_dev);
+  const FsKind kind = GetParam().kind;
+  const bool windows_reads =
+      kind == FsKind::kFat16 || kind == FsKind::kFat32 || kind == FsKind::kExfat || kind == FsKind::kNtfs;
+  EXPECT_EQ(q.read_by_windows, windows_reads);
+  EXPECT_EQ(q.fat_sizes, GetParam().size_limit != nullptr);
+  const std::string a = dir_ + "/a", b = dir_ + "/b", c = dir_ + "/c";
+  test::WriteFile(a, Pattern(10));
+  test::WriteFile(c, Pattern(10));
+  const int linked = ::link(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+  if (q.links == disk::posix::Can::kNo) {
+    EXPECT_NE(linked, 0) << "the table says no links";
+  }
+  if (q.links == disk::posix::Can::kYes) {
+    EXPECT_EQ(linked, 0) << std::strerror(linked);
+  }
+  ::unlink(b.c_str());
+  // Onto a free name: onto a taken one the kernel answers EEXIST itself.
+  const int renamed = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (q.rename_noreplace == disk::posix::Can::kNo) {
+    EXPECT_EQ(renamed, EINVAL) << std::strerror(renamed);
+  }
+  if (q.rename_noreplace == disk::posix::Can::kYes) {
+    EXPECT_EQ(renamed, 0) << std::strerror(renamed);
+  }
+  const int fd = ::open((dir_ + "/take?.wav").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int refused = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  EXPECT_EQ(refused != 0, GetParam().refuses_question_mark) << std::strerror(refused);
+  if (refused != 0) {
+    EXPECT_TRUE(disk::posix::RefusesName(q, refused)) << "unlisted refusal: " << std::strerror(refused);
+  }
 }
 
 // A card that fills during the merge, where fusefat gives no size so that
