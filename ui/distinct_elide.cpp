@@ -35,7 +35,7 @@ QString ElideDistinct(const QString& text, const QStringList& others, const QFon
   const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
   // Alike in their middles only when their starts and ends are the same too.
   if (!span || span->from == 0 || span->to >= text.size()) return middle;
-  // A few characters before the difference say what it is: "part 1", not "1".
+  // A few characters before the difference say what it is: "take 1", not "1".
   constexpr qsizetype kContext = 6;
   const qsizetype from = std::max<qsizetype>(0, span->from - kContext);
   const QString differs = text.mid(from, std::min(span->to, text.size()) - from);

@@ -1,6 +1,6 @@
 // The file column's cells: a path too long for its cell is cut where it does
 // not hide what tells it from the other rows (two takes that differ only in
-// "part 1" and "part 2" never read the same).
+// "take 1" and "take 2" never read the same).
 #pragma once
 
 #include <QStyledItemDelegate>

@@ -27,8 +27,8 @@ using corvane::ui::ElideDistinct;
 
 namespace {
 
-const QString kPart1 = "Interview with the mayor about the new harbour bridge, part 1 (raw, unedited, left mic).wav";
-const QString kPart2 = "Interview with the mayor about the new harbour bridge, part 2 (raw, unedited, left mic).wav";
+const QString kTake1 = "Interview with the mayor about the new harbour bridge, take 1 (raw, unedited, left mic).wav";
+const QString kTake2 = "Interview with the mayor about the new harbour bridge, take 2 (raw, unedited, left mic).wav";
 
 QString Q(const std::string& path) { return corvane::list::FromLayerText(path); }
 
@@ -56,12 +56,12 @@ class FitTest : public QObject {
     QTest::addColumn<int>("chars");  // the room, in average characters
     QTest::addColumn<QString>("keeps");  // what the cut text still holds; empty: cut in the middle
     QTest::newRow("fits") << "a.wav" << QStringList{"b.wav"} << 40 << "a.wav";
-    QTest::newRow("part 1 beside part 2") << kPart1 << QStringList{kPart2} << 40 << "part 1";
-    QTest::newRow("part 2 beside part 1") << kPart2 << QStringList{kPart1} << 40 << "part 2";
-    QTest::newRow("the most alike of many") << kPart1 << QStringList{"take.wav", kPart2, "Interview.wav"} << 40
-                                            << "part 1";
-    QTest::newRow("nothing alike") << kPart1 << QStringList{"take.wav"} << 40 << "";
-    QTest::newRow("alike only at the start") << kPart1 << QStringList{"Interview with the mayor, notes.wav"} << 40
+    QTest::newRow("take 1 beside take 2") << kTake1 << QStringList{kTake2} << 40 << "take 1";
+    QTest::newRow("take 2 beside take 1") << kTake2 << QStringList{kTake1} << 40 << "take 2";
+    QTest::newRow("the most alike of many") << kTake1 << QStringList{"take.wav", kTake2, "Interview.wav"} << 40
+                                            << "take 1";
+    QTest::newRow("nothing alike") << kTake1 << QStringList{"take.wav"} << 40 << "";
+    QTest::newRow("alike only at the start") << kTake1 << QStringList{"Interview with the mayor, notes.wav"} << 40
                                              << "";
   }
   void elidesWhereNamesDiffer() {
@@ -87,24 +87,24 @@ class FitTest : public QObject {
     TempDir dir;
     Format low;
     low.rate = 22050;
-    WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / kPart1.toStdString());
-    WavBuilder().Fmt(low).Data(Pattern(8)).WriteTo(dir / kPart2.toStdString());
+    WavBuilder().Fmt(Format{}).Data(Pattern(8)).WriteTo(dir / kTake1.toStdString());
+    WavBuilder().Fmt(low).Data(Pattern(8)).WriteTo(dir / kTake2.toStdString());
     corvane::list::MergeList list(&corvane::ui::ReasonText);
-    list.AddFiles({Q(dir / kPart1.toStdString()), Q(dir / kPart2.toStdString())});
+    list.AddFiles({Q(dir / kTake1.toStdString()), Q(dir / kTake2.toStdString())});
     const QString whole = corvane::ui::ReadinessText(list);
-    QCOMPARE(whole, kPart2 + " 与 " + kPart1 + " 不同：采样率 22050 对 44100");
+    QCOMPARE(whole, kTake2 + " 与 " + kTake1 + " 不同：采样率 22050 对 44100");
     const QFontMetrics fm = QFontMetrics(QApplication::font());
     for (int chars : {60, 90, 140}) {
       const int width = chars * fm.averageCharWidth();
       const QString line = corvane::ui::ReadinessText(list, {&fm, width});
       QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
       QVERIFY2(line.endsWith(" 不同：采样率 22050 对 44100"), qPrintable(line));
-      QVERIFY2(line.contains("part 2") && line.contains("part 1"), qPrintable(line));
+      QVERIFY2(line.contains("take 2") && line.contains("take 1"), qPrintable(line));
     }
 
     // The window: shown narrow, the line ends in its reason; its tooltip holds it whole.
     corvane::ui::CCorvaneDlg dlg;
-    dlg.AddFiles({Q(dir / kPart1.toStdString()), Q(dir / kPart2.toStdString())});
+    dlg.AddFiles({Q(dir / kTake1.toStdString()), Q(dir / kTake2.toStdString())});
     dlg.resize(500, 300);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -121,7 +121,7 @@ class FitTest : public QObject {
     ShownText delegate;
     const QString first = delegate.At(view->model()->index(0, corvane::list::MergeList::kColFile), 300);
     const QString second = delegate.At(view->model()->index(1, corvane::list::MergeList::kColFile), 300);
-    QVERIFY2(first.contains("part 1") && second.contains("part 2"), qPrintable(first + " / " + second));
+    QVERIFY2(first.contains("take 1") && second.contains("take 2"), qPrintable(first + " / " + second));
   }
 
   // On a 1280×800 screen at twice the scale the window fits, frame and all,
