@@ -3,7 +3,7 @@
 # place, the Start-menu shortcut (starting in the user's folder), "Open with"
 # and the installed-programs entry; the shortcut starts corvane.exe; while it
 # runs, neither the uninstaller nor the installer touches anything and both
-# say so; a file another program holds is left for the next start of
+# say so; "Open with" on 12 files gives one window with all 12; a file another program holds is left for the next start of
 # Windows, said so, and then nothing of ours is left; the finish page's Run
 # starts Corvane through Explorer, not as a child of the elevated installer.
 # Usage: installer_test.sh SETUP_EXE VERSION HOLD_FILE_EXE
@@ -140,6 +140,51 @@ fi
 for _ in $(seq 1 100); do [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
 app_pid=
+
+# "Open with" on 12 files: Explorer starts one process per file, all at
+# once. One window takes them all, in natural order (take2 before take10):
+# its merge is corvane-merge.exe's of the 12 in that order, byte for byte.
+mkdir -p "$work/open"
+names=()
+for i in $(seq 1 12); do
+  sox -n -r 8000 -b 16 -c 1 "$work/open/take$i.wav" synth 0.$i sine $((200 + 50 * i)) 2>/dev/null
+  names+=("take$i.wav")
+done
+(cd "$work/open" && "$wine" "$dir/corvane-merge.exe" -o ../expected.wav "${names[@]}" >/dev/null 2>&1)
+opened=()
+for i in 7 12 3 10 1 8 5 11 2 9 4 6; do
+  LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$wine" "$dir/corvane.exe" "$(winpath "$work/open/take$i.wav")" >/dev/null 2>&1 &
+  opened+=($!)
+done
+await_window '^Corvane$' || true
+main_window=$window
+# Eleven hand their file over and end; one stays.
+for _ in $(seq 1 300); do
+  alive=0
+  for p in "${opened[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done
+  [ "$alive" -le 1 ] && break
+  sleep 0.1
+done
+windows_shown=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | wc -l)
+if [ -n "$main_window" ] && [ "$alive" = 1 ] && [ "$windows_shown" = 1 ]; then
+  sleep 1
+  press "$main_window" Tab Tab
+  xdotool type --delay 40 "$(winpath "$work/open/out.wav")"
+  press "$main_window" Return
+  for _ in $(seq 1 300); do [ -f "$work/open/out.wav" ] && break; sleep 0.1; done
+  sleep 1
+  if cmp -s "$work/open/out.wav" "$work/expected.wav"; then
+    pass "Open with on 12 files: one window, the 12 in natural order (its merge is corvane-merge.exe's byte for byte)"
+  else
+    fail "Open with on 12 files: one window, but its merge differs from the 12 in natural order ($(ls "$work/open"))"
+  fi
+else
+  fail "Open with on 12 files: $alive processes left, $windows_shown windows"
+fi
+for p in "${opened[@]}"; do kill "$p" 2>/dev/null; done
+for p in "${opened[@]}"; do wait "$p" 2>/dev/null; done
+/usr/lib/wine/wineserver -k 2>/dev/null
+/usr/lib/wine/wineserver -w 2>/dev/null
 
 # Another program holds a DLL: the uninstall removes everything else, leaves
 # that file for the next start of Windows and says a restart is due (3010,
