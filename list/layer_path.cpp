@@ -1,6 +1,7 @@
 #include "list/layer_path.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace corvane::list {
 namespace {
@@ -92,7 +93,8 @@ QString FromLayerPath(const std::string& bytes) {
 
 QString ShownPath(const QString& path) {
 #ifdef _WIN32
-  return path;
+  // As Windows writes paths (C:\users\…), however it came: the layer takes either.
+  return QDir::toNativeSeparators(path);
 #else
   QString shown = path;
   for (qsizetype i = 0; i < shown.size(); ++i) {

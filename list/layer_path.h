@@ -23,7 +23,8 @@ std::string ToLayerPath(const QString& path);
 // holds it: every byte kept.
 QString FromLayerPath(const std::string& bytes);
 
-// A path as shown: a byte that is no part of UTF-8 reads U+FFFD.
+// A path as shown: a byte that is no part of UTF-8 reads U+FFFD; on Windows
+// with backslashes.
 QString ShownPath(const QString& path);
 
 // The program's arguments as FromLayerPath makes them (on Windows, as the

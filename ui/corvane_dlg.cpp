@@ -685,7 +685,7 @@ void CCorvaneDlg::OnBrowseOutput() {
   }
   const QString chosen = m_fileDialogs.save(this, start);
   if (chosen.isEmpty()) return;
-  m_outputFile->setText(WithWavExtension(chosen));
+  m_outputFile->setText(QDir::toNativeSeparators(WithWavExtension(chosen)));
 }
 
 }  // namespace corvane::ui

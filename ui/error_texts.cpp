@@ -20,7 +20,7 @@ class ErrorTexts {
   Q_DECLARE_TR_FUNCTIONS(ErrorTexts)
 };
 
-QString Path(const std::string& path) { return list::FromLayerText(path); }
+QString Path(const std::string& path) { return list::ShownPath(list::FromLayerText(path)); }
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 

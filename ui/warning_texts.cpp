@@ -23,7 +23,7 @@ class WarningTexts {
 int Count(std::uint64_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(n); }
 
 // As the errors decode theirs: the file layer's bytes, UTF-8 on Windows.
-QString Path(const std::string& path) { return list::FromLayerText(path); }
+QString Path(const std::string& path) { return list::ShownPath(list::FromLayerText(path)); }
 
 // A marker's label as stored: UTF-8 by every writer we know; a long one shortened.
 QString Label(const std::string& label) {

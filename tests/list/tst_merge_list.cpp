@@ -147,14 +147,14 @@ class MergeListTest : public QObject {
     QVERIFY(QDir().mkpath(nonAscii));
     const QString path = Write("声音 ü/测试.Wav", BuildWav(WavShape{}));
     c.model.AddFileRow(path);
-    const QStringList expected = {"0", path, "wav", "1", "2", "16", "44100", "16", "0:00:00.000"};
+    const QStringList expected = {"0", QDir::toNativeSeparators(path), "wav", "1", "2", "16", "44100", "16", "0:00:00.000"};
     for (int col = 0; col < expected.size(); ++col) {
       const QModelIndex i = c.model.index(0, col);
       QCOMPARE(i.data().toString(), expected[col]);
       QCOMPARE(i.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(Qt::AlignCenter));
       // The path may be cut short in its cell: its tooltip has it whole.
       if (col == MergeList::kColFile) {
-        QCOMPARE(i.data(Qt::ToolTipRole).toString(), path);
+        QCOMPARE(i.data(Qt::ToolTipRole).toString(), QDir::toNativeSeparators(path));
       } else {
         QVERIFY(!i.data(Qt::ToolTipRole).isValid());
       }
@@ -537,7 +537,7 @@ class MergeListTest : public QObject {
     QVERIFY(!c.model.Facts(1));
     for (int col = 0; col < MergeList::kColumnCount; ++col) {
       if (col == MergeList::kColFile) {
-        QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), c.model.Row(1).path + "\n" + reason);
+        QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), QDir::toNativeSeparators(c.model.Row(1).path) + "\n" + reason);
         continue;
       }
       QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), reason);

@@ -83,6 +83,8 @@ std::string WriteSparseWav(const TempDir& dir, const std::string& name, std::uin
 
 // A path from the file layer as Qt writes it: "/" between names, on Windows too.
 QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
+// A path as the window shows it: with backslashes on Windows.
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 class Fixture {
  public:
@@ -335,7 +337,7 @@ class CorvaneDlgTest : public QObject {
     f.Merge();
     QVERIFY(replaced);
     QCOMPARE(f.asker.Texts(), (QStringList{"警告|文件存在，是否替换？", "错误|合并出错"}));
-    QVERIFY(f.asker.shown.back().text.contains(Q(f.dir / "b.wav")));
+    QVERIFY(f.asker.shown.back().text.contains(Shown(Q(f.dir / "b.wav"))));
     QCOMPARE(corvane::test::HashFile(out), before);
     QCOMPARE(f.progress->value(), 0);
     QCOMPARE(f.dir.List(), (std::vector<std::string>{"a.wav", "b.wav", "out.wav"}));
@@ -356,7 +358,7 @@ class CorvaneDlgTest : public QObject {
     emit f.job->finished(later);
     emit f.job->finished(checked);
     QCOMPARE(f.asker.Texts(), (QStringList{"错误|合并出错", "错误|合并新建出错"}));
-    QVERIFY(f.asker.shown.at(0).text.contains("/x/c.wav"));
+    QVERIFY(f.asker.shown.at(0).text.contains(Shown("/x/c.wav")));
   }
 
   void refusesAnInputAsOutput() {
@@ -380,7 +382,7 @@ class CorvaneDlgTest : public QObject {
       f.Merge();
       QCOMPARE(f.asker.Texts(), QStringList{"错误|输出文件不能是输入文件"});
       // The row, on the box's second line: no need to open the details.
-      QCOMPARE(f.asker.shown.at(0).text.section('\n', 1), "序号 1：" + Q(b));
+      QCOMPARE(f.asker.shown.at(0).text.section('\n', 1), "序号 1：" + Shown(Q(b)));
     }
     f.asker.shown.clear();
     f.output->setText(Q(f.dir.path()));
@@ -565,7 +567,7 @@ class CorvaneDlgTest : public QObject {
     QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), QString("sub.wav 无法读取：是一个文件夹，不是文件"));
     // The tooltip speaks the window's language too.
     const QModelIndex cell = f.dlg.Model().index(1, corvane::list::MergeList::kColFile);
-    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Q(f.dir / "sub.wav") + "\n是一个文件夹，不是文件");
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), Shown(Q(f.dir / "sub.wav")) + "\n是一个文件夹，不是文件");
   }
 
   // Stopping a 2 GiB merge, at several moments and by every way: "取消" and

@@ -48,6 +48,8 @@ namespace {
 
 // A path from the file layer as Qt writes it: "/" between names, on Windows too.
 QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
+// A path as the window shows it: with backslashes on Windows.
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // What the popup looked like when it was asked to show.
 struct ShownMenu {
@@ -652,7 +654,7 @@ class DesktopTest : public QObject {
     QCOMPARE(browse->text(), QString("…"));
     browse->click();
     QCOMPARE(f.saveStarts, QStringList{"typed.wav"});
-    QCOMPARE(f.output->text(), field);
+    QCOMPARE(f.output->text(), Shown(field));
   }
 
   void fileDialogsFilterWavInAnyCase() {
@@ -881,7 +883,7 @@ class DesktopTest : public QObject {
     const QImage b = f.view->viewport()->grab(f.view->visualRect(path(1))).toImage();
     // Cut at the end, or wrapped, the two would look the same.
     QVERIFY(a != b);
-    QCOMPARE(path(1).data(Qt::ToolTipRole).toString(), Q(f.dir / deep) + "/take-07-final-mix-B.wav");
+    QCOMPARE(path(1).data(Qt::ToolTipRole).toString(), Shown(Q(f.dir / deep) + "/take-07-final-mix-B.wav"));
   }
 
   // A folder dropped in gets a row that says it is a folder, whatever its name ends in.
@@ -902,7 +904,7 @@ class DesktopTest : public QObject {
     mime->setUrls({QUrl::fromLocalFile(folder)});
     QCOMPARE(Drop(f.view->viewport(), f.RowCenter(0), mime), Qt::CopyAction);
     QCOMPARE(f.dlg.findChild<QLabel*>("readinessReason")->text(), name + " 无法读取：是一个文件夹，不是文件");
-    QCOMPARE(f.view->model()->index(1, 1).data(Qt::ToolTipRole).toString(), folder + "\n是一个文件夹，不是文件");
+    QCOMPARE(f.view->model()->index(1, 1).data(Qt::ToolTipRole).toString(), Shown(folder) + "\n是一个文件夹，不是文件");
   }
 
   // Fusion outlines the default button and the focused one alike; the window's

@@ -60,6 +60,8 @@ namespace {
 
 // A path from the file layer as Qt writes it: "/" between names, on Windows too.
 QString Q(const std::string& s) { return QDir::fromNativeSeparators(corvane::list::FromLayerText(s)); }
+// A path as the window shows it: with backslashes on Windows.
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 QString Header(CCorvaneDlg& dlg, int column) {
   return dlg.findChild<QTableView*>("IDC_FILE_LIST")->model()->headerData(column, Qt::Horizontal).toString();
@@ -154,7 +156,7 @@ class LanguageTest : public QObject {
     const Translations chinese{QLocale::c()};
     const WavError unknown = MakeError(Reason::kEnd, "/x/o.wav", {.sys_errno = ENOSPC});
     QCOMPARE(corvane::ui::ReasonText(unknown), corvane::ui::ErrorText(unknown.code()) + "：磁盘空间不足");
-    QCOMPARE(corvane::ui::ErrorLine(unknown), "/x/o.wav：" + corvane::ui::ReasonText(unknown));
+    QCOMPARE(corvane::ui::ErrorLine(unknown), Shown("/x/o.wav") + "：" + corvane::ui::ReasonText(unknown));
   }
 
   // Behind the details button: the failure the error wraps, in the window's
@@ -163,7 +165,7 @@ class LanguageTest : public QObject {
     const Translations chinese{QLocale::c()};
     const WavError write = MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});
     const WavError full = corvane::wav::Wrap(Reason::kDiskMayBeFull, "/x/o.wav", write, {.needed = 2000});
-    QCOMPARE(corvane::ui::ErrorDetails(full), QString("/x/o.wav：写入失败：磁盘空间不足"));
+    QCOMPARE(corvane::ui::ErrorDetails(full), Shown("/x/o.wav") + "：写入失败：磁盘空间不足");
     QCOMPARE(corvane::ui::ErrorDetails(write), QString());
   }
 
@@ -183,7 +185,7 @@ class LanguageTest : public QObject {
         QVERIFY2(!text.isEmpty() && text != unstated, qPrintable(at));
         QVERIFY2(HasChinese(text) != english, qPrintable(at));
         QVERIFY2(!text.contains('%'), qPrintable(at));  // every place filled
-        QCOMPARE(corvane::ui::WarningLine(w), "/x/a.wav" + QString(english ? ": " : "：") + text);
+        QCOMPARE(corvane::ui::WarningLine(w), Shown("/x/a.wav") + QString(english ? ": " : "：") + text);
       }
     }
   }
@@ -237,8 +239,8 @@ class LanguageTest : public QObject {
     const MergeWarning past{.file = "/x/b.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
     const MergeWarning other{.file = "/x/c.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
     QCOMPARE(corvane::ui::WarningDetails({past, other, past}),
-             QString("/x/b.wav：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入（2 次）\n\n"
-                     "/x/c.wav：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入"));
+             Shown("/x/b.wav") + "：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入（2 次）\n\n" +
+                 Shown("/x/c.wav") + "：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入");
     QCOMPARE(corvane::ui::LeftOutLine({past, other, past}), QString("有 3 个标记没有写入（在文件末尾之后）"));
     MergeWarning labelled = past;
     labelled.label = std::string(100, 'x');
@@ -267,8 +269,8 @@ class LanguageTest : public QObject {
     QCOMPARE(shown.size(), std::size_t{1});
     QCOMPARE(shown[0].caption, QString(locale == "C" ? "成功" : "Success"));
     QCOMPARE(shown[0].text.section('\n', 0, int(text.count('\n'))), text);
-    details.replaceInStrings(QRegularExpression("^A"), Q(dir / "a.wav"));
-    details.replaceInStrings(QRegularExpression("^B"), Q(dir / "b.wav"));
+    details.replaceInStrings(QRegularExpression("^A"), Shown(Q(dir / "a.wav")));
+    details.replaceInStrings(QRegularExpression("^B"), Shown(Q(dir / "b.wav")));
     QCOMPARE(shown[0].details.split("\n\n"), details);
     QVERIFY(QFile::exists(Q(dir / "out.wav")));
   }
