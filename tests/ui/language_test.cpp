@@ -229,7 +229,7 @@ class LanguageTest : public QObject {
     const QString warned =
         corvane::ui::WarningLine(MergeWarning{.file = name, .why = WarningWhy::kMarkerPastEnd, .marker_id = 1, .frame = 9, .frames = 8});
     const QString failed = corvane::ui::ErrorLine(MakeError(Reason::kEmpty, name));
-    QVERIFY2(warned.startsWith(QString::fromUtf8("/x/第二场录音.wav：")), qPrintable(warned));
+    QVERIFY2(warned.startsWith(Shown(QString::fromUtf8("/x/第二场录音.wav："))), qPrintable(warned));
     QCOMPARE(warned.section(QString::fromUtf8("："), 0, 0), failed.section(QString::fromUtf8("："), 0, 0));
   }
 
