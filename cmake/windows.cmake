@@ -52,9 +52,11 @@ if(CORVANE_GUI)
       "The Linux build: its drawn icons are the Windows program's too")
   set(CORVANE_WIN_ICON_SIZES 16 24 32 48 64 128 256)
   set(CORVANE_WIN_ICO ${PROJECT_BINARY_DIR}/ui/icons/corvane.ico)
-  # What corvane.exe loads, by its place beside the program.
+  # What corvane.exe loads, by its place beside the program (QtConcurrent's
+  # run is all in its headers: Qt6Concurrent.dll is imported by nothing
+  # shipped; tests/windows/imports_test.sh checks the list both ways).
   set(CORVANE_QT_WIN_RUNTIME
-      Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Concurrent.dll
+      Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
       platforms/qwindows.dll styles/qwindowsvistastyle.dll)
   # The tests find the DLLs on wine's search path and the plugins by Qt's own
   # prefix, which is where Qt6Core.dll lies.

@@ -51,6 +51,17 @@ CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_ope
   // The address opened is the program's own, whatever the markup says.
   connect(link, &QLabel::linkActivated, this, [this] { OnClickHomepageLink(); });
 
+  // Qt is the user's to replace (LGPL-3.0): the box says which one this is,
+  // and where the Windows release keeps its licence and where its source is.
+#ifdef Q_OS_WIN
+  auto* qt = new QLabel(tr("使用 Qt %1（GNU LGPL 3.0）；许可证与源码说明见程序旁的 Qt-NOTICE.txt").arg(QString::fromLatin1(qVersion())), this);
+#else
+  auto* qt = new QLabel(tr("使用 Qt %1（GNU LGPL 3.0）").arg(QString::fromLatin1(qVersion())), this);
+#endif
+  qt->setObjectName(QStringLiteral("aboutQt"));
+  qt->setTextFormat(Qt::PlainText);
+  qt->setWordWrap(true);
+
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("IDOK"));
@@ -64,8 +75,9 @@ CAboutDlg::CAboutDlg(QWidget* parent, UrlOpener opener) : QDialog(parent), m_ope
   layout->addWidget(icon, 0, 0, 2, 1);
   layout->addWidget(name, 0, 1);
   layout->addWidget(link, 2, 0, 1, 2);
-  layout->setRowStretch(3, 1);
-  layout->addWidget(buttons, 4, 0, 1, 2);
+  layout->addWidget(qt, 3, 0, 1, 2);
+  layout->setRowStretch(4, 1);
+  layout->addWidget(buttons, 5, 0, 1, 2);
   layout->setColumnStretch(1, 1);
 
   setTabOrder(ok, link);

@@ -62,8 +62,9 @@ if [ -n "$before" ]; then fail "the prefix holds something of ours before the in
 "$wine" "$setup" /S
 status=$?
 missing=
-for f in corvane.exe corvane-merge.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Concurrent.dll \
-         platforms/qwindows.dll styles/qwindowsvistastyle.dll README.txt uninstall.exe; do
+for f in corvane.exe corvane-merge.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
+         platforms/qwindows.dll styles/qwindowsvistastyle.dll README.txt Qt-NOTICE.txt \
+         LICENSES/LGPL-3.0.txt LICENSES/GPL-3.0.txt uninstall.exe; do
   [ -f "$dir/$f" ] || missing="$missing $f"
 done
 if [ "$status" = 0 ] && [ -z "$missing" ] && [ -f "$link" ]; then

@@ -891,6 +891,14 @@
         <translation>Latest version: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
     </message>
     <message>
+        <source>使用 Qt %1（GNU LGPL 3.0）；许可证与源码说明见程序旁的 Qt-NOTICE.txt</source>
+        <translation>Uses Qt %1 (GNU LGPL 3.0); its licence and where its source is: Qt-NOTICE.txt beside the program</translation>
+    </message>
+    <message>
+        <source>使用 Qt %1（GNU LGPL 3.0）</source>
+        <translation>Uses Qt %1 (GNU LGPL 3.0)</translation>
+    </message>
+    <message>
         <source>确定</source>
         <translation>OK</translation>
     </message>
