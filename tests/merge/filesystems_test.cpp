@@ -382,9 +382,24 @@ void Age(const std::string& path, std::int64_t seconds) {
 TEST_P(FileSystems, TellingAnAliasFromItsLookAlikesWritesNothing) {
   if (!GetParam().ignores_case) GTEST_SKIP() << GetParam().name << ": every spelling is a name of its own";
   const std::string take = dir_ + "/Take.wav", other = dir_ + "/Other.wav", same = dir_ + "/Same.wav";
+  // Two files that look alike: one size, and one time stamp to the
+  // nanosecond, the change's too, which only one second of setting both gives.
+  auto look_alike = [&](const std::string& a, const std::string& b) {
+    for (int i = 0; i < 10; ++i) {
+      Age(a, 3600);
+      Age(b, 3600);
+      struct stat sa {}, sb {};
+      if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_size == sb.st_size &&
+          sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec &&
+          sa.st_ctim.tv_sec == sb.st_ctim.tv_sec && sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec) {
+        return true;
+      }
+    }
+    return false;
+  };
   WavBuilder().Fmt(kS16).Data(Pattern(4000, 1)).WriteTo(take);
   WavBuilder().Fmt(kS16).Data(Pattern(4000, 2)).WriteTo(other);
-  for (const std::string& p : {take, other}) Age(p, 3600);
+  ASSERT_TRUE(look_alike(take, other)) << "the two inputs cannot be made to look alike here";
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM), 0);
@@ -397,7 +412,7 @@ TEST_P(FileSystems, TellingAnAliasFromItsLookAlikesWritesNothing) {
 
   ASSERT_EQ(::unlink(other.c_str()), 0);
   test::WriteFile(same, test::ReadAll(take));
-  for (const std::string& p : {take, same}) Age(p, 3600);
+  ASSERT_TRUE(look_alike(take, same)) << "the two copies cannot be made to look alike here";
   auto twins = CheckOutputPath(dir_ + "/TAKE.WAV", {same});
   ASSERT_FALSE(twins.ok());
   EXPECT_EQ(twins.error().input, std::optional<std::size_t>{0}) << ErrorWords(twins.error());
