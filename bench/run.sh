@@ -151,7 +151,7 @@ measure() {
   for name in "${peers[@]}" dd; do
     echo "$(median <<<"${times[$name]}") $name"
   done | sort -g | while read -r t name; do
-    awk -v o="$ours" -v p="$t" -v n="$name" -v l="$label, $protocol output" -v m=$((frames * 6 >> 20)) \
+    awk -v o="$ours" -v p="$t" -v n="$name" -v l="$label, $protocol output" -v m=$(((frames * 6 + 524288) >> 20)) \
       'BEGIN {printf "join 2x%dMiB%s: ours %.2f s, %s %.2f s, ratio %.2f\n", m, l, o, n, p, o / p}'
   done
   for name in ours "${peers[@]}" dd; do echo "# $name runs (s): ${times[$name]}"; done
