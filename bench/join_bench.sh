@@ -195,8 +195,10 @@ fat_join() {
           case $cachemode in cold) drop ;; warm) cat "$mnt/a.wav" "$mnt/b.wav" >/dev/null ;; esac
           [[ $protocol == replace ]] && sleep "$idle"
           t0=$(now)
+          # fusefat refuses writes into a file its open truncated (EPERM):
+          # there cat replaces by removing the old file first, timed.
           if [[ $name == ours ]]; then "$merge" -f -o "$out" "$mnt/a.wav" "$mnt/b.wav"
-          else cat "$mnt/a.wav" "$mnt/b.wav" >"$out"; fi
+          else rm -f "$out"; cat "$mnt/a.wav" "$mnt/b.wav" >"$out"; fi
           sync "$out"
           t[$name]+="$(since "$t0") "
           check "$name" "$out" $((2 * frames)) $((2 * (b + 44)))
