@@ -24,11 +24,11 @@ std::string CacheWords(const disk::ReadBackSource& s) {
 std::string VerifiedWords(const disk::ReadBackSource& source, std::uint64_t bytes) {
   const std::string count = std::to_string(bytes) + " bytes";
   switch (source.from) {
-    case disk::ReadBackFrom::kMedium:
+    case wav::ReadPlace::kMedium:
       return "verified: " + count + " read back from " + MediumWords(source.medium, source.behind);
-    case disk::ReadBackFrom::kMemory:
+    case wav::ReadPlace::kMemory:
       return "verified: " + count + " read back from memory, where " + source.medium + " keeps its files";
-    case disk::ReadBackFrom::kCache: break;
+    case wav::ReadPlace::kCache: break;
   }
   return "verified against the system's cache: " + CacheWords(source) + " (" + count + ")";
 }

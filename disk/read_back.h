@@ -14,11 +14,6 @@ namespace corvane::disk {
 // comes from the disk. Only clean pages go: flush the file first.
 wav::Status DropCachedPages(const FileHandle& file, const std::string& path);
 
-// Where a read-back gets its bytes: the medium itself (every cache between
-// the file and its disk, card or image flushed and dropped, or bypassed); a
-// file system that keeps its files in memory only; or the system's cache,
-// where the medium cannot be reached from here.
-enum class ReadBackFrom { kMedium, kMemory, kCache };
 // Why the medium cannot be read back, where the cache is read instead.
 enum class CacheWhy : std::uint8_t {
   kMediumUnreachable,  // nothing here names a medium to read (a network share, fusefat, an overlay)
@@ -30,7 +25,11 @@ enum class CacheWhy : std::uint8_t {
   kUnbufferedRefused,  // Windows refuses reads past its cache
 };
 struct ReadBackSource {
-  ReadBackFrom from = ReadBackFrom::kCache;
+  // The medium itself (every cache between the file and its disk, card or
+  // image flushed and dropped, or bypassed); a file system that keeps its
+  // files in memory only; or the system's cache, where the medium cannot be
+  // reached from here. The error a read-back finds says it with the same value.
+  wav::ReadPlace from = wav::ReadPlace::kCache;
   std::string medium = {};  // what holds the file: "/dev/sdb1", "/img/card.img", "E:\\"
   std::string behind = {};  // the loop device through which the medium, an image, is read; else empty
   // With kCache:

@@ -20,7 +20,6 @@ using disk::OpenReadBack;
 using disk::ReadAt;
 using disk::ReadBackAt;
 using disk::ReadBackFile;
-using disk::ReadBackFrom;
 using disk::ReadBackSource;
 
 namespace {
@@ -41,11 +40,7 @@ struct HashState {
 // Where the bytes came from, as the error tells it.
 ErrorDetail ReadFrom(const ReadBackSource& source) {
   ErrorDetail d;
-  switch (source.from) {
-    case ReadBackFrom::kMedium: d.read_from = ReadPlace::kMedium; break;
-    case ReadBackFrom::kMemory: d.read_from = ReadPlace::kMemory; break;
-    case ReadBackFrom::kCache: d.read_from = ReadPlace::kCache; break;
-  }
+  d.read_from = source.from;
   d.medium = source.medium;
   d.behind = source.behind;
   return d;

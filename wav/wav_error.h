@@ -130,7 +130,7 @@ enum class LooksLike : std::uint8_t { kNothingKnown, kMp3, kFlac, kOgg, kAiff, k
 // How an input differs from the one a finished merge took.
 enum class InputChange : std::uint8_t { kSizeOrTimes, kDataMoved, kBecameShorter, kNotAtItsName, kHeaderRewritten };
 
-// Where a read-back read the output from.
+// Where a read-back read the output from (disk::ReadBackSource says it too).
 enum class ReadPlace : std::uint8_t { kCache, kMedium, kMemory };
 
 // A place in a file's chunk list that holds no chunk header.

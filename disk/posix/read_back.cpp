@@ -136,7 +136,7 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
   const auto mount = MountOf(st.st_dev, path);
   if (!mount) return InCache(CacheWhy::kNoMount);
   if (mount->type == "tmpfs" || mount->type == "ramfs") {
-    return {.from = ReadBackFrom::kMemory, .medium = mount->type};
+    return {.from = wav::ReadPlace::kMemory, .medium = mount->type};
   }
   const bool fuse = mount->type.rfind("fuse", 0) == 0;
   struct stat src {};
@@ -155,7 +155,7 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
   // A file system in the kernel reads a device past its cache; but a loop
   // device reads its file through that file's cache.
   const std::string image = LoopBackingFile(src.st_rdev);
-  if (image.empty()) return {.from = ReadBackFrom::kMedium, .medium = mount->source};
+  if (image.empty()) return {.from = wav::ReadPlace::kMedium, .medium = mount->source};
   ReadBackSource below = DropImage(image, depth);
   below.medium = image;
   below.behind = mount->source;
@@ -167,7 +167,7 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
 // first touch of each fresh page cost more than reading it: a check of 1 GiB
 // took 0.3 s or 2 s by the state of memory). Where the medium is read.
 void OpenPastCache(ReadBackFile& rb) {
-  if (rb.source.from != ReadBackFrom::kMedium) return;
+  if (rb.source.from != wav::ReadPlace::kMedium) return;
   const std::string self = "/proc/self/fd/" + std::to_string(rb.file.handle.fd());
   FileHandle direct(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY));
   struct stat a {}, b {};

@@ -49,7 +49,7 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
     return Ok();
   }
   if (volume.kind == DRIVE_RAMDISK) {
-    rb.source.from = ReadBackFrom::kMemory;
+    rb.source.from = wav::ReadPlace::kMemory;
     return Ok();
   }
   // Unbuffered reads go to the disk, in whole sectors into a buffer aligned to
@@ -64,7 +64,7 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
     return Ok();
   }
   rb.unbuffered = FileHandle(h);
-  rb.source.from = ReadBackFrom::kMedium;
+  rb.source.from = wav::ReadPlace::kMedium;
   return Ok();
 }
 

@@ -541,8 +541,8 @@ TEST_P(Verify, PassesOnAGoodOutput) {
   auto checked = VerifyOutput(out_, r.value(), GetParam());
   ASSERT_TRUE(checked.ok()) << ErrorWords(checked.error());
   EXPECT_EQ(checked->bytes, 4u * 303001);
-  // Each row of ReadBackFrom names what it read, or why not the medium.
-  if (checked->source.from != corvane::disk::ReadBackFrom::kCache) {
+  // Each place a read-back reads from names what it read, or why not the medium.
+  if (checked->source.from != corvane::wav::ReadPlace::kCache) {
     EXPECT_FALSE(checked->source.medium.empty());
   }
 }

@@ -29,7 +29,6 @@ using namespace wav;
 using disk::DropCachedPages;
 using disk::OpenInput;
 using disk::ReadAt;
-using disk::ReadBackFrom;
 
 using test::Bytes;
 using test::FsBacking;
@@ -43,22 +42,22 @@ struct VerifyFsRow {
   FsKind kind;
   unsigned image_mib;
   FsBacking backing;
-  ReadBackFrom expected;
+  ReadPlace expected;
   // A read after dropping only the file's own pages still gives the old
   // byte: the fault the read-back must get past.
   bool cache_below_the_file;
 };
 
 const VerifyFsRow kRows[] = {
-    {"Tmpfs", FsKind::kTmpfs, 16, FsBacking::kImageFile, ReadBackFrom::kMemory, false},
-    {"Xfs", FsKind::kXfs, 300, FsBacking::kImageFile, ReadBackFrom::kMedium, false},
-    {"Btrfs", FsKind::kBtrfs, 128, FsBacking::kImageFile, ReadBackFrom::kMedium, false},
+    {"Tmpfs", FsKind::kTmpfs, 16, FsBacking::kImageFile, ReadPlace::kMemory, false},
+    {"Xfs", FsKind::kXfs, 300, FsBacking::kImageFile, ReadPlace::kMedium, false},
+    {"Btrfs", FsKind::kBtrfs, 128, FsBacking::kImageFile, ReadPlace::kMedium, false},
     // fusefat names no source in the mount table: nothing tells what it reads.
-    {"Fat16Image", FsKind::kFat16, 16, FsBacking::kImageFile, ReadBackFrom::kCache, false},
-    {"Fat32Device", FsKind::kFat32, 70, FsBacking::kBlockDevice, ReadBackFrom::kCache, true},
-    {"ExfatDevice", FsKind::kExfat, 16, FsBacking::kBlockDevice, ReadBackFrom::kMedium, true},
-    {"NtfsImage", FsKind::kNtfs, 16, FsBacking::kImageFile, ReadBackFrom::kMedium, false},
-    {"NtfsDevice", FsKind::kNtfs, 16, FsBacking::kBlockDevice, ReadBackFrom::kMedium, true},
+    {"Fat16Image", FsKind::kFat16, 16, FsBacking::kImageFile, ReadPlace::kCache, false},
+    {"Fat32Device", FsKind::kFat32, 70, FsBacking::kBlockDevice, ReadPlace::kCache, true},
+    {"ExfatDevice", FsKind::kExfat, 16, FsBacking::kBlockDevice, ReadPlace::kMedium, true},
+    {"NtfsImage", FsKind::kNtfs, 16, FsBacking::kImageFile, ReadPlace::kMedium, false},
+    {"NtfsDevice", FsKind::kNtfs, 16, FsBacking::kBlockDevice, ReadPlace::kMedium, true},
 };
 
 // Bytes that occur nowhere else on the medium, so that the output's copy of
@@ -109,11 +108,11 @@ Bytes ReadFile(const std::string& path) {
   return all;
 }
 
-const char* Name(ReadBackFrom from) {
+const char* Name(ReadPlace from) {
   switch (from) {
-    case ReadBackFrom::kMedium: return "the medium";
-    case ReadBackFrom::kMemory: return "memory";
-    case ReadBackFrom::kCache: return "the cache";
+    case ReadPlace::kMedium: return "the medium";
+    case ReadPlace::kMemory: return "memory";
+    case ReadPlace::kCache: return "the cache";
   }
   return "?";
 }
@@ -168,10 +167,10 @@ TEST_P(VerifyOnFileSystems, CatchesAByteChangedOnTheMediumBehindTheCache) {
   }
 
   auto checked = VerifyOutput(out, merged.value());
-  if (row.expected == ReadBackFrom::kCache) {
+  if (row.expected == ReadPlace::kCache) {
     // It may pass only when saying it read the cache.
     if (checked) {
-      EXPECT_EQ(checked->source.from, ReadBackFrom::kCache);
+      EXPECT_EQ(checked->source.from, ReadPlace::kCache);
     }
     std::printf("%s: a byte changed on the medium is %s\n", row.name, checked ? "not caught (said so)" : "caught");
     return;
