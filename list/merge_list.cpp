@@ -176,12 +176,6 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
   return row;
 }
 
-void MergeList::AddFileRow(const QString& path) {
-  std::vector<MergeRow> one;
-  one.push_back(MakeRow(path, rowCount()));
-  Insert(rowCount(), std::move(one));
-}
-
 void MergeList::AddFiles(const QStringList& paths) { InsertFiles(rowCount(), paths); }
 
 void MergeList::InsertFiles(int at, const QStringList& paths) {
@@ -484,11 +478,6 @@ QStringList MergeList::Paths() const {
   return paths;
 }
 
-std::optional<RowFacts> MergeList::Facts(int row) const {
-  if (!CanDelete(row)) return std::nullopt;
-  return Row(row).facts;
-}
-
 QString MergeList::ReadError(int row) const {
   if (!CanDelete(row) || !Row(row).read_error) return {};
   return error_words_(*Row(row).read_error);
@@ -503,7 +492,7 @@ void MergeList::UpdateMergeButton(std::size_t from) {
   };
   const bool moved = !same(next, readiness_);
   readiness_ = std::move(next);
-  if (moved) emit readinessChanged(readiness_.ready());
+  if (moved) emit readinessChanged();
 }
 
 }  // namespace corvane::list

@@ -72,9 +72,8 @@ class MergeList : public QAbstractTableModel {
   // At least four characters, the last three "wav" in any case; no dot needed.
   static bool PassesNameTest(const QString& path);
 
-  // Appends one row; reads the header only when the name test passes.
-  void AddFileRow(const QString& path);
-  // Appends the files in order as one insertion, and runs the rule once.
+  // Appends the files in order as one insertion, and runs the rule once;
+  // reads a header only when its name passes the name test.
   void AddFiles(const QStringList& paths);
   // The same, the new rows put at `at` (0 .. rowCount), where they were dropped.
   void InsertFiles(int at, const QStringList& paths);
@@ -111,11 +110,8 @@ class MergeList : public QAbstractTableModel {
   const MergeRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
   const std::vector<MergeRow>& Rows() const { return rows_; }
   QStringList Paths() const;
-  std::optional<RowFacts> Facts(int row) const;
   // Why the row's header could not be read, in the words set; empty when it was read or never tried.
   QString ReadError(int row) const;
-  // The sample bytes a merge of all rows would take.
-  std::uint64_t TotalMergeBytes() const { return total_bytes_; }
   // The merged length in milliseconds at row 0's rate; empty when a row's
   // length is unknown or there are no rows.
   std::optional<std::uint64_t> TotalMilliseconds() const;
@@ -147,7 +143,7 @@ class MergeList : public QAbstractTableModel {
 
  signals:
   // The verdict changed: readiness() says to what.
-  void readinessChanged(bool ready);
+  void readinessChanged();
 
  private:
   MergeRow MakeRow(const QString& path, int number) const;

@@ -53,8 +53,6 @@ constexpr int kProgressSteps = 10000;
 constexpr int kTemplateWidthDlu = 396;
 constexpr int kTemplateHeightDlu = 200;
 
-std::string ToLocalPath(const QString& path) { return list::ToLayerPath(path); }
-
 // The folder's address for the file manager, from its own bytes.
 QUrl FolderUrl(const QString& folder) {
 #ifdef _WIN32
@@ -390,8 +388,8 @@ void CCorvaneDlg::OnMerge() {
     output = QFileInfo(m_listModel->Row(0).path).absoluteDir().filePath(output);
   }
   merge::MergeRequest request;
-  request.output = ToLocalPath(output);
-  for (const QString& p : m_listModel->Paths()) request.inputs.push_back(ToLocalPath(p));
+  request.output = list::ToLayerPath(output);
+  for (const QString& p : m_listModel->Paths()) request.inputs.push_back(list::ToLayerPath(p));
 
   auto target = merge::CheckOutputPath(request.output, request.inputs);
   if (!target) {

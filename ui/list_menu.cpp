@@ -27,10 +27,6 @@ ListMenuState ListMenuEnabling(const std::vector<int>& rows, int rowCount) {
   return s;
 }
 
-ListMenuState ListMenuEnabling(int selItem, int rowCount) {
-  return ListMenuEnabling(std::vector<int>{selItem}, rowCount);
-}
-
 namespace {
 
 // "Ctrl+O", "Del", "Ctrl+↑": the dialog's keys for the command, in this

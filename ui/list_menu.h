@@ -25,8 +25,6 @@ struct ListMenuState {
 // the rows at the moment the menu opens. Up (down) is on while some of them
 // can move: not all packed at the top (bottom).
 ListMenuState ListMenuEnabling(const std::vector<int>& rows, int rowCount);
-// The menu opened for `selItem` alone, -1 for none.
-ListMenuState ListMenuEnabling(int selItem, int rowCount);
 
 // The four items of the popup, in menu order; each action carries the command
 // name of old as its object name.

@@ -16,14 +16,12 @@ const Language& LanguageFor(const QLocale& locale) {
 
 Translations::Translations(const QLocale& locale) {
   const Language& language = LanguageFor(locale);
-  english_ = language.answers == QLocale::English;
-  if (language.ours) complete_ = Load(QString::fromLatin1(language.ours), QStringLiteral(":/i18n")) && complete_;
+  if (language.ours) Load(QString::fromLatin1(language.ours), QStringLiteral(":/i18n"));
   if (language.qt) {
     // Qt's own texts: the system's Qt, or the copy built in where none lies
     // beside the program (Windows).
     const QString qt = QString::fromLatin1(language.qt);
-    complete_ = (Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) || Load(qt, QStringLiteral(":/i18n"))) &&
-                complete_;
+    if (!Load(qt, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) Load(qt, QStringLiteral(":/i18n"));
   }
   QLocale::setDefault(language.shown_language == QLocale::AnyLanguage
                           ? locale

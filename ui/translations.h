@@ -42,17 +42,10 @@ class Translations {
   Translations(const Translations&) = delete;
   Translations& operator=(const Translations&) = delete;
 
-  // Whether the window speaks English.
-  bool english() const { return english_; }
-  // Whether every file the language needs was found.
-  bool complete() const { return complete_; }
-
  private:
   bool Load(const QString& file, const QString& folder);
 
   QLocale previous_;
-  bool english_ = false;
-  bool complete_ = true;
   std::vector<std::unique_ptr<QTranslator>> installed_;
 };
 

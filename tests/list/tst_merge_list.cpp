@@ -146,7 +146,7 @@ class MergeListTest : public QObject {
     const QString nonAscii = dir_.filePath("声音 ü");
     QVERIFY(QDir().mkpath(nonAscii));
     const QString path = Write("声音 ü/测试.Wav", BuildWav(WavShape{}));
-    c.model.AddFileRow(path);
+    c.model.AddFiles({path});
     const QStringList expected = {"0", QDir::toNativeSeparators(path), "wav", "1", "2", "16", "44100", "16", "0:00:00.000"};
     for (int col = 0; col < expected.size(); ++col) {
       const QModelIndex i = c.model.index(0, col);
@@ -160,7 +160,7 @@ class MergeListTest : public QObject {
       }
     }
     QVERIFY(c.model.ReadError(0).isEmpty());
-    QCOMPARE(c.model.Facts(0)->format.sample_rate, 44100u);
+    QCOMPARE(c.model.Row(0).facts->format.sample_rate, 44100u);
   }
 
   void sizeCell_data() {
@@ -181,9 +181,11 @@ class MergeListTest : public QObject {
     s.data_declared = declared;
     s.data_bytes = written;
     Checked c;
-    c.model.AddFileRow(Write("size.wav", BuildWav(s)));
+    const QString path = Write("size.wav", BuildWav(s));
+    c.model.AddFiles({path, path});
     QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), size);
-    QCOMPARE(c.model.TotalMergeBytes(), size.toULongLong());
+    // A second copy adds to the output the samples its cell shows.
+    QCOMPARE(c.model.OutputBytesEstimate() - static_cast<quint64>(QFileInfo(path).size()), size.toULongLong());
   }
 
   // Two rows of just over 4 GiB each (sparse files, a streaming writer's
@@ -201,11 +203,14 @@ class MergeListTest : public QObject {
     Checked c;
     c.model.AddFiles({path, Path("pcm16"), path});
     QCOMPARE(c.model.index(0, MergeList::kColSize).data().toString(), QString("4294967392"));
-    QCOMPARE(c.model.TotalMergeBytes(), 2 * 4294967392ull + 16);
+    // Row 0's file whole, and the samples of the others.
+    const auto huge = static_cast<quint64>(QFileInfo(path).size());
+    const auto small = static_cast<quint64>(QFileInfo(Path("pcm16")).size());
+    QCOMPARE(c.model.OutputBytesEstimate(), huge + 4294967392ull + 16);
     QVERIFY(c.model.DeleteFile(0));
-    QCOMPARE(c.model.TotalMergeBytes(), 4294967392ull + 16);
+    QCOMPARE(c.model.OutputBytesEstimate(), small + 4294967392ull);
     QVERIFY(c.model.DeleteFile(0));
-    QCOMPARE(c.model.TotalMergeBytes(), 4294967392ull);
+    QCOMPARE(c.model.OutputBytesEstimate(), huge);
     QFile::remove(path);
   }
 
@@ -231,11 +236,11 @@ class MergeListTest : public QObject {
     // None of these exist: a row that was read carries the failure, one that
     // was not carries nothing.
     Checked c;
-    c.model.AddFileRow(path);
+    c.model.AddFiles({path});
     QCOMPARE(c.model.Row(0).path, path);
     QCOMPARE(c.model.Row(0).type, passes ? QString("wav") : QString());
     QCOMPARE(c.model.ReadError(0).isEmpty(), !passes);
-    QVERIFY(!c.model.Facts(0));
+    QVERIFY(!c.model.Row(0).facts);
   }
 
   // The 时长 column and the totals under the list: from the frames the merge
@@ -264,22 +269,22 @@ class MergeListTest : public QObject {
     // At row 0's rate: the rule will have refused other rates before the total is shown.
     QCOMPARE(c.model.TotalMilliseconds(), std::optional<std::uint64_t>(1502 + (3723 * 8 + 4)));
     QCOMPARE(c.model.OutputBytesEstimate(), 44ull + 6000 + 8 + 4 * (3723 * 8 + 4));
-    c.model.AddFileRow(mp3);
+    c.model.AddFiles({mp3});
     QCOMPARE(cell(3), QString("—"));
     QCOMPARE(c.model.TotalMilliseconds(), std::nullopt);
     QCOMPARE(MergeList::DurationText(std::nullopt), QString());
-    c.model.AddFileRow(Path("missing"));
+    c.model.AddFiles({Path("missing")});
     QCOMPARE(cell(4), QString());
   }
 
   void wavBytesUnderOtherNameAreNotRead() {
     Checked c;
-    c.model.AddFileRow(Path("wave"));
+    c.model.AddFiles({Path("wave")});
     for (int col = MergeList::kColType; col < MergeList::kColumnCount; ++col) {
       QVERIFY(c.model.index(0, col).data().toString().isEmpty());
       QVERIFY(!c.model.index(0, col).data(Qt::ToolTipRole).isValid());
     }
-    QCOMPARE(c.model.TotalMergeBytes(), 0ull);
+    QCOMPARE(c.model.OutputBytesEstimate(), 0ull);
   }
 
   // Ops: "a" adds one file, "bN" adds N in one batch, "dR" deletes row R.
@@ -311,7 +316,7 @@ class MergeListTest : public QObject {
     for (const QString& op : ops.split(' ')) {
       const int n = op.mid(1).toInt();
       if (op == "a") {
-        c.model.AddFileRow(name());
+        c.model.AddFiles({name()});
       } else if (op.startsWith('b')) {
         QStringList batch;
         for (int i = 0; i < n; ++i) batch << name();
@@ -373,7 +378,7 @@ class MergeListTest : public QObject {
       }
       now << c.model.index(r, MergeList::kColSize).data(Qt::ToolTipRole).toString();
       QCOMPARE(now, cells[order[r]]);
-      QCOMPARE(c.model.Facts(r).has_value(), order[r] == 'a');
+      QCOMPARE(c.model.Row(r).facts.has_value(), order[r] == 'a');
     }
     QCOMPARE(verdict.count(), 0);
     QCOMPARE(c.model.readiness(), before);
@@ -445,7 +450,7 @@ class MergeListTest : public QObject {
     // rule run over the finished rows.
     Checked batch, single;
     batch.model.AddFiles(Paths(files));
-    for (const QString& p : Paths(files)) single.model.AddFileRow(p);
+    for (const QString& p : Paths(files)) single.model.AddFiles({p});
     for (const MergeList* m : {&batch.model, &single.model}) {
       const Readiness& r = m->readiness();
       QCOMPARE(int(r.state), state);
@@ -462,7 +467,11 @@ class MergeListTest : public QObject {
   void readinessSignals() {
     Checked c;
     QSignalSpy spy(&c.model, &MergeList::readinessChanged);
-    auto last = [&spy] { return spy.takeLast(); };
+    // The verdict a signal announced, as readiness() tells it.
+    auto last = [&] {
+      spy.takeLast();
+      return c.model.readiness().ready();
+    };
     QVERIFY(!c.model.readiness().ready());
     const Readiness tooFew = c.model.readiness();
     QCOMPARE(tooFew.state, Readiness::State::kTooFewRows);
@@ -473,15 +482,15 @@ class MergeListTest : public QObject {
              ValueOf(r, r.first_format) == first && ValueOf(r, r.other_format) == now;
     };
 
-    c.model.AddFileRow(Path("pcm16"));
+    c.model.AddFiles({Path("pcm16")});
     QCOMPARE(spy.count(), 0);
-    c.model.AddFileRow(Path("pcm16"));
+    c.model.AddFiles({Path("pcm16")});
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(last(), (QVariantList{true}));
-    c.model.AddFileRow(Path("pcm16"));
+    QCOMPARE(last(), true);
+    c.model.AddFiles({Path("pcm16")});
     QCOMPARE(spy.count(), 0);
-    c.model.AddFileRow(Path("rate22k"));
-    QCOMPARE(last(), (QVariantList{false}));
+    c.model.AddFiles({Path("rate22k")});
+    QCOMPARE(last(), false);
     QVERIFY(differs("rate22k", corvane::wav::FormatField::kSampleRate, "44100", "22050"));
     // Rows after the first difference leave the verdict as it was.
     c.model.AddFiles(Paths({"pcm16mono", "pcm16"}));
@@ -492,20 +501,20 @@ class MergeListTest : public QObject {
     QCOMPARE(spy.count(), 0);
 
     QVERIFY(c.model.DeleteFile(3));
-    QCOMPARE(last(), (QVariantList{false}));
+    QCOMPARE(last(), false);
     QVERIFY(differs("pcm16mono", corvane::wav::FormatField::kChannels, "2", "1"));
     QCOMPARE(c.model.readiness().row, 3);
     QVERIFY(c.model.DeleteFile(3));
-    QCOMPARE(last(), (QVariantList{true}));
+    QCOMPARE(last(), true);
     while (c.model.rowCount() > 1) c.model.DeleteFile(0);
-    QCOMPARE(last(), (QVariantList{false}));
+    QCOMPARE(last(), false);
     QCOMPARE(c.model.readiness(), tooFew);
     QCOMPARE(spy.count(), 0);
   }
 
   void batchIsOneInsertion() {
     Checked c;
-    c.model.AddFileRow(Path("pcm16"));
+    c.model.AddFiles({Path("pcm16")});
     QSignalSpy inserted(&c.model, &QAbstractItemModel::rowsInserted);
     QSignalSpy verdict(&c.model, &MergeList::readinessChanged);
     c.model.AddFiles(Paths({"pcm16", "pcm16", "pcm16", "pcm16"}));
@@ -513,7 +522,7 @@ class MergeListTest : public QObject {
     QCOMPARE(inserted[0][1].toInt(), 1);
     QCOMPARE(inserted[0][2].toInt(), 4);
     QCOMPARE(verdict.count(), 1);
-    QCOMPARE(c.model.TotalMergeBytes(), 5 * 16ull);
+    QCOMPARE(c.model.OutputBytesEstimate(), static_cast<quint64>(QFileInfo(Path("pcm16")).size()) + 4 * 16ull);
     c.model.AddFiles({});
     QCOMPARE(inserted.count(), 1);
   }
@@ -534,7 +543,7 @@ class MergeListTest : public QObject {
     const QString reason = c.model.ReadError(1);
     QVERIFY(!reason.isEmpty());
     QCOMPARE(c.model.Row(1).type, QString("wav"));
-    QVERIFY(!c.model.Facts(1));
+    QVERIFY(!c.model.Row(1).facts);
     for (int col = 0; col < MergeList::kColumnCount; ++col) {
       if (col == MergeList::kColFile) {
         QCOMPARE(c.model.index(1, col).data(Qt::ToolTipRole).toString(), QDir::toNativeSeparators(c.model.Row(1).path) + "\n" + reason);

@@ -235,7 +235,7 @@ class DesktopTest : public QObject {
     QFETCH(int, selItem);
     QFETCH(int, rows);
     QFETCH(QList<bool>, expected);
-    QCOMPARE(AsList(corvane::ui::ListMenuEnabling(selItem, rows)), expected);
+    QCOMPARE(AsList(corvane::ui::ListMenuEnabling({selItem}, rows)), expected);
   }
 
   void rightClickRecordsTheRowAndShowsTheMenuThere_data() {
@@ -262,7 +262,7 @@ class DesktopTest : public QObject {
     QCOMPARE(f.menus.size(), std::size_t{1});
     QCOMPARE(f.dlg.SelItem(), clicked);
     QCOMPARE(f.menus[0].texts, kMenuTexts);
-    QCOMPARE(f.menus[0].enabled, AsList(corvane::ui::ListMenuEnabling(clicked, rows)));
+    QCOMPARE(f.menus[0].enabled, AsList(corvane::ui::ListMenuEnabling({clicked}, rows)));
     QCOMPARE(f.menus[0].at, f.view->viewport()->mapToGlobal(pos));
     // Dismissed: nothing changed, and the row stays recorded.
     QCOMPARE(f.Rows().size(), rows);
