@@ -15,24 +15,30 @@ namespace {
 // Set by the test's thread, read by the merge's.
 std::atomic<const InjectedFaults*> g_faults{nullptr};
 std::atomic<const GapHook*> g_gap_hook{nullptr};
-std::atomic<std::uint64_t> g_writes{0}, g_flushes{0}, g_slices{0}, g_shares{0};
+std::atomic<std::uint64_t> g_writes{0}, g_flushes{0}, g_slices{0}, g_shares{0}, g_failed{0};
 
-// The error of the call that is counted now, if it is the chosen one.
+// Whether the `n`th call fails.
+bool Fires(const Countdown& c, std::uint64_t n) { return c.nth != 0 && (n == c.nth || (c.from_then_on && n > c.nth)); }
+
+// The error of the call that is counted now, if it is one chosen to fail.
 int Count(std::atomic<std::uint64_t>& calls, const Countdown& c) {
-  const std::uint64_t n = ++calls;
-  return c.nth != 0 && n == c.nth ? (c.err != 0 ? c.err : -1) : 0;
+  if (!Fires(c, ++calls)) return 0;
+  ++g_failed;
+  return c.err != 0 ? c.err : -1;
 }
 
-bool Armed(std::atomic<std::uint64_t>& calls, const Countdown& c) { return c.nth != 0 && calls < c.nth; }
+bool Armed(std::atomic<std::uint64_t>& calls, const Countdown& c) {
+  return c.nth != 0 && (calls < c.nth || c.from_then_on);
+}
 
 }  // namespace
 
 void SetInjectedFaults(const InjectedFaults* faults) {
-  g_writes = g_flushes = g_slices = g_shares = 0;
+  g_writes = g_flushes = g_slices = g_shares = g_failed = 0;
   g_faults = faults;
 }
 
-FaultCounts CountedFaultSites() { return {g_writes, g_flushes, g_slices, g_shares}; }
+FaultCounts CountedFaultSites() { return {g_writes, g_flushes, g_slices, g_shares, g_failed}; }
 
 void SetGapHook(const GapHook* hook) { g_gap_hook = hook; }
 
@@ -47,10 +53,12 @@ int Injected(FaultSite site) {
     case FaultSite::kCopySlice: {
       // One count per block for both of its faults.
       const std::uint64_t n = ++g_slices;
-      if (f->short_copy.nth != 0 && n == f->short_copy.nth) return kShortCopy;
-      return f->copy_slice.nth != 0 && n == f->copy_slice.nth ? f->copy_slice.err : 0;
+      const int err = Fires(f->short_copy, n) ? kShortCopy : Fires(f->copy_slice, n) ? f->copy_slice.err : 0;
+      if (err != 0) ++g_failed;
+      return err;
     }
     case FaultSite::kShare: {
+      // A share declined so that the copy's fault is reached is no fault of its own.
       const bool copy_armed = Armed(g_slices, f->copy_slice) || Armed(g_slices, f->short_copy);
       return Count(g_shares, f->share) != 0 || copy_armed ? -1 : 0;
     }

@@ -13,10 +13,14 @@ namespace corvane::disk {
 
 // Fails the `nth` call of one kind from the moment the faults are set
 // (1: the next one), with `err`; 0: none fails. Counting lets one loop in a
-// test reach every write, flush and copy of a merge in turn.
+// test reach every write, flush and copy of a merge in turn. Once, as a
+// disk that errs and goes on; or, `from_then_on`, every call after it too,
+// as a disk that stays broken, where a clean-up that needed one more write
+// would fail as well (SQLite's test_vfs calls it persistent).
 struct Countdown {
   std::uint64_t nth = 0;
   int err = 0;
+  bool from_then_on = false;
 };
 
 struct InjectedFaults {
@@ -33,10 +37,11 @@ struct InjectedFaults {
 // every disk.
 void SetInjectedFaults(const InjectedFaults* faults);
 
-// How many calls of each kind the door has seen since the faults were set:
-// where a countdown loop may stop.
+// How many calls of each kind the door has seen since the faults were set
+// (where a countdown loop may stop), and how many of them it failed.
 struct FaultCounts {
   std::uint64_t writes = 0, flushes = 0, copy_slices = 0, shares = 0;
+  std::uint64_t failed = 0;
 };
 FaultCounts CountedFaultSites();
 

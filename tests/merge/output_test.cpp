@@ -176,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SeamRow{"copy_eio", One(&InjectedFaults::copy_slice, {1, EIO}), WavErrc::kReadFailed, "Input/output error"},
                     SeamRow{"copy_enospc", One(&InjectedFaults::copy_slice, {1, ENOSPC}), WavErrc::kWriteFailed, "No space"},
                     SeamRow{"write_eio", One(&InjectedFaults::write, {1, EIO}), WavErrc::kWriteFailed, "write failed"},
+                    // A disk that stays broken: whatever the merge does after the
+                    // first failure, no write of its clean-up gets through either.
+                    SeamRow{"every_write_from_the_third_on",
+                            One(&InjectedFaults::write, {.nth = 3, .err = EIO, .from_then_on = true}),
+                            WavErrc::kWriteFailed, "write failed"},
                     SeamRow{"flush_eio", One(&InjectedFaults::flush, {1, EIO}), WavErrc::kWriteFailed, "flush to disk failed"},
                     SeamRow{"short_copy", One(&InjectedFaults::short_copy, {1, 0}), WavErrc::kInputChanged, "ended early: 0 bytes present"}),
     [](const testing::TestParamInfo<SeamRow>& i) { return std::string(i.param.name); });

@@ -102,6 +102,9 @@ Bytes ReadAll(const std::string& path);
 std::uint64_t HashFile(const std::string& path);
 std::uint32_t Le32(const Bytes& b, std::size_t at);
 
+// Names in `folder`, sorted, "." and ".." left out.
+std::vector<std::string> ListFolder(const std::string& folder);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
  public:
