@@ -114,6 +114,36 @@ FileHandle OpenUnheld(int dfd, const std::string& name, struct stat& st) {
   return file;
 }
 
+// The scratch folders ".probe.corvane-probe-XXXXXXXX" that earlier versions
+// made beside the inputs to ask how the file system spells names, and left
+// when killed: nothing makes them now, so any one is a leftover.
+void RemoveOldProbeFolders(int dfd, const std::vector<std::string>& names) {
+  constexpr std::string_view kProbe = ".probe.corvane-probe-";
+  for (const std::string& n : names) {
+    if (n.size() != kProbe.size() + detail::kSuffixSize || n.compare(0, kProbe.size(), kProbe) != 0) continue;
+    struct stat st {};
+    if (::fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    const int probe = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (probe < 0) continue;
+    if (DIR* dir = ::fdopendir(probe)) {
+      std::vector<std::string> inside;
+      while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) inside.emplace_back(e->d_name);
+      }
+      // Its one file, made to ask; never more than that.
+      if (inside.size() <= 1) {
+        for (const std::string& f : inside) ::unlinkat(dirfd(dir), f.c_str(), 0);
+        ::unlinkat(dfd, n.c_str(), AT_REMOVEDIR);
+      }
+      ::closedir(dir);
+    } else {
+      ::close(probe);
+    }
+  }
+}
+
 // The names of the folder that are `tag` + a pair for `base`, by their pairs.
 std::vector<std::string> PairsTagged(const std::vector<std::string>& names, const std::string& base, long name_max,
                                      std::string_view tag) {
@@ -270,6 +300,7 @@ void RepairInterrupted(OutputState& state, const std::string& base, long name_ma
       }
     }
     for (const std::string& target : targets) RepairInterrupted(state, target, name_max);
+    RemoveOldProbeFolders(dfd, names);
     return;
   }
   const char* name = base.c_str();

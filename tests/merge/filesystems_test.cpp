@@ -418,6 +418,21 @@ TEST_P(FileSystems, TellingAnAliasFromItsLookAlikesWritesNothing) {
   EXPECT_EQ(twins.error().input, std::optional<std::size_t>{0}) << ErrorWords(twins.error());
 }
 
+// What earlier versions left beside the inputs when killed while asking how
+// the file system spells names: the next merge into the folder removes it.
+TEST_P(FileSystems, AMergeRemovesAnOldProbeFolder) {
+  Inputs in(dir_);
+  const std::string probe = dir_ + "/.probe.corvane-probe-a1b2c3d4";
+  ASSERT_EQ(::mkdir(probe.c_str(), 0700), 0);
+  test::WriteFile(probe + "/Take.wav", Pattern(10));
+  const std::string users = dir_ + "/.probe.corvane-probe-notes";
+  ASSERT_EQ(::mkdir(users.c_str(), 0700), 0);
+  auto r = MergeWavFiles({in.paths, dir_ + "/joined.wav", false});
+  ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
+  EXPECT_EQ(List(dir_), (std::vector<std::string>{".probe.corvane-probe-notes", "in0.wav", "in1.wav", "in2.wav",
+                                                  "joined.wav"}));
+}
+
 // The lock a live writer holds on its hidden file (disk/output.h): `ofd`, as
 // this build's writers take it; else as wine keeps the Windows build's, a
 // lock of the process, so here of a child that holds it until `release`
