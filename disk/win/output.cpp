@@ -200,8 +200,18 @@ Status PendingOutput::Publish() {
       // name). Weaker than Linux: an old output that another program holds
       // open without sharing it for deletion (a player, say) cannot be
       // replaced; the move fails with a sharing violation, said as
-      // "Permission denied", and the old file stays.
-      if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Ok();
+      // "Permission denied", and the old file stays. A hold that ends soon
+      // (another merge onto the same name publishing at the same moment)
+      // is waited for a few seconds, so that the later merge wins, as
+      // rename(2) lets it on Linux, rather than failing after its whole copy.
+      constexpr int kTries = 30;
+      constexpr DWORD kPauseMs = 100;
+      for (int tried = 1;; ++tried) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Ok();
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || tried == kTries) break;
+        ::Sleep(kPauseMs);
+      }
       const SysError e = LastError();
       return MakeError(Reason::kCannotReplace, target_,
                        {.sys_errno = e.err, .sys_code = e.code, .removed_file = RemovedMeanwhile(e.err)});

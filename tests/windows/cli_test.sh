@@ -255,7 +255,27 @@ if [ -n "$live" ] && [ "$status" = 0 ] && [ "$l_status" = 0 ] && cmp -s old.wav 
 else
   fail "cross-platform clean-up: live file '$live', status $status / $l_status: $(cat ../cross.err ../cross-linux.err)"
 fi
-rm -f linux.wav "$work/expected-big.wav"
+rm -f linux.wav
+
+# Four -f merges onto one output at once: each publishes in its turn (a move
+# onto a name another merge is moving onto waits for it), none fails after
+# its copy, and what stays is a whole output.
+# Long inputs, so that the copies overlap and their publishing meets.
+sox -n -r 44100 -b 16 -c 2 long.wav synth 60 sine 440
+"$linux" -o "$work/expected-long.wav" long.wav long.wav long.wav 2>/dev/null
+pids=()
+for i in 1 2 3 4; do
+  "$wine" "$exe" -f -o old.wav long.wav long.wav long.wav 2>"../race$i.err" >/dev/null &
+  pids+=($!)
+done
+statuses=
+for p in "${pids[@]}"; do wait "$p"; statuses="$statuses $?"; done
+if [ "$statuses" = " 0 0 0 0" ] && cmp -s old.wav "$work/expected-long.wav" && ! compgen -G '.old.wav.corvane-*' >/dev/null; then
+  pass "four -f merges onto one output at once: all succeeded, the output whole, nothing left"
+else
+  fail "four -f merges onto one output:$statuses: $(cat ../race*.err); $(ls -A)"
+fi
+rm -f "$work/expected-big.wav" "$work/expected-long.wav" long.wav
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
