@@ -43,8 +43,11 @@ Volume VolumeOf(const std::string& path) {
 Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
   const Volume volume = VolumeOf(path);
   rb.source.medium = ToUtf8(volume.root);
-  if (volume.kind == DRIVE_REMOTE) {
-    // The server answers from its own cache.
+  // No volume named for the path (wine's answer on a FUSE mount or tmpfs):
+  // nothing here says what holds the file, so it is read through the cache,
+  // and said so.
+  if (volume.root.empty() || volume.kind == DRIVE_REMOTE) {
+    // A server answers from its own cache.
     rb.source.why = CacheWhy::kMediumUnreachable;
     return Ok();
   }

@@ -6,7 +6,8 @@
 #          own file index: the folder's listing decides);
 #   FAT32: fusefat gives no size for a volume of small clusters, which wine
 #          takes for nothing free; yet the merge goes ahead and the
-#          output is the Linux build's, byte for byte.
+#          output is the Linux build's, byte for byte; --verify says what it
+#          read (wine names no medium there: the cache, said so).
 # Usage: mounted_test.sh WINDOWS_EXE LINUX_BINARY
 # Exit 77 (skipped, with the reason) where nothing can be mounted.
 set -u
@@ -102,6 +103,13 @@ if mount_fs fat32 "$work/fat"; then
     pass "FAT32 through fusefat: merged, the Linux build's output byte for byte"
   else
     fail "FAT32 through fusefat: $(cat "$work/err"); folder: $(ls -A)"
+  fi
+  # --verify says what it read: a medium it names, or the cache and why.
+  said=$(win --verify -f -o out.wav a.wav b.wav 2>"$work/err")
+  if [[ "$said" =~ read\ back\ from\ [^\ ] ]] || [[ "$said" == *"against the system's cache"* ]]; then
+    pass "FAT32 through fusefat: --verify says: $said"
+  else
+    fail "FAT32 through fusefat: --verify said '$said' $(cat "$work/err")"
   fi
   cd "$work"
 else
