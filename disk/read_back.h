@@ -41,13 +41,12 @@ struct ReadBackSource {
 
 // A finished file opened to read back what reached its medium. On Linux the
 // caches below it are dropped first, so that `file` itself reads from the
-// medium; `file` reads through the cache (for walking its chunks) and, where
-// the system allows, ReadBackAt reads past it (O_DIRECT on Linux, unbuffered
-// on Windows) in whole sectors.
+// medium; on Windows `file` reads through the cache (for walking its chunks)
+// and ReadBackAt reads unbuffered, in whole sectors.
 struct ReadBackFile {
   InputFile file;
   ReadBackSource source;
-  FileHandle unbuffered;
+  FileHandle unbuffered;                // Windows only
   std::size_t sector = 0;               // its reads' alignment
   std::vector<unsigned char> aligned;   // their buffer
 };

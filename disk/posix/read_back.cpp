@@ -10,8 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -162,56 +160,6 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
   return below;
 }
 
-// The same file again, opened to read past the cache: reads then take no
-// page of memory (where the system hands free memory back to its host, the
-// first touch of each fresh page cost more than reading it: a check of 1 GiB
-// took 0.3 s or 2 s by the state of memory). Where the medium is read.
-void OpenPastCache(ReadBackFile& rb) {
-  if (rb.source.from != wav::ReadPlace::kMedium) return;
-  const std::string self = "/proc/self/fd/" + std::to_string(rb.file.handle.fd());
-  FileHandle direct(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY));
-  struct stat a {}, b {};
-  if (!direct.is_open() || ::fstat(direct.fd(), &a) != 0 || ::fstat(rb.file.handle.fd(), &b) != 0 ||
-      !SameFile(a, b)) {
-    return;
-  }
-  rb.unbuffered = std::move(direct);
-  rb.sector = 4096;  // a multiple of any device's logical block
-}
-
-// Reads in pieces of kPiece through the sector-aligned buffer: 2 MiB reads
-// came as fast as 4 MiB ones from the disk, for half the memory.
-Result<std::size_t> ReadPastCache(ReadBackFile& file, const std::string& path, std::uint64_t offset,
-                                  void* buffer, std::size_t count) {
-  constexpr std::size_t kPiece = 2u << 20;
-  const std::size_t sector = file.sector;
-  if (file.aligned.empty()) file.aligned.resize(kPiece + sector);
-  const auto address = reinterpret_cast<std::uintptr_t>(file.aligned.data());
-  unsigned char* bounce = file.aligned.data() + (sector - address % sector) % sector;
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::uint64_t at = offset + done;
-    const std::uint64_t from = at / sector * sector;
-    const std::size_t lead = static_cast<std::size_t>(at - from);
-    const std::size_t span =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, (at + (count - done) + sector - 1) / sector * sector - from));
-    ssize_t n;
-    do {
-      n = ::pread(file.unbuffered.fd(), bounce, span, static_cast<off_t>(from));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return detail::ReadFailed(path, from, errno);
-    const auto got = static_cast<std::size_t>(n);
-    if (got <= lead) break;  // the end of the file
-    const std::size_t take = std::min(count - done, got - lead);
-    std::memcpy(out + done, bounce + lead, take);
-    done += take;
-    // Short of a whole sector only at the end of the file.
-    if (got < span && got % sector != 0) break;
-  }
-  return done;
-}
-
 }  // namespace
 
 Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
@@ -219,18 +167,11 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
     return MakeError(Reason::kCannotDropCache, path, {.sys_errno = *err});
   }
   rb.source = DropBelow(rb.file.handle.fd(), path, 0);
-  OpenPastCache(rb);
   return Ok();
 }
 
 Result<std::size_t> detail::ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
                                            void* buffer, std::size_t count) {
-  if (file.unbuffered.is_open()) {
-    auto got = ReadPastCache(file, path, offset, buffer, count);
-    if (got || got.error().detail().sys_errno != EINVAL) return got;
-    // Refused after all (a driver without direct reads): through the cache.
-    file.unbuffered = FileHandle();
-  }
   return ReadAt(file.file.handle, path, offset, buffer, count);
 }
 
