@@ -57,6 +57,7 @@ enum class LeftOut {
   kGaps,
   kOverlaps,
   kFirstFilesOwn,
+  kLoudnessNotMeasured,
   kSomething,
 };
 
@@ -88,8 +89,9 @@ LeftOut KindOf(wav::WarningWhy why) {
     case WarningWhy::kStartsAfterGap: return LeftOut::kGaps;
     case WarningWhy::kStartsInOverlap: return LeftOut::kOverlaps;
     case WarningWhy::kChunkLeftOut:
-    case WarningWhy::kPeakLeftOut:
-    case WarningWhy::kLoudnessNotMeasured: return LeftOut::kFirstFilesOwn;
+    case WarningWhy::kPeakLeftOut: return LeftOut::kFirstFilesOwn;
+    // The bext stays; only its loudness is marked, so "left out" would be untrue.
+    case WarningWhy::kLoudnessNotMeasured: return LeftOut::kLoudnessNotMeasured;
     case WarningWhy::kEnd: break;
   }
   return LeftOut::kSomething;
@@ -129,6 +131,7 @@ QString SummaryOf(LeftOut kind, std::uint64_t things) {
     case LeftOut::kOverlaps: return WarningTexts::tr("有 %n 个文件与前一个文件重叠", nullptr, n);
     case LeftOut::kFirstFilesOwn:
       return WarningTexts::tr("有 %n 项只描述第一个文件自己样本的信息没有写入", nullptr, n);
+    case LeftOut::kLoudnessNotMeasured: return WarningTexts::tr("第一个文件的响度只属于它自己的样本，输出中记为“未测量”");
     case LeftOut::kSomething: break;
   }
   return WarningTexts::tr("有 %n 处内容没有写入输出文件", nullptr, n);

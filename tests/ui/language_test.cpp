@@ -247,6 +247,22 @@ class LanguageTest : public QObject {
              QString("标记 4“%1…” 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入").arg(QString(59, 'x')));
   }
 
+  // The bext stays with its loudness marked "not measured": the line after the
+  // merge says so, not that something was left out, beside a chunk that was.
+  void markedLoudnessIsNotSaidLeftOut() {
+    const MergeWarning loudness{.file = "/x/a.wav", .why = WarningWhy::kLoudnessNotMeasured};
+    MergeWarning acid{.file = "/x/a.wav", .why = WarningWhy::kChunkLeftOut};
+    acid.id = "acid";
+    {
+      const Translations chinese{QLocale::c()};
+      QCOMPARE(corvane::ui::LeftOutLine({acid, loudness}),
+               QString("有 1 项只描述第一个文件自己样本的信息没有写入\n第一个文件的响度只属于它自己的样本，输出中记为“未测量”"));
+    }
+    const Translations english{QLocale("en_US")};
+    QCOMPARE(corvane::ui::LeftOutLine({loudness}),
+             QString("the first file's loudness was measured on its own samples; the output's says “not measured”"));
+  }
+
   void mergeSaysWhatItLeftOut() {
     QFETCH(QString, locale);
     QFETCH(QString, text);

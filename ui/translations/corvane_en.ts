@@ -558,7 +558,7 @@
     </message>
     <message>
         <source>开始时间</source>
-        <translation>Start Time</translation>
+        <translation>Start time</translation>
     </message>
     <message>
         <source>—</source>
@@ -874,6 +874,10 @@
     <message>
         <source>广播扩展块（bext）中的响度只是此文件自己的，合并后的文件中记为“未测量”</source>
         <translation>the loudness in its broadcast extension chunk (bext) is its own samples&apos;; the joined file says “not measured”</translation>
+    </message>
+    <message>
+        <source>第一个文件的响度只属于它自己的样本，输出中记为“未测量”</source>
+        <translation>the first file&apos;s loudness was measured on its own samples; the output&apos;s says “not measured”</translation>
     </message>
 </context>
 <context>
