@@ -196,7 +196,9 @@ std::string ReasonWords(const wav::WavError& e) {
     case Reason::kBigEndian: return "is a big-endian RIFX file; only little-endian WAV files can be merged";
     case Reason::kNotRiff:
       return "is not a WAV file: it starts with " + Quoted(d.id) + ", not \"RIFF\"" + LooksLikeWords(d.looks_like);
-    case Reason::kNotWave: return "is a " + d.container + " file of form " + Quoted(d.id) + ", not \"WAVE\"";
+    case Reason::kNotWave:
+      return (d.container == "RF64" ? "is an " : "is a ") + d.container + " file of form " + Quoted(d.id) +
+             ", not \"WAVE\"";
     case Reason::kNoChunks: return "has no chunks after the RIFF header, so no data chunk";
     case Reason::kNoDataInFirstChunks: return "has no data chunk in its first " + N(d.chunks) + " chunks";
     case Reason::kNoDataChunk: return NoDataWords(d);

@@ -41,6 +41,10 @@ TEST(ErrorWords, AnotherFormatIsNamed) {
             "is not a WAV file: it starts with \"ID3\\x03\", not \"RIFF\"; it looks like an MP3 file");
   EXPECT_EQ(ReasonWords(wav::MakeError(Reason::kNotRiff, "/x/a.wav", {.id = "abcd"})),
             "is not a WAV file: it starts with \"abcd\", not \"RIFF\"");
+  EXPECT_EQ(ReasonWords(wav::MakeError(Reason::kNotWave, "/x/a.wav", {.id = "WAV ", .container = "RF64"})),
+            "is an RF64 file of form \"WAV \", not \"WAVE\"");
+  EXPECT_EQ(ReasonWords(wav::MakeError(Reason::kNotWave, "/x/a.wav", {.id = "AVI ", .container = "RIFF"})),
+            "is a RIFF file of form \"AVI \", not \"WAVE\"");
 }
 
 // A failure that wraps another says both, the outer first.
