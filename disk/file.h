@@ -74,10 +74,6 @@ std::optional<FileIdentity> IdentifyOpen(const FileHandle& file);
 // output, once published), and then the file numbers decide.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
-// A second handle to the same open file, which keeps it (and its number)
-// when the first is closed. Not open where the system refused.
-FileHandle Duplicate(const FileHandle& file);
-
 // How many inputs a merge may hold open at once. The soft limit on open files
 // is raised to the hard one first; a part of it stays for everything else.
 std::size_t InputsKeptOpen();

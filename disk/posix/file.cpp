@@ -85,8 +85,6 @@ std::optional<FileIdentity> IdentifyOpen(const FileHandle& file) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-FileHandle Duplicate(const FileHandle& file) { return FileHandle(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)); }
-
 std::size_t InputsKeptOpen() {
   struct rlimit lim {};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;

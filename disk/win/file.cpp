@@ -104,13 +104,6 @@ std::optional<FileIdentity> IdentifyOpen(const FileHandle& file) {
   return FileIdentity{volume, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-FileHandle Duplicate(const FileHandle& file) {
-  HANDLE copy = nullptr;
-  const HANDLE self = ::GetCurrentProcess();
-  if (!::DuplicateHandle(self, file.fd(), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return FileHandle();
-  return FileHandle(copy);
-}
-
 std::size_t InputsKeptOpen() {
   // Windows has no small limit on handles (millions per process); the same
   // bound as on Linux keeps the kernel memory they cost in check.
