@@ -363,7 +363,7 @@ std::string WarningReasonWords(const wav::MergeWarning& w) {
              N(w.offset) + " are not read, and chunks there are not carried over";
     case WarningWhy::kInputCutShort:
       return "is cut short: its header claims " + Bytes(w.chunk_bytes) + " of audio, the file holds " + N(w.count) +
-             "; the merge takes those";
+             (w.most == w.count ? "; the merge takes those" : "; the merge takes the " + N(w.most) + " bytes of its whole frames");
     case WarningWhy::kInputNoAudio:
       return "gives no audio: its header claims " + Bytes(w.chunk_bytes) + ", the file holds " + N(w.count) +
              (w.count == 0 ? "" : ", not one whole frame");

@@ -26,6 +26,7 @@ std::optional<wav::MergeWarning> ShortDataWarning(const wav::WavInfo& info, cons
   return wav::MergeWarning{.file = path,
                            .why = info.data_bytes == 0 ? WarningWhy::kInputNoAudio : WarningWhy::kInputCutShort,
                            .count = info.data_present,
+                           .most = info.data_bytes,  // whole frames of them
                            .chunk_bytes = info.data_declared};
 }
 

@@ -431,10 +431,13 @@ TEST_F(CorvaneMergeCli, ShortAndUnclosedInputsAreJoinedForWhatTheyHoldAndSaid) {
   const std::string unclosed = Put("unclosed.wav", unclosed_bytes);
   const std::string cut = Put("cut.wav", whole.substr(0, 100));  // 56 of its 400 bytes of samples
   const std::string empty = Put("empty.wav", MakeWav({}, 0, 3));
+  const std::string mid_frame = Put("mid_frame.wav", whole.substr(0, 102));  // 14 frames and half of one
   ASSERT_EQ(ReadWithSndfile(unclosed).frames, 50) << "not the shape libsndfile recovers";
 
-  const auto rows = ParseInfo(Merge({"--info", unclosed, cut, empty}).out);
-  ASSERT_EQ(rows.size(), 3u);
+  const auto rows = ParseInfo(Merge({"--info", unclosed, cut, empty, mid_frame}).out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3].at("warning"),
+            "is cut short: its header claims 400 bytes of audio, the file holds 58; the merge takes the 56 bytes of its whole frames");
   EXPECT_EQ(rows[0].at("frames"), "50");
   EXPECT_EQ(rows[0].at("warning"), "");
   EXPECT_EQ(rows[1].at("frames"), "14");
