@@ -5,6 +5,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,6 +63,16 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent) {
   // ours to turn.
   new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this, [this] { RequestMenuFromKeyboard(); },
                 Qt::WidgetShortcut);
+}
+
+void FileListView::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  // Come to by Tab with nothing selected, the row in the focus frame is the
+  // one Delete and Ctrl+Up/Down move: without it they did nothing.
+  const bool by_key = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (!by_key || !model() || model()->rowCount() == 0 || selectionModel()->hasSelection()) return;
+  const QModelIndex at = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+  selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int FileListView::CurrentRow() const {

@@ -434,6 +434,35 @@ class CorvaneDlgTest : public QObject {
     }
   }
 
+  // The keyboard alone: Tab into a list with nothing selected, and Ctrl+Down
+  // and Delete act on the row in the focus frame; a selection is kept.
+  void tabbingIntoTheListGivesItsKeysARow() {
+    Fixture f;
+    f.dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+    const QStringList paths{Q(WriteWav(f.dir, "a.wav", 100, 1)), Q(WriteWav(f.dir, "b.wav", 100, 1)),
+                            Q(WriteWav(f.dir, "c.wav", 100, 1))};
+    f.dlg.AddFiles(paths);
+    auto* list = f.dlg.findChild<QTableView*>("IDC_FILE_LIST");
+    auto* browse = f.dlg.findChild<QWidget*>("IDC_BROWSE_OUTPUT");
+    QVERIFY(browse);
+    list->clearSelection();
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.dlg.Model().Paths(), (QStringList{paths[1], paths[0], paths[2]}));
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.dlg.Model().Paths(), (QStringList{paths[1], paths[2]}));
+
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.dlg.Model().Paths(), (QStringList{paths[1]}));
+  }
+
   // A merge that ends while 取消合并？ is open: the question goes, the outcome
   // is shown, and the window closes as the user asked.
   void mergeEndsUnderTheCancelQuestion() {
