@@ -97,7 +97,7 @@ std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std
 }
 
 wav::Status PlanMetadata(const std::vector<std::string>& paths, const std::vector<wav::WavInfo>& inputs,
-                         const std::vector<disk::InputFile>& files, const std::vector<wav::Recording>& recordings,
+                         const std::vector<disk::InputFile>& files, const wav::Recording& first_recording,
                          MetadataPlan& plan, std::vector<MergeWarning>& warnings) {
   const wav::ChunkLayout& first = inputs[0].layout;
   const std::string& path = paths[0];
@@ -109,7 +109,7 @@ wav::Status PlanMetadata(const std::vector<std::string>& paths, const std::vecto
     }
   }
   // bext: only one that was read whole; a short or cut one is not trusted, and stays as it was.
-  if (const auto at = FindChunk(first, "bext"); at && recordings[0].bext && !recordings[0].bext->history_cut) {
+  if (const auto at = FindChunk(first, "bext"); at && first_recording.bext && !first_recording.bext->history_cut) {
     auto body = ReadBody(files[0].handle, path, first, *at, first.chunks[*at].size);
     if (!body) return body.error();
     if (body->size() >= wav::kBextFixedSize) {

@@ -58,7 +58,7 @@ std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std
 // Decides what of the first input's chunks is written anew, reading what it
 // needs of the inputs; what is left out is a warning.
 wav::Status PlanMetadata(const std::vector<std::string>& paths, const std::vector<wav::WavInfo>& inputs,
-                         const std::vector<disk::InputFile>& files, const std::vector<wav::Recording>& recordings,
+                         const std::vector<disk::InputFile>& files, const wav::Recording& first_recording,
                          MetadataPlan& plan, std::vector<wav::MergeWarning>& warnings);
 
 // The merged PEAK body: each channel's largest value, at its frame moved by

@@ -78,6 +78,8 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
   plan.paths = request.inputs;
   plan.files.reserve(request.inputs.size());
   plan.headers.reserve(request.inputs.size());
+  plan.inputs.reserve(request.inputs.size());
+  plan.timings.reserve(request.inputs.size());
   const std::size_t kept_open = InputsKeptOpen();
   // Each input's first samples are asked for while the others are walked,
   // within a bound: the copy of many short files then finds them read.
@@ -112,7 +114,8 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
       e.input = i;
       return e;
     }
-    plan.recordings.push_back(std::move(recording.value()));
+    plan.timings.push_back(TimingOf(info.value(), recording.value()));
+    if (i == 0) plan.first_recording = std::move(recording.value());
     if (read_ahead < kReadAheadAll) {
       const std::uint64_t n = std::min({info->data_bytes, kReadAheadEach, kReadAheadAll - read_ahead});
       StartReading(file->handle, info->layout.data().body_offset(), n);
@@ -138,8 +141,8 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
 // warning, or with require_continuous a refusal, as is a seam nothing proves.
 Status CheckContinuity(const MergeRequest& request, MergePlan& plan) {
   for (std::size_t i = 1; i < plan.inputs.size(); ++i) {
-    const Timing prev = TimingOf(plan.inputs[i - 1], plan.recordings[i - 1]);
-    const Timing next = TimingOf(plan.inputs[i], plan.recordings[i]);
+    const Timing& prev = plan.timings[i - 1];
+    const Timing& next = plan.timings[i];
     const std::string& path = plan.paths[i];
     const std::string& before = plan.paths[i - 1];
     const auto delta = SeamDelta(prev, next);
@@ -174,7 +177,7 @@ Status MergeMarkers(const MergeRequest& request, MergePlan& plan) {
 }
 
 Status WriteAnew(const MergeRequest&, MergePlan& plan) {
-  return PlanMetadata(plan.paths, plan.inputs, plan.files, plan.recordings, plan.metadata, plan.warnings);
+  return PlanMetadata(plan.paths, plan.inputs, plan.files, plan.first_recording, plan.metadata, plan.warnings);
 }
 
 // What of the first input's chunks the output cannot carry.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/continuity.h"
 #include "merge/layout.h"
 #include "merge/metadata_plan.h"
 #include "disk/file.h"
@@ -56,7 +57,11 @@ struct MergePlan {
   std::vector<wav::WavInfo> inputs;
   std::vector<disk::InputFile> files;
   std::vector<HeaderCheck> headers;
-  std::vector<wav::Recording> recordings;  // each input's bext and iXML, as far as they could be read
+  // The first input's bext and iXML, as far as they could be read: what the
+  // output's metadata starts from. Of the others only their timing is kept,
+  // so that many inputs cost a few words each.
+  wav::Recording first_recording;
+  std::vector<Timing> timings;
   std::uint64_t data_bytes = 0;
   bool samples_known = true;                  // every input's sample count is known
   std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some

@@ -108,7 +108,7 @@ class BrokenDisk : public Publish, public testing::WithParamInterface<std::tuple
     folder_ = dir_.path();
 #endif
   }
-  std::vector<std::string> List() const { return test::ListFolder(folder_); }
+  std::vector<std::string> List() const { return test::ListFolderSettled(folder_); }
   std::string folder_;
 #ifndef _WIN32
   std::unique_ptr<test::MountedFs> disk_;

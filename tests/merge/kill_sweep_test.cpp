@@ -154,20 +154,7 @@ class KillSweep : public testing::TestWithParam<SweepRow> {
     return now == new_ ? "new" : now == old_ ? "old" : "other";
   }
 
-  // The folder once the FUSE driver has dropped what a dead process still
-  // held: a removed file stays as .fuse_hidden… until the driver hears of its
-  // close, which it does after the process is gone, not before.
-  std::vector<std::string> Settled() const {
-    std::vector<std::string> names;
-    for (int i = 0; i < 100; ++i) {
-      names = List(dir_);
-      if (std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".fuse_hidden", 0) == 0; })) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return names;
-  }
+  std::vector<std::string> Settled() const { return test::ListFolderSettled(dir_); }
 
   std::unique_ptr<MountedFs> disk_;
   TempDir scratch_;

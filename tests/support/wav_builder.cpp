@@ -1,12 +1,14 @@
 #include "tests/support/wav_builder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -170,6 +172,17 @@ std::vector<std::string> ListFolder(const std::string& folder) {
     names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ListFolderSettled(const std::string& folder) {
+  auto hidden = [](const std::string& n) { return n.rfind(".fuse_hidden", 0) == 0; };
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names = ListFolder(folder);
+    if (std::none_of(names.begin(), names.end(), hidden)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return names;
 }
 

@@ -104,6 +104,11 @@ std::uint32_t Le32(const Bytes& b, std::size_t at);
 
 // Names in `folder`, sorted, "." and ".." left out.
 std::vector<std::string> ListFolder(const std::string& folder);
+// The folder once a libfuse driver has heard of every close: it keeps a file
+// removed while open as .fuse_hidden… until the close's release reaches it,
+// which the kernel sends after close() has returned, or after a killed
+// process is gone. Waits up to 2 s for such names to go, then lists what is there.
+std::vector<std::string> ListFolderSettled(const std::string& folder);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
