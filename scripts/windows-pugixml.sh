@@ -9,17 +9,7 @@ upstream=${version%-*}
 cache=${CORVANE_CACHE:-/var/cache/corvane}/pugixml-$version
 if [ ! -f "$cache/src/pugixml.cpp" ]; then
   SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
-  # The deb-src entries are those scripts/windows-qt.sh adds.
-  if ! apt-cache showsrc pugixml 2>/dev/null | grep -q '^Package:'; then
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-        $SUDO tee /etc/apt/sources.list.d/corvane-deb-src.sources >/dev/null
-    else
-      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-        $SUDO tee /etc/apt/sources.list.d/corvane-deb-src.list >/dev/null
-    fi
-    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
-  fi
+  "$(dirname "$0")/deb-src.sh" pugixml
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   (cd "$work" && apt-get source -qq --download-only "pugixml=$version" >&2 &&

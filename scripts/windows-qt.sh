@@ -77,16 +77,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # Source packages come from deb-src entries for the same suites as the deb ones.
-if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package:'; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      $SUDO tee /etc/apt/sources.list.d/corvane-deb-src.sources >/dev/null
-  else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-      $SUDO tee /etc/apt/sources.list.d/corvane-deb-src.list >/dev/null
-  fi
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq || true
-fi
+"$here/scripts/deb-src.sh" qt6-base
 no_source() { echo "Cannot fetch Debian's qt6-base=$base_version source: $1" >&2; exit 3; }
 
 mkdir -p "$work"

@@ -10,7 +10,6 @@
 #include "cli/error_words.h"
 #include "merge/facts.h"
 #include "merge/writer.h"
-#include "merge/writer.h"
 #include "tests/support/wav_builder.h"
 #include "tests/wav/checks.h"
 
