@@ -135,21 +135,36 @@ int RunSets(const SetsRequest& request, const std::atomic<bool>* cancel) {
   auto output_of = [&](const merge::Take& t) { return folder + t.name; };
 
   if (request.dry_run) {
+    // What the join would refuse, told by looking only: the plan writes nothing,
+    // not even the clean-up a merge does first.
+    auto note_of = [&](const merge::Take& t) -> std::string {
+      const fs::path out = PathOf(output_of(t));
+      std::error_code ec;
+      for (std::size_t i : t.pieces) {
+        if (fs::equivalent(out, PathOf(pieces[i].path), ec)) return "is one of its pieces";
+      }
+      if (!request.force && fs::exists(out, ec)) return "exists (use --force to replace it)";
+      return "";
+    };
     std::ostringstream plan;
-    plan << "take\tpiece\tfile\tstart\tseam\toutput\n";
+    plan << "take\tpiece\tfile\tstart\tseam\toutput\tnote\n";
+    bool refused = false;
     for (const merge::Take& t : takes) {
+      const std::string note = note_of(t);
+      refused = refused || !note.empty();
       for (std::size_t k = 0; k < t.pieces.size(); ++k) {
         const merge::SetPiece& p = pieces[t.pieces[k]];
         plan << TsvField(t.name) << '\t' << (k + 1) << '\t' << TsvField(p.path) << '\t'
              << (p.timing.time_reference ? wav::TimeOfDay(*p.timing.time_reference, p.timing.rate) : "") << '\t'
-             << (k == 0 ? "" : t.proven ? "continuous" : "unproven") << '\t' << TsvField(output_of(t)) << '\n';
+             << (k == 0 ? "" : t.proven ? "continuous" : "unproven") << '\t' << TsvField(output_of(t)) << '\t'
+             << TsvField(note) << '\n';
       }
     }
     for (const Found* f : unreadable) {
-      plan << "\t\t" << TsvField(f->path) << "\t\t\t" << TsvField("unreadable: " + ReasonWords(*f->error)) << '\n';
+      plan << "\t\t" << TsvField(f->path) << "\t\t\t\t" << TsvField("unreadable: " + ReasonWords(*f->error)) << '\n';
     }
     WriteOut(plan.str());
-    return unreadable.empty() ? 0 : 1;
+    return unreadable.empty() && !refused ? 0 : 1;
   }
 
   std::ostringstream table;

@@ -300,6 +300,18 @@ TEST_P(SplitTakes, ACardOfTakesJoinsEachIntoTheFolder) {
   const Outcome again = Exec({Bin(), "--sets", "-o", outs, card}, dir_.path());
   EXPECT_EQ(again.status, 1) << "an existing output is kept without --force";
   EXPECT_NE(again.out.find("use --force"), std::string::npos) << again.out;
+
+  // The plan tells what the join would refuse: an output that exists, one that
+  // is a piece (the gap's halves named after their first pieces, in their own folder).
+  const Outcome replan = Exec({Bin(), "--sets", "--dry-run", "-o", outs, card}, dir_.path());
+  EXPECT_EQ(replan.status, 1) << replan.out;
+  EXPECT_NE(replan.out.find("\texists (use --force to replace it)\n"), std::string::npos) << replan.out;
+  const Outcome forced = Exec({Bin(), "--sets", "--dry-run", "-f", "-o", outs, card}, dir_.path());
+  EXPECT_EQ(forced.status, 0) << forced.out;
+  const Outcome in_place = Exec({Bin(), "--sets", "--dry-run", "-f", "-o", card + "/gap", card + "/gap"}, dir_.path());
+  EXPECT_EQ(in_place.status, 1) << in_place.out;
+  EXPECT_NE(in_place.out.find("\tis one of its pieces\n"), std::string::npos) << in_place.out;
+  EXPECT_EQ(fs::exists(card + "/gap/a_1.wav") && fs::file_size(card + "/gap/a_1.wav") > 0, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, SplitTakes,
