@@ -172,7 +172,16 @@ Status detail::ReachMedium(ReadBackFile& rb, const std::string& path) {
 
 Result<std::size_t> detail::ReadFromMedium(ReadBackFile& file, const std::string& path, std::uint64_t offset,
                                            void* buffer, std::size_t count) {
-  return ReadAt(file.file.handle, path, offset, buffer, count);
+  auto got = ReadAt(file.file.handle, path, offset, buffer, count);
+  // What was read from the medium is let go at once: the next reads take the
+  // pages just freed, not fresh ones (where the system hands free memory back
+  // to its host, each fresh page's first touch cost more than reading it).
+  if (got && file.source.from == wav::ReadPlace::kMedium) {
+    const std::uint64_t from = offset / 4096 * 4096;
+    (void)::posix_fadvise(file.file.handle.fd(), static_cast<off_t>(from),
+                          static_cast<off_t>(offset + got.value() - from), POSIX_FADV_DONTNEED);
+  }
+  return got;
 }
 
 }  // namespace corvane::disk
