@@ -88,13 +88,28 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
       m_modalRunner([](QDialog& box) { box.exec(); }),
       m_closeQuestion(DefaultQuestionCloser()),
       m_openFolder([](const QString& folder) { QDesktopServices::openUrl(FolderUrl(folder)); }) {
+  SetUpWindow();
+  const int columnsWidth = SetUpList();
+  QLabel* outputLabel = MakeControls();
+  const QVBoxLayout* layout = LayOutControls(outputLabel);
+  SizeToFit(columnsWidth, layout);
+  Connect();
+  UpdateMergeButton();
+}
+
+// The steps of building the window, in the constructor's order.
+
+void CCorvaneDlg::SetUpWindow() {
   m_listModel->SetWarningWords(&WarningText);
   m_listModel->SetDuplicateWords([](const QString& number) { return tr("已在列表中（序号 %1）").arg(number); });
   setWindowTitle(QStringLiteral("Corvane"));
   // Before the columns take their widths: a translation's headers may need more.
   m_listModel->SetShownWords(ListWords());
   setSizeGripEnabled(true);
+}
 
+// The list: its columns at their starting widths, whose sum it returns.
+int CCorvaneDlg::SetUpList() {
   m_listFiles = new FileListView(this);
   m_listFiles->setObjectName(QStringLiteral("IDC_FILE_LIST"));
   m_listFiles->setModel(m_listModel);
@@ -127,7 +142,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_listFiles->horizontalHeader()->setSectionResizeMode(list::MergeList::kColFile, QHeaderView::Stretch);
   m_listFiles->horizontalHeader()->setMinimumSectionSize(list::MergeList::DefaultColumnWidth(0));
   new EmptyListHint(m_listFiles);
+  return columnsWidth;
+}
 
+// The controls under the list; the output field's label is the layout's to place.
+QLabel* CCorvaneDlg::MakeControls() {
   m_status = new ReasonLine(this);
   m_status->setObjectName(QStringLiteral("readinessReason"));
   m_status->setTextFormat(Qt::PlainText);
@@ -161,7 +180,10 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   m_merge->setDefault(true);
   m_exit->setAutoDefault(false);
   m_about->setAutoDefault(false);
+  return outputLabel;
+}
 
+QVBoxLayout* CCorvaneDlg::LayOutControls(QLabel* outputLabel) {
   auto* outputRow = new QHBoxLayout;
   outputRow->addWidget(outputLabel);
   outputRow->addWidget(m_outputFile, 1);
@@ -184,7 +206,11 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   setTabOrder(m_outputFile, m_browse);
   setTabOrder(m_browse, m_listFiles);
   setTabOrder(m_listFiles, m_about);
+  return layout;
+}
 
+// The window's size: every column at its starting width where the screen has room.
+void CCorvaneDlg::SizeToFit(int columnsWidth, const QVBoxLayout* layout) {
   const QFontMetrics fm(font());
   // Wide enough for every column at its starting width, no horizontal scroll bar.
   const int listFrame = 2 * m_listFiles->frameWidth() + m_listFiles->verticalScrollBar()->sizeHint().width();
@@ -204,7 +230,9 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
     m_listFiles->setColumnWidth(list::MergeList::kColFile, size.width() * 2 / 5);
   }
   resize(size);
+}
 
+void CCorvaneDlg::Connect() {
   // During a merge the same button stops it.
   connect(m_merge, &QPushButton::clicked, this, [this] { IsMerging() ? CancelMerge() : OnMerge(); });
   connect(m_exit, &QPushButton::clicked, this, &CCorvaneDlg::Leave);
@@ -250,8 +278,6 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent)
   });
   connect(m_job, &MergeJob::progress, this, &CCorvaneDlg::OnMergeProgress);
   connect(m_job, &MergeJob::finished, this, &CCorvaneDlg::OnMergeFinished);
-
-  UpdateMergeButton();
 }
 
 CCorvaneDlg::~CCorvaneDlg() {

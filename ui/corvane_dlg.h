@@ -27,6 +27,8 @@ namespace corvane::list {
 class MergeList;
 }
 
+class QVBoxLayout;
+
 namespace corvane::ui {
 
 class FileListView;
@@ -83,6 +85,14 @@ class CCorvaneDlg : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The constructor's steps (their order matters: the words before the
+  // columns take their widths, the controls before they are laid out).
+  void SetUpWindow();
+  int SetUpList();
+  QLabel* MakeControls();
+  QVBoxLayout* LayOutControls(QLabel* outputLabel);
+  void SizeToFit(int columnsWidth, const QVBoxLayout* layout);
+  void Connect();
   void UpdateMergeButton();
   // Reads again the rows whose file changed; true when one did.
   bool RefreshList();
