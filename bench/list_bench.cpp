@@ -23,7 +23,7 @@ double CpuSeconds() {
 }
 
 double Seconds(const QStringList& paths) {
-  corvane::list::MergeList model([](const corvane::wav::WavError&) { return QString(); });
+  corvane::list::MergeList model([](const corvane::wav::Failure&) { return QString(); });
   const double start = CpuSeconds();
   model.AddFiles(paths);
   const double s = CpuSeconds() - start;

@@ -14,7 +14,7 @@ inline constexpr char kCuesHeader[] = "file\tid\tframe\tlabel\n";
 // out of its malformed marker chunks; an error when it cannot be read.
 struct CueRows {
   std::string text;
-  std::vector<wav::MergeWarning> warnings;
+  std::vector<wav::Warning> warnings;
 };
 wav::Result<CueRows> CueRowsOf(const std::string& path);
 

@@ -188,7 +188,7 @@ std::string MediumWords(const std::string& medium, const std::string& behind) {
   return behind.empty() ? medium : medium + " behind " + behind;
 }
 
-std::string ReasonWords(const wav::WavError& e) {
+std::string ReasonWords(const wav::Failure& e) {
   const wav::ErrorDetail& d = e.detail();
   switch (e.why) {
     case Reason::kEmpty: return "is empty";
@@ -320,12 +320,12 @@ std::string SampleSpan(std::uint64_t samples, std::uint32_t rate) {
   return text;
 }
 
-std::string ErrorWords(const wav::WavError& e) {
+std::string ErrorWords(const wav::Failure& e) {
   if (e.file.empty()) return ReasonWords(e);
   return e.file + ": " + ReasonWords(e);
 }
 
-std::string WarningReasonWords(const wav::MergeWarning& w) {
+std::string WarningReasonWords(const wav::Warning& w) {
   switch (w.why) {
     case WarningWhy::kCueWithoutCount:
       return "cue chunk of " + Bytes(w.chunk_bytes) + " has no point count; its markers are left out";
@@ -389,7 +389,7 @@ std::string WarningReasonWords(const wav::MergeWarning& w) {
   return "something was left out (warning " + N(static_cast<unsigned>(w.why)) + ")";
 }
 
-std::string WarningWords(const wav::MergeWarning& w) {
+std::string WarningWords(const wav::Warning& w) {
   if (w.file.empty()) return WarningReasonWords(w);
   return w.file + ": " + WarningReasonWords(w);
 }

@@ -4,19 +4,19 @@
 #include <string>
 
 #include "wav/markers.h"
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 #include "wav/wav_format.h"
 
 namespace corvane::cli {
 
 // The sentence for a failure, without its file: "is not a WAV file: ...".
-std::string ReasonWords(const wav::WavError& e);
+std::string ReasonWords(const wav::Failure& e);
 // "FILE: sentence", or the sentence alone when no file is concerned.
-std::string ErrorWords(const wav::WavError& e);
+std::string ErrorWords(const wav::Failure& e);
 
 // The same for a warning.
-std::string WarningReasonWords(const wav::MergeWarning& w);
-std::string WarningWords(const wav::MergeWarning& w);
+std::string WarningReasonWords(const wav::Warning& w);
+std::string WarningWords(const wav::Warning& w);
 
 // "60000 samples (1.250 s)": a count of samples and, at `rate`, its seconds.
 std::string SampleSpan(std::uint64_t samples, std::uint32_t rate);

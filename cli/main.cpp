@@ -35,7 +35,7 @@ void Say(const std::string& text, const std::vector<std::string>& names) {
   corvane::cli::WriteErr(line);
 }
 
-void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, const std::string& hint = "") {
+void SayError(const corvane::wav::Failure& e, std::vector<std::string> names, const std::string& hint = "") {
   names.push_back(e.file);
   std::string line = "corvane-merge: ";
   if (!e.file.empty()) line += corvane::cli::QuoteName(e.file) + ": ";
@@ -43,7 +43,7 @@ void SayError(const corvane::wav::WavError& e, std::vector<std::string> names, c
   corvane::cli::WriteErr(line);
 }
 
-void SayWarning(const corvane::wav::MergeWarning& w, std::vector<std::string> names) {
+void SayWarning(const corvane::wav::Warning& w, std::vector<std::string> names) {
   names.push_back(w.file);
   std::string line = "corvane-merge: warning: ";
   if (!w.file.empty()) line += corvane::cli::QuoteName(w.file) + ": ";
@@ -71,7 +71,7 @@ int PrintInfo(const std::vector<std::string>& files) {
     if (!info) status = kExitFailed;
     corvane::wav::Recording recording;
     if (info) {
-      std::vector<corvane::wav::MergeWarning> warnings;
+      std::vector<corvane::wav::Warning> warnings;
       if (auto r = corvane::merge::ReadRecordingOf(path, info->layout, warnings)) recording = std::move(r.value());
       for (const auto& w : warnings) SayWarning(w, {});
     }

@@ -34,7 +34,7 @@ bool IsWavName(const fs::path& p) {
   return ext == ".wav";
 }
 
-void Warn(const wav::MergeWarning& w) {
+void Warn(const wav::Warning& w) {
   std::string line = "corvane-merge: warning: ";
   if (!w.file.empty()) line += QuoteName(w.file) + ": ";
   WriteErr(line + SafeMessage(WarningReasonWords(w), {w.file, w.other_file}) + "\n");
@@ -49,7 +49,7 @@ std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
 
 struct Found {
   std::string path;
-  std::optional<wav::WavError> error;  // unreadable: a take of its own that fails
+  std::optional<wav::Failure> error;  // unreadable: a take of its own that fails
   merge::SetPiece piece;
 };
 
@@ -60,7 +60,7 @@ Found Read(const std::string& path) {
     f.error = info.error();
     return f;
   }
-  std::vector<wav::MergeWarning> unused;  // the take's merge reads them again, and says them
+  std::vector<wav::Warning> unused;  // the take's merge reads them again, and says them
   auto recording = merge::ReadRecordingOf(path, info->layout, unused);
   if (!recording) {
     f.error = recording.error();
@@ -194,7 +194,7 @@ int RunSets(const SetsRequest& request, const std::atomic<bool>* cancel) {
       if (done) {
         for (const auto& w : done->warnings) Warn(w);
       } else {
-        const wav::WavError& e = done.error();
+        const wav::Failure& e = done.error();
         result = "failed: " + ErrorWords(e);
         if (e.code() == wav::WavErrc::kOutputExists) result += " (use --force to replace it)";
         failed = true;

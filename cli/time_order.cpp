@@ -11,10 +11,10 @@ wav::Result<std::vector<std::string>> InTimeOrder(const std::vector<std::string>
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto info = merge::ReadWavInfo(files[i]);
     // Its warnings come again from the merge's own reading.
-    std::vector<wav::MergeWarning> unused;
+    std::vector<wav::Warning> unused;
     auto recording = info ? merge::ReadRecordingOf(files[i], info->layout, unused) : wav::Result<wav::Recording>(info.error());
     if (!recording) {
-      wav::WavError e = recording.error();
+      wav::Failure e = recording.error();
       e.input = i;
       return e;
     }

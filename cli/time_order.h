@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::cli {
 

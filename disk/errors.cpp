@@ -3,18 +3,18 @@
 
 namespace corvane::disk::detail {
 
-WavError ReadFailed(const std::string& path, std::uint64_t offset, int err) {
+Failure ReadFailed(const std::string& path, std::uint64_t offset, int err) {
   return MakeError(Reason::kReadFailed, path, {.sys_errno = err, .offset = offset});
 }
 
-WavError WriteFailed(const std::string& path, int err) {
+Failure WriteFailed(const std::string& path, int err) {
   return MakeError(Reason::kWriteFailed, path, {.sys_errno = err});
 }
 
-WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes) {
+Failure NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes) {
   return MakeError(Reason::kNotEnoughSpace, path, {.needed = needed, .free_bytes = free_bytes});
 }
 
-WavError Cancelled() { return MakeError(Reason::kCancelled, ""); }
+Failure Cancelled() { return MakeError(Reason::kCancelled, ""); }
 
 }  // namespace corvane::disk::detail

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::disk {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::disk {
 

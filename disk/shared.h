@@ -19,7 +19,7 @@ using wav::Ok;
 using wav::Reason;
 using wav::Result;
 using wav::Status;
-using wav::WavError;
+using wav::Failure;
 
 }  // namespace corvane::disk
 
@@ -59,10 +59,10 @@ std::string NameDigest(std::string_view name);
 std::string RandomSuffix();
 
 // The errors a failed read or write of a copy gives, whichever layer saw it.
-wav::WavError ReadFailed(const std::string& path, std::uint64_t offset, int err);
-wav::WavError WriteFailed(const std::string& path, int err);
-wav::WavError NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
-wav::WavError Cancelled();
+wav::Failure ReadFailed(const std::string& path, std::uint64_t offset, int err);
+wav::Failure WriteFailed(const std::string& path, int err);
+wav::Failure NotEnoughSpace(const std::string& path, std::uint64_t needed, std::uint64_t free_bytes);
+wav::Failure Cancelled();
 
 // Whether Windows takes this last component of a path for a device.
 bool IsWindowsDeviceName(std::string_view name);

@@ -15,7 +15,7 @@ void Check(bool ok) {
 corvane::wav::MarkerSet ParseBoth(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::wav;
   MarkerSet set;
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   ParseCue(data, size, set, problem);
   Check(set.points.size() <= kMaxCuePoints);
   Check(size < 4 || set.points.size() <= (size - 4) / kCuePointSize);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "markers.wav";
     const MemorySource bytes(data, size);
     if (auto layout = WalkChunks(bytes, path)) {
-      std::vector<MergeWarning> warnings;
+      std::vector<Warning> warnings;
       auto set = ReadMarkers(bytes, layout.value(), path, warnings);
       Check(set.ok());
       Check(set->points.size() * kCuePointSize <= size);
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       {&b, "b.wav", data[2] * 1000ull, {}, false, "b.wav"}};
   // The second input's label ids stand for a further list of the first file's, kept as it is.
   b.ForEachEntry([&](const AdtlEntry& e) { inputs[0].kept_ids.push_back(e.cue_id); });
-  std::vector<MergeWarning> warnings;
+  std::vector<Warning> warnings;
   MergedMarkers m = MergedMarkers::Build(inputs, (data[0] & 1) != 0, warnings);
 
   const auto cue = m.CueBody({0, data[1] * 1000ull}, {data[1] * 1000ull, data[2] * 1000ull});
   Check(cue.size() == m.cue_body_size());
   MarkerSet back;
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   ParseCue(cue.data(), cue.size(), back, problem);
   Check(!problem.has_value());
   std::set<std::uint32_t> first_ids, ids;

@@ -81,7 +81,7 @@ std::string CheckWalk(const std::uint8_t* data, std::size_t size) {
     return "a partial frame taken";
   }
   // What a recorder wrote is read within its bounds, or not at all.
-  std::vector<wav::MergeWarning> warnings;
+  std::vector<wav::Warning> warnings;
   auto recording = merge::ReadRecording(wav::MemorySource(data, size), l, "walk.wav", warnings);
   if (!recording) return "a recording's chunks refused the file";
   if (const auto& b = recording->bext) {

@@ -160,7 +160,7 @@ MergeRow MergeList::MakeRow(const QString& path, int number) const {
     row.facts = RowFacts{info->format, info->data_bytes, info->container, wav::SampleCount(info.value()),
                          info->layout.file_size, merge::ShortDataWarning(info.value(), ToLayerPath(path))};
     // A bext or iXML that cannot be read gives no time; the merge says why.
-    std::vector<wav::MergeWarning> unused;
+    std::vector<wav::Warning> unused;
     if (auto recording = merge::ReadRecordingOf(ToLayerPath(path), info->layout, unused)) {
       row.facts->time_reference = recording->time_reference(info->format.sample_rate);
       row.facts->day = recording->day();

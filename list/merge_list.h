@@ -37,10 +37,10 @@ class MergeList : public QAbstractTableModel {
   };
 
   // The words for a row's read error, chosen by the side that shows them.
-  using ErrorWords = std::function<QString(const wav::WavError&)>;
+  using ErrorWords = std::function<QString(const wav::Failure&)>;
 
   // ... and for what a row's file holds short of its header's word.
-  using WarningWords = std::function<QString(const wav::MergeWarning&)>;
+  using WarningWords = std::function<QString(const wav::Warning&)>;
   // True on every cell of a row whose file holds less audio than its header claims.
   static constexpr int kShortDataRole = Qt::UserRole + 1;
   // On every cell of a row whose file an earlier row already holds: that row's number.

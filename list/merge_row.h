@@ -22,7 +22,7 @@ struct RowFacts {
   std::uint64_t file_bytes = 0;         // the whole file, header and trailing chunks included
   // The file holds less audio than its header claims, or none: said in its
   // row and on the line, and the merge takes what is there.
-  std::optional<wav::MergeWarning> short_data;
+  std::optional<wav::Warning> short_data;
   // Its first sample's place in the day (bext, iXML) and its recording's date.
   std::optional<std::uint64_t> time_reference = {};
   std::optional<std::int64_t> day = {};
@@ -33,7 +33,7 @@ struct MergeRow {
   QString path;    // as given, letter case kept
   QString type;    // "wav" when the name test passed, else empty
   std::optional<RowFacts> facts;  // empty when the name failed or the header was unreadable
-  std::optional<wav::WavError> read_error;  // why the header could not be read
+  std::optional<wav::Failure> read_error;  // why the header could not be read
   // The file as it was when read; empty when it could not be opened. A look
   // that sees another stamp reads the row again.
   std::optional<merge::FileStamp> stamp;

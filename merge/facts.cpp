@@ -11,7 +11,7 @@ wav::Result<wav::WavInfo> ReadWavInfo(const std::string& path) {
   return wav::InspectWav(disk::FileSource(file.value(), path), path);
 }
 
-wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::MergeWarning>& warnings) {
+wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::Warning>& warnings) {
   auto file = disk::OpenInput(path);
   if (!file) return file.error();
   const disk::FileSource bytes(file.value(), path);
@@ -20,10 +20,10 @@ wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<
   return wav::ReadMarkers(bytes, info->layout, path, warnings);
 }
 
-std::optional<wav::MergeWarning> ShortDataWarning(const wav::WavInfo& info, const std::string& path) {
+std::optional<wav::Warning> ShortDataWarning(const wav::WavInfo& info, const std::string& path) {
   using wav::WarningWhy;
   if (info.data_bytes != 0 && !info.cut_short()) return std::nullopt;
-  return wav::MergeWarning{.file = path,
+  return wav::Warning{.file = path,
                            .why = info.data_bytes == 0 ? WarningWhy::kInputNoAudio : WarningWhy::kInputCutShort,
                            .count = info.data_present,
                            .most = info.data_bytes,  // whole frames of them

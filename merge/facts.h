@@ -17,11 +17,11 @@ wav::Result<wav::WavInfo> ReadWavInfo(const std::string& path);
 
 // The file's markers, read from the same open file as its facts: its head is
 // read once for both. Malformed marker chunks are `warnings` naming `path`.
-wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::MergeWarning>& warnings);
+wav::Result<wav::MarkerSet> ReadWavMarkers(const std::string& path, std::vector<wav::Warning>& warnings);
 
 // What an input gives short of its header's word: no audio at all, or fewer
 // bytes than it claims (kInputNoAudio, kInputCutShort, naming `path`). Said
 // where the file is listed and in every merge that takes it.
-std::optional<wav::MergeWarning> ShortDataWarning(const wav::WavInfo& info, const std::string& path);
+std::optional<wav::Warning> ShortDataWarning(const wav::WavInfo& info, const std::string& path);
 
 }  // namespace corvane::merge

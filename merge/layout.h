@@ -14,7 +14,7 @@
 #include "merge/metadata_plan.h"
 #include "wav/markers.h"
 #include "wav/riff_layout.h"
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::merge {
 

@@ -13,7 +13,7 @@ using disk::OpenInput;
 
 Result<std::optional<MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<WavInfo>& inputs, bool join_markers,
-                                                 std::vector<MergeWarning>& warnings) {
+                                                 std::vector<Warning>& warnings) {
   if (inputs.empty()) return std::optional<MergedMarkers>{};
   const WavFormat& format = inputs[0].format;
   if (!format.is_frame_coded()) {

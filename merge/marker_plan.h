@@ -16,6 +16,6 @@ namespace corvane::merge {
 // without markers), and for formats whose positions are not frames.
 wav::Result<std::optional<wav::MergedMarkers>> PlanMarkers(const std::vector<std::string>& paths,
                                                  const std::vector<wav::WavInfo>& inputs, bool join_markers,
-                                                 std::vector<wav::MergeWarning>& warnings);
+                                                 std::vector<wav::Warning>& warnings);
 
 }  // namespace corvane::merge

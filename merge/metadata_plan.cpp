@@ -10,7 +10,7 @@
 namespace corvane::merge {
 namespace {
 
-using wav::MergeWarning;
+using wav::Warning;
 using wav::WarningWhy;
 
 // A chunk's body as the file holds it, within `limit` bytes.
@@ -98,7 +98,7 @@ std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std
 
 wav::Status PlanMetadata(const std::vector<std::string>& paths, const std::vector<wav::WavInfo>& inputs,
                          const std::vector<disk::InputFile>& files, const wav::Recording& first_recording,
-                         MetadataPlan& plan, std::vector<MergeWarning>& warnings) {
+                         MetadataPlan& plan, std::vector<Warning>& warnings) {
   const wav::ChunkLayout& first = inputs[0].layout;
   const std::string& path = paths[0];
   for (std::size_t i = 0; i < first.chunks.size(); ++i) {

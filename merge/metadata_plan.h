@@ -59,7 +59,7 @@ std::vector<unsigned char> JoinedBext(std::vector<unsigned char> body, const std
 // needs of the inputs; what is left out is a warning.
 wav::Status PlanMetadata(const std::vector<std::string>& paths, const std::vector<wav::WavInfo>& inputs,
                          const std::vector<disk::InputFile>& files, const wav::Recording& first_recording,
-                         MetadataPlan& plan, std::vector<wav::MergeWarning>& warnings);
+                         MetadataPlan& plan, std::vector<wav::Warning>& warnings);
 
 // The merged PEAK body: each channel's largest value, at its frame moved by
 // its input's first frame (`input_starts`, in output frames).

@@ -40,7 +40,7 @@ namespace {
 constexpr std::size_t kHeaderCheckMax = FileSource::kHeadBytes;
 
 // Replacing a pipe or a device with a file is never what was meant.
-WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
+Failure NotRegularOutput(const std::string& output, const PathIdentity& what) {
   const NodeKind node = what.is_fifo ? NodeKind::kPipe : what.is_socket ? NodeKind::kSocket : NodeKind::kDevice;
   return MakeError(Reason::kOutputNotRegular, output, {.node = node});
 }
@@ -48,7 +48,7 @@ WavError NotRegularOutput(const std::string& output, const PathIdentity& what) {
 // NUL, CON.wav, lpt1.txt: Windows opens a device, never a file, wherever
 // such a name is given; refused before any copy, also from Linux onto a
 // disk that Windows reads.
-WavError WindowsDeviceOutput(const std::string& output) {
+Failure WindowsDeviceOutput(const std::string& output) {
   return MakeError(Reason::kWindowsDeviceName, output);
 }
 
@@ -104,13 +104,13 @@ Status WalkInputs(const MergeRequest& request, MergePlan& plan) {
       }
     }
     if (!info) {
-      WavError e = info.error();
+      Failure e = info.error();
       e.input = i;
       return e;
     }
     auto recording = ReadRecording(FileSource(file.value(), path), info->layout, path, plan.warnings);
     if (!recording) {
-      WavError e = recording.error();
+      Failure e = recording.error();
       e.input = i;
       return e;
     }
@@ -149,13 +149,13 @@ Status CheckContinuity(const MergeRequest& request, MergePlan& plan) {
     if (!delta) {
       if (!request.require_continuous) continue;
       const bool this_one = !next.time_reference;
-      WavError e = MakeError(Reason::kNoTimeReference, this_one ? path : before, {.other_file = this_one ? before : path});
+      Failure e = MakeError(Reason::kNoTimeReference, this_one ? path : before, {.other_file = this_one ? before : path});
       e.input = this_one ? i : i - 1;
       return e;
     }
     if (*delta == 0) continue;
     if (request.require_continuous) {
-      WavError e = MakeError(Reason::kNotContinuous, path, {.other_file = before, .delta = *delta, .rate = next.rate});
+      Failure e = MakeError(Reason::kNotContinuous, path, {.other_file = before, .delta = *delta, .rate = next.rate});
       e.input = i;
       return e;
     }
@@ -195,7 +195,7 @@ Status CheckFirstChunks(const MergeRequest&, MergePlan& plan) {
     const ChunkInfo& c = first.chunks[i];
     // In any container: a chunk's size field has 32 bits (no ds64 table is written).
     if (KeepsChunk(first, i, OutputShape{}) && c.size > kMax32BitSize) {
-      WavError e = MakeError(Reason::kChunkTooLarge, path, {.id = DescribeId(c.id)});
+      Failure e = MakeError(Reason::kChunkTooLarge, path, {.id = DescribeId(c.id)});
       e.input = 0;
       return e;
     }
@@ -260,7 +260,7 @@ Result<OutputCheck> CheckOutputPath(const std::string& output, const std::vector
   if (!target->is_regular) return NotRegularOutput(output, *target);
   check.exists = true;
   if (const auto i = FindSameEntry(check.resolved, inputs)) {
-    WavError e = MakeError(Reason::kSameAsInput, output, {.other_file = inputs[*i]});
+    Failure e = MakeError(Reason::kSameAsInput, output, {.other_file = inputs[*i]});
     e.input = *i;
     return e;
   }

@@ -66,7 +66,7 @@ struct MergePlan {
   bool samples_known = true;                  // every input's sample count is known
   std::optional<wav::MergedMarkers> markers;  // every input's cue points, when any has some
   MetadataPlan metadata;                      // bext, MD5 and PEAK written anew
-  std::vector<wav::MergeWarning> warnings;
+  std::vector<wav::Warning> warnings;
   // The output: its container and pieces.
   OutputLayout layout;
   std::uint64_t output_bytes = 0;  // layout.Bytes()

@@ -13,7 +13,7 @@
 namespace corvane::merge {
 namespace {
 
-using wav::MergeWarning;
+using wav::Warning;
 using wav::WarningWhy;
 
 template <typename T>
@@ -33,14 +33,14 @@ std::optional<T> Number(const std::string& s) {
 }  // namespace
 
 #if CORVANE_HAS_PUGIXML
-std::optional<wav::Ixml> ParseIxml(const char* text, std::size_t size, std::optional<MergeWarning>& problem) {
+std::optional<wav::Ixml> ParseIxml(const char* text, std::size_t size, std::optional<Warning>& problem) {
   // Writers pad the chunk with NULs or spaces to leave room for edits.
   while (size > 0 && (text[size - 1] == '\0')) --size;
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text, size, pugi::parse_default, pugi::encoding_utf8);
   const pugi::xml_node root = doc.child("BWFXML");
   if (!parsed || !root) {
-    problem = MergeWarning{.why = WarningWhy::kIxmlBroken,
+    problem = Warning{.why = WarningWhy::kIxmlBroken,
                            .offset = parsed ? 0 : static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(parsed.offset, 0))};
     return std::nullopt;
   }
@@ -66,11 +66,11 @@ std::optional<wav::Ixml> ParseIxml(const char* text, std::size_t size, std::opti
 #else
 // This build has no XML library (the Windows tree without pugixml's source):
 // its configure step said so, and iXML is not read.
-std::optional<wav::Ixml> ParseIxml(const char*, std::size_t, std::optional<MergeWarning>&) { return std::nullopt; }
+std::optional<wav::Ixml> ParseIxml(const char*, std::size_t, std::optional<Warning>&) { return std::nullopt; }
 #endif
 
 wav::Result<wav::Recording> ReadRecording(const wav::ByteSource& bytes, const wav::ChunkLayout& layout,
-                                          const std::string& path, std::vector<MergeWarning>& warnings) {
+                                          const std::string& path, std::vector<Warning>& warnings) {
   wav::Recording r;
   auto bext = wav::ReadBext(bytes, layout, path, warnings);
   if (!bext) return bext.error();
@@ -87,7 +87,7 @@ wav::Result<wav::Recording> ReadRecording(const wav::ByteSource& bytes, const wa
   auto got = bytes.ReadAt(c->body_offset(), text.data(), text.size());
   if (!got) return got.error();
   text.resize(got.value());
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   r.ixml = ParseIxml(text.data(), text.size(), problem);
   if (problem) {
     problem->file = path;
@@ -96,7 +96,7 @@ wav::Result<wav::Recording> ReadRecording(const wav::ByteSource& bytes, const wa
   return r;
 }
 
-wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, std::vector<MergeWarning>& warnings) {
+wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, std::vector<Warning>& warnings) {
   auto file = disk::OpenInput(path);
   if (!file) return file.error();
   const disk::FileSource bytes(file.value(), path);
@@ -106,7 +106,7 @@ wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, std::vector
 }
 
 wav::Result<wav::Recording> ReadRecordingOf(const std::string& path, const wav::ChunkLayout& layout,
-                                            std::vector<MergeWarning>& warnings) {
+                                            std::vector<Warning>& warnings) {
   const bool any = std::any_of(layout.chunks.begin(), layout.chunks.end(), [](const wav::ChunkInfo& c) {
     return wav::IsId(c.id, "bext") || wav::IsId(c.id, "iXML");
   });

@@ -46,7 +46,7 @@ ErrorDetail ReadFrom(const ReadBackSource& source) {
   return d;
 }
 
-WavError HeaderDiffers(const std::string& output, const ReadBackSource& source, HeaderMismatch what) {
+Failure HeaderDiffers(const std::string& output, const ReadBackSource& source, HeaderMismatch what) {
   ErrorDetail d = ReadFrom(source);
   d.header = std::move(what);
   return MakeError(Reason::kHeaderDiffers, output, std::move(d));
@@ -129,8 +129,8 @@ bool SameAsMerged(const SampleSource& src, const InputFile& now) {
          src.mtime_ns == now.mtime_ns && src.ctime_ns == now.ctime_ns;
 }
 
-WavError InputChanged(const SampleSource& src, std::size_t index, InputChange how) {
-  WavError e = MakeError(Reason::kChangedAfterMerge, src.path, {.change = how});
+Failure InputChanged(const SampleSource& src, std::size_t index, InputChange how) {
+  Failure e = MakeError(Reason::kChangedAfterMerge, src.path, {.change = how});
   e.input = index;
   return e;
 }
@@ -176,7 +176,7 @@ Result<std::uint64_t> Compare(ReadBackFile& out, const std::string& output, cons
   std::vector<unsigned char> src(kBlock), back(kBlock);
   std::optional<std::uint64_t> first_diff;
   std::size_t diff_input = 0;
-  std::optional<WavError> read_error;
+  std::optional<Failure> read_error;
   auto r = ForEachSourceBlock(summary, src, [&](std::size_t i, const unsigned char* bytes, std::size_t n, std::uint64_t pos) {
     auto got = ReadBackAt(out, output, summary.data_offset + pos, back.data(), n);
     if (!got) {

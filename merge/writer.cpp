@@ -56,7 +56,7 @@ SampleSource Source(const std::string& path, const InputFile& file, std::uint64_
 // more often than anything else (the disk says which refusals mean it), and
 // where the driver gives no free-space figures the check before the merge
 // could not tell.
-WavError DiskMayBeFull(WavError e, const MergePlan& plan) {
+Failure DiskMayBeFull(Failure e, const MergePlan& plan) {
   const int err = e.detail().sys_errno;
   // A reopen to finish the header counts as a write, as it always has.
   const bool write = e.why == Reason::kWriteFailed || e.why == Reason::kCannotReopen;
@@ -242,7 +242,7 @@ Status Writer::StillAsTaken(std::size_t i, InputFile& file, bool walked_again, b
     if (!as_planned.value()) change = InputChange::kHeaderRewritten;
   }
   if (!change) return Ok();
-  WavError e = MakeError(Reason::kChangedDuringMerge, path, {.change = *change});
+  Failure e = MakeError(Reason::kChangedDuringMerge, path, {.change = *change});
   e.input = i;
   return e;
 }
@@ -556,7 +556,7 @@ Result<MergeSummary> RunMerge(MergePlan plan, const MergeProgress& progress, con
   Writer writer(std::move(plan), progress, cancel);
   auto done = writer.Write();
   if (done) return done;
-  WavError e = done.error();
+  Failure e = done.error();
   if (const auto i = writer.turn(); i && e.file == writer.plan().paths[*i]) e.input = *i;
   return DiskMayBeFull(std::move(e), writer.plan());
 }

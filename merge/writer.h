@@ -37,7 +37,7 @@ struct MergeSummary {
   std::uint64_t data_bytes = 0;    // sample bytes in the output's data chunk
   std::uint64_t output_bytes = 0;  // length of the output file
   std::uint64_t frames = 0;        // data_bytes / block align
-  std::vector<wav::MergeWarning> warnings;  // what was left out; the merge went on
+  std::vector<wav::Warning> warnings;  // what was left out; the merge went on
   std::uint64_t data_offset = 0;            // of the output's first sample byte
   std::vector<SampleSource> sources;        // in the order they follow one another
   // With MergeRequest::hold_output, the file published, held open: its number

@@ -70,9 +70,9 @@ std::optional<std::uint64_t> OutputMilliseconds(const merge::MergeSummary& s) {
 }
 
 // What the inputs cut short were to hold and do not, by their headers' word.
-std::uint64_t MissingBytes(const std::vector<wav::MergeWarning>& warnings) {
+std::uint64_t MissingBytes(const std::vector<wav::Warning>& warnings) {
   std::uint64_t missing = 0;
-  for (const wav::MergeWarning& w : warnings) {
+  for (const wav::Warning& w : warnings) {
     if (w.why != wav::WarningWhy::kInputCutShort && w.why != wav::WarningWhy::kInputNoAudio) continue;
     if (w.chunk_bytes > w.count) missing += w.chunk_bytes - w.count;
   }
@@ -419,7 +419,7 @@ void CCorvaneDlg::OnMerge() {
 
   auto target = merge::CheckOutputPath(request.output, request.inputs);
   if (!target) {
-    const wav::WavError& e = target.error();
+    const wav::Failure& e = target.error();
     if (e.input) {
       const int row = static_cast<int>(*e.input);
       Ask(tr("输出文件不能是输入文件\n序号 %1：%2")

@@ -25,7 +25,7 @@ QString Path(const std::string& path) { return list::ShownPath(list::FromLayerTe
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // "：原因" when the system said why, else nothing.
-QString Because(const wav::WavError& e) {
+QString Because(const wav::Failure& e) {
   return e.detail().sys_errno ? ErrorTexts::tr("：") + SystemErrorText(e.detail().sys_errno) : QString();
 }
 
@@ -170,7 +170,7 @@ QString DifferencesText(const std::vector<wav::FormatField>& fields, const wav::
   return items.join(ErrorTexts::tr("，"));
 }
 
-QString ReasonText(const wav::WavError& e) {
+QString ReasonText(const wav::Failure& e) {
   using wav::Reason;
   const wav::ErrorDetail& d = e.detail();
   auto n = [](std::uint64_t v) { return QString::number(v); };
@@ -272,16 +272,16 @@ QString ReasonText(const wav::WavError& e) {
   return ErrorText(e.code()) + Because(e);
 }
 
-QString ErrorLine(const wav::WavError& error) {
+QString ErrorLine(const wav::Failure& error) {
   if (error.file.empty()) return ReasonText(error);
   return Path(error.file) + ErrorTexts::tr("：") + ReasonText(error);
 }
 
-QString ErrorDetails(const wav::WavError& error) {
+QString ErrorDetails(const wav::Failure& error) {
   QStringList lines;
-  for (const wav::WavError* at = error.detail().cause.get(); at; at = at->detail().cause.get()) lines << ErrorLine(*at);
+  for (const wav::Failure* at = error.detail().cause.get(); at; at = at->detail().cause.get()) lines << ErrorLine(*at);
   // What the disk said does not say "full": say why it means it.
-  if (const wav::WavError* said = error.detail().cause.get(); error.why == wav::Reason::kDiskMayBeFull && said) {
+  if (const wav::Failure* said = error.detail().cause.get(); error.why == wav::Reason::kDiskMayBeFull && said) {
     const int err = said->detail().sys_errno;
     if (err != 0 && err != ENOSPC && !IsQuota(err)) {
       lines.front() += ErrorTexts::tr("（系统错误 %1）；写入的是合并刚新建的文件，有的磁盘（如用 FUSE 挂载的 FAT 存储卡）满了时就这样回答")

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 #include "wav/wav_info.h"
 
 namespace corvane::ui {
@@ -15,7 +15,7 @@ namespace corvane::ui {
 QString ErrorText(wav::WavErrc code);
 
 // The reason, specific and in the window's language.
-QString ReasonText(const wav::WavError& error);
+QString ReasonText(const wav::Failure& error);
 
 // What the system's error number means ("磁盘空间不足"); the number for one unknown here.
 QString SystemErrorText(int sys_errno);
@@ -34,10 +34,10 @@ QString DifferencesText(const std::vector<wav::FormatField>& fields, const wav::
                         const wav::WavFormat& other);
 
 // The second line of a failure box: which file, and why.
-QString ErrorLine(const wav::WavError& error);
+QString ErrorLine(const wav::Failure& error);
 
 // Behind the box's details button: each failure the error wraps, one a line;
 // empty (no button) when it wraps none and the box already says it all.
-QString ErrorDetails(const wav::WavError& error);
+QString ErrorDetails(const wav::Failure& error);
 
 }  // namespace corvane::ui

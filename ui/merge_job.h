@@ -18,7 +18,7 @@ struct MergeOutcome {
   // The engine's checks failed before a byte was written, or the output could
   // not be made: the first row's failure in the window's words.
   bool before_writing = false;
-  wav::WavError error{wav::Reason::kCancelled};
+  wav::Failure error{wav::Reason::kCancelled};
   merge::MergeSummary summary;
 
   bool cancelled() const { return !ok && error.code() == wav::WavErrc::kCancelled; }

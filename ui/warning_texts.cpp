@@ -34,7 +34,7 @@ QString Label(const std::string& label) {
 }
 
 // "标记 3“Verse”" or "标记 3".
-QString MarkerName(const wav::MergeWarning& w) {
+QString MarkerName(const wav::Warning& w) {
   if (w.label.empty()) return WarningTexts::tr("标记 %1").arg(w.marker_id);
   return WarningTexts::tr("标记 %1“%2”").arg(QString::number(w.marker_id), Label(w.label));
 }
@@ -98,7 +98,7 @@ LeftOut KindOf(wav::WarningWhy why) {
 }
 
 // How many things of its kind a warning stands for.
-std::uint64_t Things(const wav::MergeWarning& w) {
+std::uint64_t Things(const wav::Warning& w) {
   switch (KindOf(w.why)) {
     case LeftOut::kMarkersOverLimit:
     case LeftOut::kLabelsWithoutMarker:
@@ -146,7 +146,7 @@ QString SecondsText(std::uint64_t samples, std::uint32_t rate) {
   return QStringLiteral("%1.%2").arg(*ms / 1000).arg(*ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString WarningText(const wav::MergeWarning& w) {
+QString WarningText(const wav::Warning& w) {
   using wav::WarningWhy;
   auto n = [](std::uint64_t v) { return QString::number(v); };
   switch (w.why) {
@@ -211,15 +211,15 @@ QString WarningText(const wav::MergeWarning& w) {
   return WarningTexts::tr("有内容没有写入输出文件");
 }
 
-QString WarningLine(const wav::MergeWarning& w) {
+QString WarningLine(const wav::Warning& w) {
   if (w.file.empty()) return WarningText(w);
   return Path(w.file) + WarningTexts::tr("：") + WarningText(w);
 }
 
-QString LeftOutLine(const std::vector<wav::MergeWarning>& warnings) {
+QString LeftOutLine(const std::vector<wav::Warning>& warnings) {
   // One line per kind, in the order the kinds first came.
   std::vector<std::pair<LeftOut, std::uint64_t>> kinds;
-  for (const wav::MergeWarning& w : warnings) {
+  for (const wav::Warning& w : warnings) {
     const LeftOut kind = KindOf(w.why);
     auto it = std::find_if(kinds.begin(), kinds.end(), [kind](const auto& k) { return k.first == kind; });
     if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, 0});
@@ -230,11 +230,11 @@ QString LeftOutLine(const std::vector<wav::MergeWarning>& warnings) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString WarningDetails(const std::vector<wav::MergeWarning>& warnings) {
+QString WarningDetails(const std::vector<wav::Warning>& warnings) {
   // A line said twice is said once, with how often.
   QStringList lines;
   std::vector<int> times;
-  for (const wav::MergeWarning& w : warnings) {
+  for (const wav::Warning& w : warnings) {
     const QString line = WarningLine(w);
     const qsizetype at = lines.indexOf(line);
     if (at >= 0) {

@@ -46,9 +46,9 @@ std::optional<std::int64_t> Bext::origination_day() const {
 }
 
 std::optional<Bext> ParseBext(const unsigned char* body, std::size_t size, std::uint64_t declared,
-                              std::optional<MergeWarning>& problem) {
+                              std::optional<Warning>& problem) {
   if (size < kBextFixedSize || declared < kBextFixedSize) {
-    problem = MergeWarning{.why = WarningWhy::kBextTooShort, .most = kBextFixedSize, .chunk_bytes = declared};
+    problem = Warning{.why = WarningWhy::kBextTooShort, .most = kBextFixedSize, .chunk_bytes = declared};
     return std::nullopt;
   }
   Bext b;
@@ -72,7 +72,7 @@ std::optional<Bext> ParseBext(const unsigned char* body, std::size_t size, std::
 }
 
 Result<std::optional<Bext>> ReadBext(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
-                                     std::vector<MergeWarning>& warnings) {
+                                     std::vector<Warning>& warnings) {
   const auto c = std::find_if(layout.chunks.begin(), layout.chunks.end(),
                               [](const ChunkInfo& ci) { return IsId(ci.id, "bext"); });
   if (c == layout.chunks.end()) return std::optional<Bext>{};
@@ -80,7 +80,7 @@ Result<std::optional<Bext>> ReadBext(const ByteSource& bytes, const ChunkLayout&
   std::vector<unsigned char> body(static_cast<std::size_t>(std::min<std::uint64_t>(present, kBextFixedSize + kMaxCodingHistory)));
   auto got = bytes.ReadAt(c->body_offset(), body.data(), body.size());
   if (!got) return got.error();
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   // A body cut off by the end of the file counts as what it holds.
   auto bext = ParseBext(body.data(), got.value(), std::min(c->size, present), problem);
   if (problem) {

@@ -49,12 +49,12 @@ struct Bext {
 // part is no bext a merge may trust: nothing is taken and `problem` says why
 // (its file left for the caller to name).
 std::optional<Bext> ParseBext(const unsigned char* body, std::size_t size, std::uint64_t declared,
-                              std::optional<MergeWarning>& problem);
+                              std::optional<Warning>& problem);
 
 // The first bext chunk of the file, read within its bounds. I/O errors are
 // errors; a short chunk is a warning naming `path`.
 Result<std::optional<Bext>> ReadBext(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
-                                     std::vector<MergeWarning>& warnings);
+                                     std::vector<Warning>& warnings);
 
 // Days since 1970-01-01 of a proleptic Gregorian date; empty for no such date.
 std::optional<std::int64_t> CivilDay(int year, int month, int day);

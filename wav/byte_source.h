@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::wav {
 

@@ -10,7 +10,7 @@
 
 #include "wav/byte_source.h"
 #include "wav/riff_layout.h"
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::wav {
 

@@ -50,7 +50,7 @@ void PutLe32(std::vector<unsigned char>& out, std::uint32_t v) {
 // and why in `problem`, when it does not parse whole. Entries already given
 // stay given: callers walk a list that parsed once.
 template <typename Visit>
-bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::optional<MergeWarning>* problem) {
+bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::optional<Warning>* problem) {
   std::size_t at = 4;  // past the list type
   while (at + kChunkHeaderSize <= size) {
     const FourCC kind = ToFourCC(body + at);
@@ -58,7 +58,7 @@ bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::o
     const std::size_t start = at + kChunkHeaderSize;
     if (!IsPrintableId(kind) || n > size - start || n < kAdtlEntryMin) {
       if (problem) {
-        *problem = MergeWarning{.why = WarningWhy::kAdtlBrokenEntry, .chunk_bytes = size, .offset = at,
+        *problem = Warning{.why = WarningWhy::kAdtlBrokenEntry, .chunk_bytes = size, .offset = at,
                                 .entry_bytes = n, .id = DescribeId(kind)};
       }
       return false;
@@ -71,7 +71,7 @@ bool WalkAdtl(const unsigned char* body, std::size_t size, Visit&& visit, std::o
     if ((n & 1) && at < size && !pad_missing) ++at;
   }
   if (at != size && size - at >= 4) {
-    if (problem) *problem = MergeWarning{.why = WarningWhy::kAdtlStrayBytes, .count = size - at};
+    if (problem) *problem = Warning{.why = WarningWhy::kAdtlStrayBytes, .count = size - at};
     return false;
   }
   return true;
@@ -87,15 +87,15 @@ bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size) {
 // dwSampleOffset. Only dwSampleOffset is trusted as the frame: writers leave
 // dwPosition (the play order) at 0 or copy the frame into it, and with one data
 // chunk fccChunk, dwChunkStart and dwBlockStart say nothing more.
-void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem) {
+void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<Warning>& problem) {
   if (size < 4) {
-    problem = MergeWarning{.why = WarningWhy::kCueWithoutCount, .chunk_bytes = size};
+    problem = Warning{.why = WarningWhy::kCueWithoutCount, .chunk_bytes = size};
     return;
   }
   const std::uint32_t count = ReadLe32(body);
   const std::size_t room = (size - 4) / kCuePointSize;
   if (count > room || count > kMaxCuePoints) {
-    problem = MergeWarning{.why = WarningWhy::kCuePointsPastBody, .count = count, .most = room};
+    problem = Warning{.why = WarningWhy::kCuePointsPastBody, .count = count, .most = room};
     return;
   }
   into.points.clear();
@@ -110,11 +110,11 @@ void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std:
   into.has_cue = true;
 }
 
-void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem) {
+void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<Warning>& problem) {
   ParseAdtl(std::vector<unsigned char>(body, body + size), into, problem);
 }
 
-void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<MergeWarning>& problem) {
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<Warning>& problem) {
   std::size_t count = 0;
   if (!WalkAdtl(body.data(), body.size(), [&](const AdtlEntry&) { ++count; }, &problem)) return;
   into.adtl = std::move(body);
@@ -144,7 +144,7 @@ Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout
 }
 
 Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
-                              std::vector<MergeWarning>& warnings) {
+                              std::vector<Warning>& warnings) {
   MarkerSet set;
   auto where = FindMarkerChunks(bytes, layout);
   if (!where) return where.error();
@@ -160,7 +160,7 @@ Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout
   if (where->cue) {
     auto body = read_body(layout.chunks[*where->cue], 4 + kCuePointSize * kMaxCuePoints);
     if (!body) return body.error();
-    std::optional<MergeWarning> problem;
+    std::optional<Warning> problem;
     ParseCue(body->data(), body->size(), set, problem);
     if (problem) {
       problem->file = path;
@@ -174,9 +174,9 @@ Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout
     } else {
       auto body = read_body(c, kMaxAdtlBytes);
       if (!body) return body.error();
-      std::optional<MergeWarning> problem;
+      std::optional<Warning> problem;
       if (body->size() < c.size) {
-        problem = MergeWarning{.why = WarningWhy::kAdtlCutOff};
+        problem = Warning{.why = WarningWhy::kAdtlCutOff};
       } else {
         ParseAdtl(std::move(body.value()), set, problem);
       }
@@ -215,7 +215,7 @@ std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set)
 }
 
 MergedMarkers MergedMarkers::Build(const std::vector<MarkerInput>& inputs, bool join_markers,
-                                   std::vector<MergeWarning>& warnings) {
+                                   std::vector<Warning>& warnings) {
   MergedMarkers m;
   for (const MarkerInput& in : inputs) m.Add(in, warnings);
   m.Finish(join_markers, warnings);
@@ -249,7 +249,7 @@ bool MergedMarkers::Put(const AdtlEntry& e, std::uint32_t id) {
   return true;
 }
 
-void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnings) {
+void MergedMarkers::Add(const MarkerInput& in, std::vector<Warning>& warnings) {
   const bool first = inputs_.empty();
   inputs_.push_back({in.path, in.name, in.frames});
   const std::uint64_t start = start_;
@@ -342,7 +342,7 @@ void MergedMarkers::Add(const MarkerInput& in, std::vector<MergeWarning>& warnin
   }
 }
 
-void MergedMarkers::Finish(bool join_markers, std::vector<MergeWarning>& warnings) {
+void MergedMarkers::Finish(bool join_markers, std::vector<Warning>& warnings) {
   if (join_markers) {
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {

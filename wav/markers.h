@@ -14,6 +14,7 @@
 
 #include "wav/byte_source.h"
 #include "wav/chunk_walk.h"
+#include "wav/failure.h"
 #include "wav/riff_layout.h"
 #include "wav/wav_info.h"
 
@@ -57,66 +58,14 @@ struct MarkerSet {
   void ForEachEntry(const std::function<void(const AdtlEntry&)>& visit) const;
 };
 
-// Why a warning was given: the key every edge picks its words by. The fields
-// each one fills are named beside it.
-enum class WarningWhy : std::uint8_t {
-  kCueWithoutCount,       // chunk_bytes: the cue chunk is left out
-  kCuePointsPastBody,     // count: the points it claims, most: those it holds
-  kAdtlBrokenEntry,       // id, entry_bytes, offset (in the list), chunk_bytes: the list is left out
-  kAdtlStrayBytes,        // count: the bytes after its last entry
-  kAdtlCutOff,            // the file ends inside the list
-  kAdtlTooLarge,          // chunk_bytes, most: the most read
-  kMarkerPastEnd,         // marker_id, label, frame, frames: the file's
-  kMarkerPast32Bit,       // marker_id, label, frame
-  kJoinMarkerPast32Bit,
-  kJoinMarkersCompressed,
-  kMarkersCompressed,     // a later input's markers in compressed audio
-  kSecondCueChunk,        // count: cue chunks after the first
-  kLabelsWithoutMarker,   // count: entries that name no marker of the file
-  kTooManyMarkers,        // count: left out, most: the most a cue chunk holds
-  kTooManyLabels,         // count: entries left out, most: the most bytes of a list
-  kChunksNotRead,         // offset: where the walk stopped, count: the bytes after it
-  // An input's audio. chunk_bytes: what its data chunk declares, count: the bytes of it the file holds.
-  kInputCutShort,         // fewer than declared; the merge takes those there
-  kInputNoAudio,          // not one whole frame (or block) to take
-  kBextTooShort,          // chunk_bytes, most: the fixed part's size; the chunk is not trusted
-  kBextHistoryLong,       // chunk_bytes, most: the coding history read
-  kIxmlBroken,            // offset: the byte of the text where it stops being XML
-  kIxmlTooLarge,          // chunk_bytes, most: the most read
-  kStartsAfterGap,        // other_file: the input before, count: samples missing, rate
-  kStartsInOverlap,       // other_file: the input before, count: samples it repeats, rate
-  kChunkLeftOut,          // id: a chunk of the first file that describes its samples only
-  kPeakLeftOut,           // the file has no whole PEAK chunk, or its peak lies past 32-bit frames: no PEAK is written
-  kLoudnessNotMeasured,   // the bext loudness fields are set to "not measured"
-  kEnd,                   // not a reason: one past the last, so a sweep reaches every one
-};
-
-// Something a merge or a read left out; it never fails the merge.
-struct MergeWarning {
-  std::string file = {};  // empty when no single file is concerned
-  WarningWhy why = WarningWhy::kEnd;
-  std::uint64_t count = 0;
-  std::uint64_t most = 0;
-  std::uint64_t chunk_bytes = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t entry_bytes = 0;
-  std::uint32_t marker_id = 0;
-  std::uint64_t frame = 0;
-  std::uint64_t frames = 0;
-  std::string id = {};
-  std::string other_file = {};
-  std::uint32_t rate = 0;
-  std::string label = {};  // with marker_id: the marker's label (labl), as stored; "" where it has none
-};
-
 // From memory: the body of a `cue ` chunk, the body of a LIST chunk (its type
 // included). A count that does not fit the body or an entry that runs past the
 // end makes the whole chunk malformed: nothing of it is taken, and `problem`
 // says why (its file left for the caller to name).
-void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem);
-void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<MergeWarning>& problem);
+void ParseCue(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<Warning>& problem);
+void ParseAdtl(const unsigned char* body, std::size_t size, MarkerSet& into, std::optional<Warning>& problem);
 // The same, keeping `body` itself rather than a copy.
-void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<MergeWarning>& problem);
+void ParseAdtl(std::vector<unsigned char> body, MarkerSet& into, std::optional<Warning>& problem);
 bool IsAdtlList(const FourCC& id, const unsigned char* body, std::size_t size);
 
 // Where a file's marker chunks are, by the walk's chunk list: the first `cue `
@@ -130,7 +79,7 @@ Result<MarkerChunks> FindMarkerChunks(const ByteSource& bytes, const ChunkLayout
 // Reads and parses a file's markers. I/O errors are errors; malformed chunks
 // are warnings naming `path`.
 Result<MarkerSet> ReadMarkers(const ByteSource& bytes, const ChunkLayout& layout, const std::string& path,
-                              std::vector<MergeWarning>& warnings);
+                              std::vector<Warning>& warnings);
 
 // The first label of each point that has one, in one walk of the list.
 std::unordered_map<std::uint32_t, std::string> PointLabels(const MarkerSet& set);
@@ -162,12 +111,12 @@ class MergedMarkers {
   // Labels (labl) come first in the merged list: libsndfile and FFmpeg stop
   // reading it at the first entry of another kind.
   static MergedMarkers Build(const std::vector<MarkerInput>& inputs, bool join_markers,
-                             std::vector<MergeWarning>& warnings);
+                             std::vector<Warning>& warnings);
 
   // Build, one input at a time (every input, in merge order; those without
   // markers too), so that only one input's markers are held at once.
-  void Add(const MarkerInput& in, std::vector<MergeWarning>& warnings);
-  void Finish(bool join_markers, std::vector<MergeWarning>& warnings);
+  void Add(const MarkerInput& in, std::vector<Warning>& warnings);
+  void Finish(bool join_markers, std::vector<Warning>& warnings);
 
   // Where the first file's own cue and adtl chunks are (well-formed or not):
   // the output carries the merged ones in their place.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 namespace corvane::wav {
 

@@ -32,7 +32,7 @@ namespace {
 // cannot hold one sample per channel, or splits a sample between channels,
 // would shift every later input by the difference. A wider container (24 bits
 // in 4 bytes) holds the samples and is joined by its own blocks.
-std::optional<WavError> CheckSampleLayout(const WavFormat& f, const std::string& path) {
+std::optional<Failure> CheckSampleLayout(const WavFormat& f, const std::string& path) {
   if (!f.is_frame_coded()) return std::nullopt;
   if (f.block_align % f.channels != 0) {
     return MakeError(Reason::kBlockAlignSplitsChannels, path, {.block_align = f.block_align, .channels = f.channels});

@@ -9,7 +9,7 @@
 
 #include "wav/byte_source.h"
 #include "wav/chunk_walk.h"
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 #include "wav/wav_format.h"
 
 namespace corvane::wav {
@@ -49,7 +49,7 @@ std::optional<std::uint64_t> SampleCount(const WavInfo& info);
 // rate of 0 or a length that does not fit 64 bits of milliseconds.
 std::optional<std::uint64_t> Milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
 
-// FormatField (wav_error.h): the fields compared between inputs.
+// FormatField (failure.h): the fields compared between inputs.
 
 // Every field in which `other` differs from `first`, in the order they are
 // compared, among those that must match for a byte-wise join to play right. An

@@ -20,7 +20,7 @@ bool IsFallback(const std::string& words) {
 
 TEST(ErrorWords, EveryReasonHasItsOwn) {
   wav::ErrorDetail d{.sys_errno = EIO, .file_bytes = 7};
-  d.cause = std::make_shared<const wav::WavError>(wav::MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
+  d.cause = std::make_shared<const wav::Failure>(wav::MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
   for (int why = 0; why < int(Reason::kEnd); ++why) {
     const std::string words = ReasonWords(wav::MakeError(Reason(why), "/x/a.wav", d));
     EXPECT_FALSE(words.empty() || IsFallback(words)) << why << ": " << words;

@@ -29,7 +29,7 @@ namespace {
 // Every model a test touches runs under the model tester.
 struct Checked {
   Checked() { model.SetShownWords({.headers = {}, .unknown = "—"}); }
-  MergeList model{[](const corvane::wav::WavError& e) { return QString::fromStdString(corvane::cli::ReasonWords(e)); }};
+  MergeList model{[](const corvane::wav::Failure& e) { return QString::fromStdString(corvane::cli::ReasonWords(e)); }};
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 

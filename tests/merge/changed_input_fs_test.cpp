@@ -216,7 +216,7 @@ TEST_P(ChangedDuringCopy, FailsAndKeepsTheOldOutput) {
     ASSERT_TRUE(rewritten) << "no progress step fell inside the second input's copy; "
                            << (merged ? "" : ErrorWords(merged.error()));
     ASSERT_FALSE(merged.ok()) << "joined an input that changed while it was copied";
-    const WavError& e = merged.error();
+    const Failure& e = merged.error();
     EXPECT_EQ(e.why, Reason::kChangedDuringMerge) << ErrorWords(e);
     EXPECT_EQ(e.input, c.input);
     EXPECT_EQ(e.file, c.input == 0 ? a : b);

@@ -860,7 +860,7 @@ TEST(FullCard, AWriteRefusedForRoomSaysTheDiskMayBeFull) {
     const std::uint64_t needs = plan->output_bytes;
     auto r = RunMerge(std::move(plan.value()));
     ASSERT_FALSE(r.ok());
-    const WavError& e = r.error();
+    const Failure& e = r.error();
     const std::string words = ReasonWords(e);
     EXPECT_EQ(e.code(), WavErrc::kWriteFailed) << words;
     EXPECT_EQ(e.why, Reason::kDiskMayBeFull) << words;

@@ -102,7 +102,7 @@ WavBuilder Marked(std::uint32_t frames, unsigned seed, const std::vector<Mark>& 
 }
 
 // Our own reader's view, labels from the adtl list.
-std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>* warnings = nullptr) {
+std::vector<SfMark> OurMarks(const std::string& path, std::vector<Warning>* warnings = nullptr) {
   auto file = OpenInput(path);
   EXPECT_TRUE(file.ok());
   if (!file) return {};
@@ -110,7 +110,7 @@ std::vector<SfMark> OurMarks(const std::string& path, std::vector<MergeWarning>*
   auto layout = WalkChunks(bytes, path);
   EXPECT_TRUE(layout.ok());
   if (!layout) return {};
-  std::vector<MergeWarning> local;
+  std::vector<Warning> local;
   auto set = ReadMarkers(bytes, layout.value(), path, warnings ? *warnings : local);
   EXPECT_TRUE(set.ok());
   std::vector<SfMark> marks;
@@ -365,7 +365,7 @@ TEST_F(Markers, NeverMoreMarkersThanItsReaderTakes) {
   EXPECT_EQ(r->warnings[0].count, 90003u - kMaxCuePoints);
   const std::string words = WarningReasonWords(r->warnings[0]);
   EXPECT_NE(words.find("24467 markers are left out"), std::string::npos) << words;
-  std::vector<MergeWarning> read;
+  std::vector<Warning> read;
   EXPECT_EQ(OurMarks(out_, &read).size(), kMaxCuePoints);
   EXPECT_TRUE(read.empty()) << WarningWords(read[0]);
 }
@@ -381,7 +381,7 @@ TEST_F(Markers, NeverALongerLabelListThanItsReaderTakes) {
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_EQ(r->warnings[0].why, WarningWhy::kTooManyLabels);
   EXPECT_EQ(r->warnings[0].count, 5u);  // 15 MiB and a little fit in 16 MiB
-  std::vector<MergeWarning> read;
+  std::vector<Warning> read;
   const auto back = OurMarks(out_, &read);
   EXPECT_TRUE(read.empty()) << WarningWords(read[0]);
   ASSERT_EQ(back.size(), 20u);
@@ -441,7 +441,7 @@ TEST_P(CorpusMarkers, JoinedToThemselves) {
   auto r = Run({path, path});
   ASSERT_TRUE(r.ok()) << ErrorWords(r.error());
   // A timed file after itself overlaps itself, and is told so; nothing else.
-  std::erase_if(r->warnings, [](const MergeWarning& w) { return w.why == WarningWhy::kStartsInOverlap; });
+  std::erase_if(r->warnings, [](const Warning& w) { return w.why == WarningWhy::kStartsInOverlap; });
   EXPECT_TRUE(r->warnings.empty()) << WarningWords(r->warnings[0]);
   const auto frames = static_cast<std::uint32_t>(r->frames / 2);
   std::vector<SfMark> want = one;
@@ -481,7 +481,7 @@ class Parse : public testing::TestWithParam<ParseRow> {};
 TEST_P(Parse, TakesAllOrNothing) {
   const ParseRow& row = GetParam();
   MarkerSet set;
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   if (!row.cue.empty()) ParseCue(row.cue.data(), row.cue.size(), set, problem);
   if (!row.adtl.empty()) ParseAdtl(row.adtl.data(), row.adtl.size(), set, problem);
   EXPECT_EQ(set.points.size(), row.points);

@@ -32,7 +32,7 @@ std::string Ixml(const std::string& inner) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><IXML_VERSION>1.5</IXML_VERSION>" + inner + "</BWFXML>";
 }
 
-Recording Read(const Bytes& file, std::vector<MergeWarning>& warnings) {
+Recording Read(const Bytes& file, std::vector<Warning>& warnings) {
   MemorySource src(file);
   auto layout = WalkChunks(src, "f.wav");
   EXPECT_TRUE(layout);
@@ -52,7 +52,7 @@ TEST(Bext, ReadsEveryFieldWithinItsWidth) {
   BextFields f{.description = garbage_after_nul, .time_reference = 3917280000ull + (5ull << 32), .version = 2,
                .loudness = {-2300, 500, -100, kLoudnessNotMeasured, -1800},
                .history = std::string("A=PCM,F=48000,W=24,M=mono,T=F8\r\n") + std::string(7, '\0')};
-  std::vector<MergeWarning> warnings;
+  std::vector<Warning> warnings;
   const Recording r = Read(Base().Chunk("bext", BextBody(f)).Data(Pattern(30)).Build(), warnings);
   EXPECT_TRUE(warnings.empty());
   ASSERT_TRUE(r.bext);
@@ -70,7 +70,7 @@ TEST(Bext, ReadsEveryFieldWithinItsWidth) {
 }
 
 TEST(Bext, BeforeVersionTwoTheLoudnessBytesMeanNotMeasured) {
-  std::vector<MergeWarning> warnings;
+  std::vector<Warning> warnings;
   const Recording r = Read(Base().Chunk("bext", BextBody({.version = 1, .loudness = {1, 2, 3, 4, 5}})).Data(Pattern(30)).Build(), warnings);
   ASSERT_TRUE(r.bext);
   for (auto v : r.bext->loudness) EXPECT_EQ(v, kLoudnessNotMeasured);
@@ -95,7 +95,7 @@ TEST(Bext, AShortOrCutOffChunkIsAWarningAndNotTrusted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<MergeWarning> warnings;
+    std::vector<Warning> warnings;
     const Recording r = Read(c.file, warnings);
     EXPECT_FALSE(r.bext);
     EXPECT_FALSE(r.time_reference(48000));
@@ -123,7 +123,7 @@ TEST(Ixml, ReadsNamesFileSetAndTimeStamp) {
       "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>2190940753</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>"
       "<FILE_SET><TOTAL_FILES>2</TOTAL_FILES><FAMILY_UID>USSD0</FAMILY_UID><FILE_SET_INDEX>01</FILE_SET_INDEX></FILE_SET>") +
       std::string(40, ' ') + std::string(9, '\0');
-  std::vector<MergeWarning> warnings;
+  std::vector<Warning> warnings;
   const Recording r = Read(Base().Chunk("iXML", Text(text)).Data(Pattern(30)).Build(), warnings);
   EXPECT_TRUE(warnings.empty());
   ASSERT_TRUE(r.ixml);
@@ -140,7 +140,7 @@ TEST(Ixml, ReadsNamesFileSetAndTimeStamp) {
 }
 
 TEST(Ixml, BextWinsOverIxmlForTheTimeReference) {
-  std::vector<MergeWarning> warnings;
+  std::vector<Warning> warnings;
   const Recording r = Read(Base()
                                .Chunk("bext", BextBody({.time_reference = 100}))
                                .Chunk("iXML", Text(Ixml("<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>999</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>")))
@@ -158,7 +158,7 @@ TEST(Ixml, TextThatIsNotIxmlIsAWarningNotARefusal) {
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    std::vector<MergeWarning> warnings;
+    std::vector<Warning> warnings;
     const Recording r = Read(Base().Chunk("iXML", Text(text)).Data(Pattern(30)).Build(), warnings);
     EXPECT_FALSE(r.ixml);
     ASSERT_EQ(warnings.size(), 1u);

@@ -154,7 +154,7 @@ TEST_F(Rewrite, BextGainsALineOfHistoryAndLosesItsLoudness) {
   EXPECT_FALSE(chunks.count("levl"));
   EXPECT_FALSE(chunks.count("acid"));
   EXPECT_TRUE(chunks.count("iXML"));
-  std::optional<MergeWarning> problem;
+  std::optional<Warning> problem;
   const Bytes& body = chunks["bext"];
   auto bext = ParseBext(body.data(), body.size(), body.size(), problem);
   ASSERT_TRUE(bext);

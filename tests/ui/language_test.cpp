@@ -51,10 +51,10 @@ using corvane::ui::CCorvaneDlg;
 using corvane::ui::Translations;
 using corvane::wav::ErrorDetail;
 using corvane::wav::MakeError;
-using corvane::wav::MergeWarning;
+using corvane::wav::Warning;
 using corvane::wav::Reason;
 using corvane::wav::WarningWhy;
-using corvane::wav::WavError;
+using corvane::wav::Failure;
 
 namespace {
 
@@ -117,7 +117,7 @@ class LanguageTest : public QObject {
     dlg.Model().AddFiles({Q("/x/b.wav")});
     dlg.OnMerge();  // no output typed
 
-    const WavError folder = MakeError(Reason::kIsFolder, "/x");
+    const Failure folder = MakeError(Reason::kIsFolder, "/x");
     const QStringList seen = {dlg.findChild<QPushButton*>("IDOK")->text(),
                               dlg.findChild<QPushButton*>("IDCANCEL")->text(),
                               Header(dlg, corvane::list::MergeList::kColFile),
@@ -139,11 +139,11 @@ class LanguageTest : public QObject {
     d.fields = {corvane::wav::FormatField::kChannels};
     d.first_format.channels = 1;
     d.this_format.channels = 2;
-    d.cause = std::make_shared<const WavError>(MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
+    d.cause = std::make_shared<const Failure>(MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC}));
     for (bool english : {false, true}) {
       const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
       for (int why = 0; why < int(Reason::kEnd); ++why) {
-        const WavError e = MakeError(Reason(why), "/x/a.wav", d);
+        const Failure e = MakeError(Reason(why), "/x/a.wav", d);
         const QString text = corvane::ui::ReasonText(e);
         const QString at = QString("%1 %2: %3").arg(english).arg(why).arg(text);
         const QString fallback = corvane::ui::ErrorText(e.code()) + (english ? ": " : "：") + corvane::ui::SystemErrorText(EIO);
@@ -153,7 +153,7 @@ class LanguageTest : public QObject {
       }
     }
     const Translations chinese{QLocale::c()};
-    const WavError unknown = MakeError(Reason::kEnd, "/x/o.wav", {.sys_errno = ENOSPC});
+    const Failure unknown = MakeError(Reason::kEnd, "/x/o.wav", {.sys_errno = ENOSPC});
     QCOMPARE(corvane::ui::ReasonText(unknown), corvane::ui::ErrorText(unknown.code()) + "：磁盘空间不足");
     QCOMPARE(corvane::ui::ErrorLine(unknown), Shown("/x/o.wav") + "：" + corvane::ui::ReasonText(unknown));
   }
@@ -162,8 +162,8 @@ class LanguageTest : public QObject {
   // words; no button where it wraps none.
   void detailsNameTheFailureItWraps() {
     const Translations chinese{QLocale::c()};
-    const WavError write = MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});
-    const WavError full = corvane::wav::Wrap(Reason::kDiskMayBeFull, "/x/o.wav", write, {.needed = 2000});
+    const Failure write = MakeError(Reason::kWriteFailed, "/x/o.wav", {.sys_errno = ENOSPC});
+    const Failure full = corvane::wav::Wrap(Reason::kDiskMayBeFull, "/x/o.wav", write, {.needed = 2000});
     QCOMPARE(corvane::ui::ErrorDetails(full), Shown("/x/o.wav") + "：写入失败：磁盘空间不足");
     QCOMPARE(corvane::ui::ErrorDetails(write), QString());
   }
@@ -173,11 +173,11 @@ class LanguageTest : public QObject {
   void everyWarningHasItsOwnWords() {
     for (bool english : {false, true}) {
       const Translations language{english ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::c()};
-      const QString unstated = corvane::ui::WarningText(MergeWarning{.file = "/x/a.wav", .why = WarningWhy::kEnd});
+      const QString unstated = corvane::ui::WarningText(Warning{.file = "/x/a.wav", .why = WarningWhy::kEnd});
       QVERIFY(!unstated.isEmpty());
       QCOMPARE(HasChinese(unstated), !english);
       for (int why = 0; why < int(WarningWhy::kEnd); ++why) {
-        const MergeWarning w{.file = "/x/a.wav", .why = WarningWhy(why), .count = 7001, .most = 9003, .chunk_bytes = 9005,
+        const Warning w{.file = "/x/a.wav", .why = WarningWhy(why), .count = 7001, .most = 9003, .chunk_bytes = 9005,
                              .offset = 9007, .entry_bytes = 11, .marker_id = 3, .frame = 9009, .frames = 9011, .id = "labl"};
         const QString text = corvane::ui::WarningText(w);
         const QString at = QString("%1 %2: %3").arg(english).arg(why).arg(text);
@@ -226,7 +226,7 @@ class LanguageTest : public QObject {
     const Translations chinese{QLocale::c()};
     const std::string name = corvane::list::ToLayerPath(QString::fromUtf8("/x/第二场录音.wav"));
     const QString warned =
-        corvane::ui::WarningLine(MergeWarning{.file = name, .why = WarningWhy::kMarkerPastEnd, .marker_id = 1, .frame = 9, .frames = 8});
+        corvane::ui::WarningLine(Warning{.file = name, .why = WarningWhy::kMarkerPastEnd, .marker_id = 1, .frame = 9, .frames = 8});
     const QString failed = corvane::ui::ErrorLine(MakeError(Reason::kEmpty, name));
     QVERIFY2(warned.startsWith(Shown(QString::fromUtf8("/x/第二场录音.wav："))), qPrintable(warned));
     QCOMPARE(warned.section(QString::fromUtf8("："), 0, 0), failed.section(QString::fromUtf8("："), 0, 0));
@@ -235,13 +235,13 @@ class LanguageTest : public QObject {
   // The same line twice is one line that says how often; a long label is cut short.
   void repeatedWarningsAreSaidOnce() {
     const Translations chinese{QLocale::c()};
-    const MergeWarning past{.file = "/x/b.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
-    const MergeWarning other{.file = "/x/c.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
+    const Warning past{.file = "/x/b.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
+    const Warning other{.file = "/x/c.wav", .why = WarningWhy::kMarkerPastEnd, .marker_id = 4, .frame = 90, .frames = 80};
     QCOMPARE(corvane::ui::WarningDetails({past, other, past}),
              Shown("/x/b.wav") + "：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入（2 次）\n\n" +
                  Shown("/x/c.wav") + "：标记 4 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入");
     QCOMPARE(corvane::ui::LeftOutLine({past, other, past}), QString("有 3 个标记没有写入（在文件末尾之后）"));
-    MergeWarning labelled = past;
+    Warning labelled = past;
     labelled.label = std::string(100, 'x');
     QCOMPARE(corvane::ui::WarningText(labelled),
              QString("标记 4“%1…” 在第 90 帧，在文件末尾（共 80 帧）之后，没有写入").arg(QString(59, 'x')));
@@ -250,8 +250,8 @@ class LanguageTest : public QObject {
   // The bext stays with its loudness marked "not measured": the line after the
   // merge says so, not that something was left out, beside a chunk that was.
   void markedLoudnessIsNotSaidLeftOut() {
-    const MergeWarning loudness{.file = "/x/a.wav", .why = WarningWhy::kLoudnessNotMeasured};
-    MergeWarning acid{.file = "/x/a.wav", .why = WarningWhy::kChunkLeftOut};
+    const Warning loudness{.file = "/x/a.wav", .why = WarningWhy::kLoudnessNotMeasured};
+    Warning acid{.file = "/x/a.wav", .why = WarningWhy::kChunkLeftOut};
     acid.id = "acid";
     {
       const Translations chinese{QLocale::c()};
@@ -515,7 +515,7 @@ class LanguageTest : public QObject {
     first.channels = 2;
     first.format_tag = other.format_tag = corvane::wav::kTagPcm;
     other.channels = 1;
-    const WavError channels = MakeError(Reason::kFormatDiffers, "/x/b.wav",
+    const Failure channels = MakeError(Reason::kFormatDiffers, "/x/b.wav",
                                         {.fields = {corvane::wav::FormatField::kChannels},
                                          .first_format = first,
                                          .this_format = other});

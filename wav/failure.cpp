@@ -1,4 +1,4 @@
-#include "wav/wav_error.h"
+#include "wav/failure.h"
 
 #include <array>
 
@@ -90,7 +90,7 @@ static_assert(InOrder(), "the rows follow Reason's order");
 
 }  // namespace
 
-const ErrorDetail& WavError::detail() const {
+const ErrorDetail& Failure::detail() const {
   static const ErrorDetail kNone;
   return facts ? *facts : kNone;
 }

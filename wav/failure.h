@@ -1,5 +1,7 @@
-// Errors are values: a reason, the file concerned and the facts behind it.
-// No words here: the command line (cli/) and the window (ui/) choose their own.
+// The program's failures and warnings, every room's: the format's, the
+// disk's, the merge's and the read-back's. Each is a value: a reason, the
+// file concerned and the facts behind it. No words here: the command line
+// (cli/) and the window (ui/) choose their own.
 #pragma once
 
 #include <cstddef>
@@ -85,7 +87,7 @@ enum class Reason : std::uint8_t {
   kCannotCreate,              // removed_file
   kCannotReplace,             // removed_file
   kFolderFlushFailed,
-  kSameAsInput,               // other_file; WavError::input says which input
+  kSameAsInput,               // other_file; Failure::input says which input
   kOutputTooLarge,            // output_bytes, data_bytes
   kChunkTooLarge,             // id
   kNameTooLong,               // name_length, name_limit, name_in_characters
@@ -173,7 +175,7 @@ struct HeaderMismatch {
   WavFormat written_format = {};
 };
 
-struct WavError;
+struct Failure;
 
 // The facts behind an error, by name. Each reason fills the fields named
 // beside it in Reason; the rest keep their defaults.
@@ -231,10 +233,10 @@ struct ErrorDetail {
   std::int64_t delta = 0;  // samples: a gap when positive, an overlap when negative
   std::uint32_t rate = 0;
 
-  std::shared_ptr<const WavError> cause = {};  // the failure this one wraps
+  std::shared_ptr<const Failure> cause = {};  // the failure this one wraps
 };
 
-struct WavError {
+struct Failure {
   Reason why;
   std::string file = {};                  // the path concerned, as given
   std::optional<std::size_t> input = {};  // which input of a merge, counting from 0
@@ -252,32 +254,84 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}               // NOLINT: implicit by design
-  Result(WavError error) : v_(std::move(error)) {}        // NOLINT
+  Result(Failure error) : v_(std::move(error)) {}        // NOLINT
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const WavError& error() const { return std::get<1>(v_); }
+  const Failure& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, WavError> v_;
+  std::variant<T, Failure> v_;
 };
 
 struct Done {};
 using Status = Result<Done>;
 inline Status Ok() { return Done{}; }
 
-inline WavError MakeError(Reason why, std::string file) { return WavError{why, std::move(file)}; }
-inline WavError MakeError(Reason why, std::string file, ErrorDetail detail) {
-  return WavError{why, std::move(file), std::nullopt, std::make_shared<const ErrorDetail>(std::move(detail))};
+inline Failure MakeError(Reason why, std::string file) { return Failure{why, std::move(file)}; }
+inline Failure MakeError(Reason why, std::string file, ErrorDetail detail) {
+  return Failure{why, std::move(file), std::nullopt, std::make_shared<const ErrorDetail>(std::move(detail))};
 }
 
 // `outer` about `file`, wrapping `inner`.
-inline WavError Wrap(Reason outer, std::string file, WavError inner, ErrorDetail detail = {}) {
-  detail.cause = std::make_shared<const WavError>(std::move(inner));
+inline Failure Wrap(Reason outer, std::string file, Failure inner, ErrorDetail detail = {}) {
+  detail.cause = std::make_shared<const Failure>(std::move(inner));
   return MakeError(outer, std::move(file), std::move(detail));
 }
+
+// Why a warning was given: the key every edge picks its words by. The fields
+// each one fills are named beside it.
+enum class WarningWhy : std::uint8_t {
+  kCueWithoutCount,       // chunk_bytes: the cue chunk is left out
+  kCuePointsPastBody,     // count: the points it claims, most: those it holds
+  kAdtlBrokenEntry,       // id, entry_bytes, offset (in the list), chunk_bytes: the list is left out
+  kAdtlStrayBytes,        // count: the bytes after its last entry
+  kAdtlCutOff,            // the file ends inside the list
+  kAdtlTooLarge,          // chunk_bytes, most: the most read
+  kMarkerPastEnd,         // marker_id, label, frame, frames: the file's
+  kMarkerPast32Bit,       // marker_id, label, frame
+  kJoinMarkerPast32Bit,
+  kJoinMarkersCompressed,
+  kMarkersCompressed,     // a later input's markers in compressed audio
+  kSecondCueChunk,        // count: cue chunks after the first
+  kLabelsWithoutMarker,   // count: entries that name no marker of the file
+  kTooManyMarkers,        // count: left out, most: the most a cue chunk holds
+  kTooManyLabels,         // count: entries left out, most: the most bytes of a list
+  kChunksNotRead,         // offset: where the walk stopped, count: the bytes after it
+  // An input's audio. chunk_bytes: what its data chunk declares, count: the bytes of it the file holds.
+  kInputCutShort,         // fewer than declared; the merge takes those there
+  kInputNoAudio,          // not one whole frame (or block) to take
+  kBextTooShort,          // chunk_bytes, most: the fixed part's size; the chunk is not trusted
+  kBextHistoryLong,       // chunk_bytes, most: the coding history read
+  kIxmlBroken,            // offset: the byte of the text where it stops being XML
+  kIxmlTooLarge,          // chunk_bytes, most: the most read
+  kStartsAfterGap,        // other_file: the input before, count: samples missing, rate
+  kStartsInOverlap,       // other_file: the input before, count: samples it repeats, rate
+  kChunkLeftOut,          // id: a chunk of the first file that describes its samples only
+  kPeakLeftOut,           // the file has no whole PEAK chunk, or its peak lies past 32-bit frames: no PEAK is written
+  kLoudnessNotMeasured,   // the bext loudness fields are set to "not measured"
+  kEnd,                   // not a reason: one past the last, so a sweep reaches every one
+};
+
+// Something a merge or a read left out; it never fails the merge.
+struct Warning {
+  std::string file = {};  // empty when no single file is concerned
+  WarningWhy why = WarningWhy::kEnd;
+  std::uint64_t count = 0;
+  std::uint64_t most = 0;
+  std::uint64_t chunk_bytes = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t entry_bytes = 0;
+  std::uint32_t marker_id = 0;
+  std::uint64_t frame = 0;
+  std::uint64_t frames = 0;
+  std::string id = {};
+  std::string other_file = {};
+  std::uint32_t rate = 0;
+  std::string label = {};  // with marker_id: the marker's label (labl), as stored; "" where it has none
+};
 
 }  // namespace corvane::wav
