@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "list/merge_list.h"
-#include "tests/list/wav_bytes.h"
+#include "tests/support/wav_shape.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "corvane_version.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 
 extern char** environ;
 

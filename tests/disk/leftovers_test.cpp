@@ -9,7 +9,7 @@
 
 #include "disk/output.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 
 namespace corvane::disk {
 namespace {

@@ -15,7 +15,7 @@
 #include "disk/output.h"
 #include "tests/support/wav_builder.h"
 #ifndef _WIN32
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 #endif
 
 namespace corvane::disk {

@@ -15,7 +15,7 @@
 #include "list/merge_list.h"
 #include "list/natural_order.h"
 #include "list/readiness.h"
-#include "tests/list/wav_bytes.h"
+#include "tests/support/wav_shape.h"
 
 using corvane::list::CheckReadiness;
 using corvane::list::MergeList;

@@ -21,7 +21,7 @@
 #include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 
 namespace corvane::merge {
 namespace {

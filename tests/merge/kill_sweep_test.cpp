@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/checks.h"
+#include "tests/support/mounted_fs.h"
 
 namespace corvane::test {
 namespace {

@@ -22,8 +22,8 @@
 #include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
-#include "tests/wav/sndfile_marks.h"
+#include "tests/support/checks.h"
+#include "tests/support/sndfile_marks.h"
 
 namespace corvane::merge {
 namespace {

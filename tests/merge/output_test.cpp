@@ -17,7 +17,7 @@
 #include "merge/verify.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 
 namespace corvane::merge {
 namespace {

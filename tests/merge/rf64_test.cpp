@@ -11,7 +11,7 @@
 #include "merge/facts.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 
 namespace corvane::merge {
 namespace {

@@ -19,8 +19,8 @@
 #include "cli/error_words.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/checks.h"
+#include "tests/support/mounted_fs.h"
 
 namespace corvane::merge {
 namespace {

@@ -20,7 +20,7 @@
 #include "merge/writer.h"
 #include "merge/writer.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 
 namespace corvane::merge {
 namespace {

@@ -31,7 +31,7 @@
 #include "list/layer_path.h"
 #include "list/merge_list.h"
 #include "tests/support/wav_builder.h"
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 #include "ui/corvane_dlg.h"
 #include "ui/error_texts.h"
 #include "ui/file_dialogs.h"

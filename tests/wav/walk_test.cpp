@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/wav_builder.h"
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 #include "cli/error_words.h"
 #include "merge/facts.h"
 #include "disk/file.h"

@@ -1,5 +1,5 @@
 // The build without libsndfile (Windows): no second reader to compare with.
-#include "tests/wav/sndfile_marks.h"
+#include "tests/support/sndfile_marks.h"
 
 namespace corvane::test {
 

@@ -1,4 +1,4 @@
-#include "tests/wav/mounted_fs.h"
+#include "tests/support/mounted_fs.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
-// A small WAV byte writer for the list tests and the list bench: only the
-// fields the merge list shows or compares.
+// A WAV file by the fields the merge list shows or compares, for the list's
+// tests and its bench, written by the one builder (wav_builder.h).
 #pragma once
 
 #include <QByteArray>

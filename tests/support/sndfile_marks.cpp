@@ -1,4 +1,4 @@
-#include "tests/wav/sndfile_marks.h"
+#include "tests/support/sndfile_marks.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,4 +1,4 @@
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 
 #include "cli/error_words.h"
 #include "merge/facts.h"

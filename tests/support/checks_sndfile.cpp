@@ -1,7 +1,7 @@
 // libsndfile's half of the checks: not built where there is no libsndfile (Windows).
 #include <sndfile.h>
 
-#include "tests/wav/checks.h"
+#include "tests/support/checks.h"
 
 namespace corvane::test {
 
