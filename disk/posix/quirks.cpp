@@ -26,7 +26,8 @@ constexpr FsQuirks kTable[] = {
      .eperm_means_full = true,
      .fields_need_own_handle = true,
      .links = Can::kNo,
-     .rename_noreplace = Can::kNo},
+     .rename_noreplace = Can::kNo,
+     .reads_source_through_cache = true},
     // exfat-fuse and ntfs-3g on a device, which the type does not tell apart.
     {.type = "fuseblk",
      .read_by_windows = true,
@@ -34,7 +35,13 @@ constexpr FsQuirks kTable[] = {
      .eperm_means_full = true,
      .fields_need_own_handle = true,
      .links = Can::kTry,
-     .rename_noreplace = Can::kNo},
+     .rename_noreplace = Can::kNo,
+     .reads_source_through_cache = true},
+    // In memory: otherwise the careful row, as before they had rows.
+    {.type = "tmpfs", .refused_name = {EINVAL, EPERM, ENOENT, EILSEQ}, .eperm_means_full = true,
+     .fields_need_own_handle = true, .kept_in_memory = true},
+    {.type = "ramfs", .refused_name = {EINVAL, EPERM, ENOENT, EILSEQ}, .eperm_means_full = true,
+     .fields_need_own_handle = true, .kept_in_memory = true},
     // The kernel's own drivers.
     {.type = "vfat", .read_by_windows = true, .fat_sizes = true, .refused_name = {EINVAL, EILSEQ},
      .fields_need_own_handle = true, .links = Can::kNo},
@@ -48,14 +55,17 @@ constexpr FsQuirks kTable[] = {
 
 }  // namespace
 
-FsQuirks QuirksOf(dev_t device) {
-  const std::string type = MountType(device);
+FsQuirks QuirksOf(dev_t device) { return QuirksOfType(MountType(device)); }
+
+FsQuirks QuirksOfType(std::string_view type) {
   for (const FsQuirks& row : kTable) {
     if (row.type == type) return row;
   }
   FsQuirks careful = kCareful;
   // A driver of these disks under another name ("fuse.exfat", "fuse.ntfs-3g").
-  careful.read_by_windows = type.find("fat") != std::string::npos || type.find("ntfs") != std::string::npos;
+  careful.read_by_windows = type.find("fat") != std::string_view::npos || type.find("ntfs") != std::string_view::npos;
+  // Any other FUSE driver ("fuse.sshfs", "fuse.exfat").
+  careful.reads_source_through_cache = type.rfind("fuse", 0) == 0;
   return careful;
 }
 

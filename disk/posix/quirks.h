@@ -36,10 +36,17 @@ struct FsQuirks {
   bool fields_need_own_handle = false;
   Can links = Can::kTry;              // link(2) (FAT and exFAT have none)
   Can rename_noreplace = Can::kTry;  // renameat2's RENAME_NOREPLACE (libfuse 2 refuses every flag)
+  // Its files live in memory (tmpfs, ramfs): a read-back has no medium to reach.
+  bool kept_in_memory = false;
+  // A driver outside the kernel (FUSE) reads its device or image through
+  // that source's own cache, which a read-back must drop too.
+  bool reads_source_through_cache = false;
 };
 
 // The row for the file system that holds `device` (a st_dev).
 FsQuirks QuirksOf(dev_t device);
+// The row for a mount type as /proc/self/mountinfo names it.
+FsQuirks QuirksOfType(std::string_view type);
 
 // Whether the driver refuses a name it cannot store with `err`.
 bool RefusesName(const FsQuirks& quirks, int err);

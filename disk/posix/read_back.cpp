@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "disk/posix/posix.h"
+#include "disk/posix/quirks.h"
 #include "disk/shared.h"
 
 namespace corvane::disk {
@@ -133,10 +134,9 @@ ReadBackSource DropBelow(int fd, const std::string& path, int depth) {
   if (::fstat(fd, &st) != 0) return InCache(CacheWhy::kMediumUnreachable);
   const auto mount = MountOf(st.st_dev, path);
   if (!mount) return InCache(CacheWhy::kNoMount);
-  if (mount->type == "tmpfs" || mount->type == "ramfs") {
-    return {.from = wav::ReadPlace::kMemory, .medium = mount->type};
-  }
-  const bool fuse = mount->type.rfind("fuse", 0) == 0;
+  const FsQuirks quirks = QuirksOfType(mount->type);
+  if (quirks.kept_in_memory) return {.from = wav::ReadPlace::kMemory, .medium = mount->type};
+  const bool fuse = quirks.reads_source_through_cache;
   struct stat src {};
   if (mount->source.empty() || mount->source[0] != '/' || ::stat(mount->source.c_str(), &src) != 0) {
     // fusefat, a network share, overlay: nothing here names the medium.

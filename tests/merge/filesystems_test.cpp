@@ -800,6 +800,10 @@ TEST_P(FileSystems, TheQuirkTableSaysWhatTheDriverDoes) {
       kind == FsKind::kFat16 || kind == FsKind::kFat32 || kind == FsKind::kExfat || kind == FsKind::kNtfs;
   EXPECT_EQ(q.read_by_windows, windows_reads);
   EXPECT_EQ(q.fat_sizes, GetParam().size_limit != nullptr);
+  EXPECT_EQ(q.kept_in_memory, kind == FsKind::kTmpfs);
+  EXPECT_EQ(q.reads_source_through_cache,
+            kind == FsKind::kFat32 || kind == FsKind::kExfat || kind == FsKind::kNtfs || kind == FsKind::kFat16)
+      << "a FUSE driver here";
   const std::string a = dir_ + "/a", b = dir_ + "/b", c = dir_ + "/c";
   test::WriteFile(a, Pattern(10));
   test::WriteFile(c, Pattern(10));
